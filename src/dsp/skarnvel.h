@@ -1,0 +1,73 @@
+// The processing entry: one Skarnvel per plug-in instance, prepared for four sample rates at
+// init so that reset and process never allocate.
+#pragma once
+
+#include <cstdint>
+
+namespace skarnvel::dsp {
+
+// The plain parameter values the engine reads once per processed sub-block. Continuous values
+// are 0..1 doubles; mode is the voicing index; the host layer fills this from its parameter set.
+struct ParamValues {
+    std::uint32_t mode = 2;
+    bool bypass = false;
+    double distortion = 0.35773465037345886;
+    double low = 0.8;
+    double high = 0.96;
+    double lower_mid = 0.38;
+    double mid_freq = 0.76;
+    double saturation = 0.65;
+    double chainsaw_mix = 0.8;
+    double level = 0.5;
+    double low_mix = 0.12;
+    double crossover = 0.34;
+    double drive = 0.42;
+    double compression = 0.25;
+    double punch = 0.66;
+    double low_cut = 0.7;
+    double mix_limit = 0.5;
+};
+
+// Where process writes the four peak meters (input L/R, output L/R, ids 0x1000000..3).
+class MeterSink {
+  public:
+    virtual void write_meter(std::uint32_t id, float value) noexcept = 0;
+
+  protected:
+    ~MeterSink() = default;
+};
+
+// One host (sub-)block. Channel pointers already point at the block's first frame; input and
+// output may be the same memory.
+struct AudioBlock {
+    const float* const* inputs = nullptr;
+    float* const* outputs = nullptr;
+    std::uint32_t input_channels = 0;
+    std::uint32_t output_channels = 0;
+    std::uint32_t frames = 0;
+};
+
+class SkarnvelEngine;
+
+class Skarnvel {
+  public:
+    Skarnvel();
+    ~Skarnvel();
+    Skarnvel(const Skarnvel&) = delete;
+    Skarnvel& operator=(const Skarnvel&) = delete;
+
+    // [main-thread] Allocates every rate state from the current values. Called once.
+    void init(const ParamValues& values);
+    // [main-thread or audio-thread, never concurrently with process] Selects the prepared rate
+    // state (or none: silence), clears all memories. Allocation-free.
+    void reset(double sample_rate, std::uint32_t max_frames, const ParamValues& values) noexcept;
+    // [audio-thread] One sub-block, run with flush-to-zero and denormals-are-zero set.
+    void process(const AudioBlock& block, const ParamValues& values, MeterSink* meters) noexcept;
+
+    [[nodiscard]] bool prepared() const noexcept;
+
+  private:
+    SkarnvelEngine* engine_ = nullptr;
+};
+
+}  // namespace skarnvel::dsp

@@ -1,0 +1,103 @@
+#include "framework/instance.h"
+
+#include <algorithm>
+
+#include "plugin/identity.h"
+
+namespace skarnvel::framework {
+
+bool ChangeList::add(const ParamChange& change) noexcept {
+    if (size_ == capacity) return false;
+    // Hosts send changes in time order, so this is an append; an out-of-order change is moved
+    // back behind every change of an earlier or equal offset, keeping the list stable.
+    std::size_t at = size_;
+    while (at > 0 && items_[at - 1].offset > change.offset) {
+        items_[at] = items_[at - 1];
+        --at;
+    }
+    items_[at] = change;
+    ++size_;
+    return true;
+}
+
+Instance::Instance() { engine_.init(read_values()); }
+
+void Instance::activate(double sample_rate, std::uint32_t max_frames) noexcept {
+    sample_rate_ = sample_rate;
+    max_frames_ = max_frames;
+    params_.set_sample_rate(sample_rate);
+    params_.snap_smoothing();
+    engine_.reset(sample_rate, max_frames, read_values());
+    active_.store(true, std::memory_order_release);
+}
+
+void Instance::deactivate() noexcept { active_.store(false, std::memory_order_release); }
+
+void Instance::reset() noexcept { engine_.reset(sample_rate_, max_frames_, read_values()); }
+
+void Instance::queue_change(const ParamChange& change) noexcept {
+    if (!changes_.add(change)) params_.set_plain(change.id, change.plain);
+}
+
+void Instance::apply_changes() noexcept {
+    for (std::size_t i = 0; i < changes_.size(); ++i) params_.set_plain(changes_[i].id, changes_[i].plain);
+    changes_.clear();
+}
+
+void Instance::process(const float* const* inputs, float* const* outputs, std::uint32_t input_channels,
+                       std::uint32_t output_channels, std::uint32_t frames) noexcept {
+    // Channel pointers for one sub-block; more than two channels is refused by the engine, which
+    // only needs to see the counts, so the pointers beyond two stay null.
+    constexpr std::uint32_t max_channels = 2;
+    const float* in[max_channels] = {};
+    float* out[max_channels] = {};
+    split_block(
+        changes_, frames, plugin::identity.min_sub_block,
+        [this](const ParamChange& change) { params_.set_plain(change.id, change.plain); },
+        [&](std::uint32_t start, std::uint32_t length) {
+            if (input_channels > max_channels || output_channels > max_channels) {
+                // Not a layout we accept: silence on every output channel, meters at zero.
+                for (std::uint32_t c = 0; c < output_channels; ++c) {
+                    if (outputs != nullptr && outputs[c] != nullptr) std::fill_n(outputs[c] + start, length, 0.0f);
+                }
+                dsp::AudioBlock none{nullptr, nullptr, input_channels, 0, length};
+                engine_.process(none, read_values(), this);
+                return;
+            }
+            for (std::uint32_t c = 0; c < input_channels; ++c) {
+                in[c] = inputs != nullptr && inputs[c] != nullptr ? inputs[c] + start : nullptr;
+            }
+            for (std::uint32_t c = 0; c < output_channels; ++c) {
+                out[c] = outputs != nullptr && outputs[c] != nullptr ? outputs[c] + start : nullptr;
+            }
+            const dsp::AudioBlock block{in, out, input_channels, output_channels, length};
+            engine_.process(block, read_values(), this);
+        });
+    changes_.clear();
+}
+
+dsp::ParamValues Instance::read_values() const noexcept {
+    namespace id = plugin::param_id;
+    auto value = [this](std::uint32_t param) { return *params_.plain(param); };
+    dsp::ParamValues v;
+    v.mode = params_.mode();
+    v.bypass = params_.bypass();
+    v.distortion = value(id::distortion);
+    v.low = value(id::low);
+    v.high = value(id::high);
+    v.lower_mid = value(id::lower_mid);
+    v.mid_freq = value(id::mid_freq);
+    v.saturation = value(id::saturation);
+    v.chainsaw_mix = value(id::chainsaw_mix);
+    v.level = value(id::level);
+    v.low_mix = value(id::low_mix);
+    v.crossover = value(id::crossover);
+    v.drive = value(id::drive);
+    v.compression = value(id::compression);
+    v.punch = value(id::punch);
+    v.low_cut = value(id::low_cut);
+    v.mix_limit = value(id::mix_limit);
+    return v;
+}
+
+}  // namespace skarnvel::framework
