@@ -7,6 +7,10 @@ find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
 find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
 add_library(skarnvel_imgui INTERFACE)
 target_link_libraries(skarnvel_imgui INTERFACE ${IMGUI_LIBRARY})
+# Debian's libimgui.a leaves stb_truetype and stb_rect_pack (font baking) to libstb-dev; the
+# static archive keeps the plug-in free of a runtime dependency on it.
+find_library(STB_LIBRARY NAMES libstb.a stb REQUIRED)
+target_link_libraries(skarnvel_imgui INTERFACE ${STB_LIBRARY})
 target_include_directories(skarnvel_imgui SYSTEM INTERFACE ${IMGUI_INCLUDE_DIR})
 set(IMGUI_BACKENDS_DIR /usr/share/doc/libimgui-dev/examples/backends CACHE PATH "Dear ImGui backend sources")
 

@@ -48,9 +48,16 @@ class FontSet {
     };
     [[nodiscard]] Sized get(std::string_view family, float size) const;
 
+    // Nominal sizes of the ladder, in points; each is baked at size x pixels_per_point pixels.
+    [[nodiscard]] static std::span<const float> ladder() noexcept;
+
   private:
     struct Impl;
     Impl* impl_;
 };
+
+// Width in points of `text` drawn in `family` at `size` points with the current context's font
+// set (0 when there is none or the family is unknown).
+[[nodiscard]] float text_width(std::string_view text, std::string_view family, float size);
 
 }  // namespace skarnvel::ui

@@ -1,0 +1,32 @@
+// How the window host (and the tests) feed keys to a context so that the widgets see them.
+// Dear ImGui 1.86 reads keys from io.KeysDown[] through io.KeyMap; the kit maps every
+// ImGuiKey_* to its own index (KeyMap[k] = k), so a key is fed by setting KeysDown[k].
+// Modifiers go to io.KeyCtrl, io.KeyShift, io.KeyAlt and io.KeySuper as usual.
+#pragma once
+
+#include <imgui.h>
+
+namespace skarnvel::ui {
+
+// Call once after creating a context (idempotent).
+inline void map_keys(ImGuiIO& io) noexcept {
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+}
+
+// Key down/up of one of the ImGuiKey_* keys, before NewFrame. Unknown keys are ignored.
+inline void feed_key(ImGuiIO& io, ImGuiKey key, bool down) noexcept {
+    if (key >= 0 && key < ImGuiKey_COUNT) io.KeysDown[key] = down;
+}
+
+// Releases every key and modifier (on focus loss, so no key stays stuck down).
+inline void release_keys(ImGuiIO& io) noexcept {
+    for (bool& k : io.KeysDown) k = false;
+    io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
+}
+
+// Whether a widget of the kit used a key press in the last frame of the current context
+// (arrows, Page keys, Home/End, Space/Enter, Tab moving focus, Escape clearing focus). The host
+// passes key events no widget used on to the DAW. Valid after the frame, until the next one.
+[[nodiscard]] bool key_consumed() noexcept;
+
+}  // namespace skarnvel::ui

@@ -1,0 +1,61 @@
+// Keyboard focus and generic activatable regions.
+//
+// Focus model. Dear ImGui 1.86's keyboard navigation moves focus with the arrow keys, which
+// the knobs and the selector need for themselves, so the kit keeps its own simple model per
+// context instead (leave ImGuiConfigFlags_NavEnableKeyboard off):
+//  - every focusable widget registers in the frame; the tab order is the order of registration;
+//  - a primary press on a widget focuses it; a primary press on no focusable widget clears focus;
+//  - Tab moves focus to the next registered widget (wrapping), Shift+Tab to the previous one; with
+//    no focus Tab goes to the first and Shift+Tab to the last. The move is computed at the end of
+//    the frame over that frame's order and shows from the next frame on;
+//  - Escape clears focus (and counts as consumed only when something had focus);
+//  - while a widget has focus, arrow and page keys belong to it; Space and Enter activate it;
+//  - an assistive "focus" request focuses its widget.
+// Focus persists across frames under the widget's ImGuiID, even while that widget is not shown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "ui/a11y.h"
+#include "ui/skin.h"
+
+namespace skarnvel::ui {
+
+// The id holding keyboard focus in the current context, 0 for none.
+[[nodiscard]] ImGuiID focused_id() noexcept;
+[[nodiscard]] bool has_focus(ImGuiID id) noexcept;
+void set_focus(ImGuiID id) noexcept;
+void clear_focus() noexcept;
+
+// Widgets: registers `id` as a tab stop of this frame.
+void register_focusable(ImGuiID id) noexcept;
+// Widgets: marks a key press of this frame as used (see key_consumed() in ui/input.h).
+void consume_key() noexcept;
+// Widgets: whether `key` (ImGuiKey_*) was pressed this frame, auto-repeat counted.
+[[nodiscard]] bool key_pressed(ImGuiKey key) noexcept;
+
+// Shows `text` as the hover tooltip of this frame and remembers it (tooltip_text()).
+void tooltip(std::string_view text);
+// The tooltip text shown in the last frame of the current context, empty when none.
+[[nodiscard]] std::string_view tooltip_text() noexcept;
+
+// Whether the command modifier is held: Ctrl, or Cmd (Super) with macOS behaviours.
+[[nodiscard]] bool command_held() noexcept;
+// Whether Ctrl or Cmd (Super) is held: such key presses are not the widgets'.
+[[nodiscard]] bool ctrl_or_command_held() noexcept;
+
+// A clickable, focusable region with an accessibility node: preset row, menu rows, view
+// toggles, footswitch. It claims `rect` in the current window under `id`, takes focus by click
+// and Tab, and is activated by a primary click, by Space or Enter while focused, or by an
+// assistive "activate" request. `state` is the checked state for Role::CheckBox and the selected
+// state for Role::RadioButton and Role::ListItem. Draws nothing; the caller draws the region and
+// its focus ring (Response::focused).
+Response activatable(ImGuiID id, const Rect& rect, a11y::Role role, std::string_view text,
+                     std::optional<bool> state = std::nullopt);
+// Same, with the id made from `str_id` in the current window's id stack (ImGui::GetID).
+Response activatable(std::string_view str_id, const Rect& rect, a11y::Role role, std::string_view text,
+                     std::optional<bool> state = std::nullopt);
+
+}  // namespace skarnvel::ui

@@ -1,0 +1,171 @@
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include "ui/a11y.h"
+#include "ui/input.h"
+#include "ui/interact.h"
+#include "ui/kit_state.h"
+
+namespace skarnvel::ui {
+namespace detail {
+namespace {
+
+// Owner tag of the kit's hooks; the Shutdown hook carries the state.
+constexpr ImGuiID kit_owner = 0x534b4e56u;
+
+void start_frame(KitState& k, int frame) {
+    k.frame = frame;
+    k.order.clear();
+    k.key_used = false;
+    k.pointer_claimed = false;
+    k.tooltip.clear();
+    k.tree.clear();
+    k.current.clear();
+    k.current.swap(k.pending);
+    for (const auto& r : k.current) {
+        if (r.action == a11y::Action::Focus) k.focused = r.id;
+    }
+}
+
+bool pressed(ImGuiContext& g, ImGuiKey key) {
+    return key >= 0 && key < ImGuiKey_COUNT && ImGui::IsKeyPressed(g.IO.KeyMap[key], true);
+}
+
+// Tab, Shift+Tab, Escape and clicks on nothing, over the complete tab order of the frame.
+void finish_frame(ImGuiContext& g, KitState& k) {
+    const ImGuiIO& io = g.IO;
+    if (pressed(g, ImGuiKey_Tab) && !io.KeyCtrl && !io.KeySuper && !io.KeyAlt && !k.order.empty()) {
+        const auto n = static_cast<std::ptrdiff_t>(k.order.size());
+        const auto it = std::find(k.order.begin(), k.order.end(), k.focused);
+        std::ptrdiff_t i;
+        if (it == k.order.end()) {
+            i = io.KeyShift ? n - 1 : 0;
+        } else {
+            i = (it - k.order.begin() + (io.KeyShift ? n - 1 : 1)) % n;
+        }
+        k.focused = k.order[static_cast<std::size_t>(i)];
+        k.key_used = true;
+    }
+    if (pressed(g, ImGuiKey_Escape) && k.focused != 0) {
+        k.focused = 0;
+        k.key_used = true;
+    }
+    if (io.MouseClicked[0] && !k.pointer_claimed) k.focused = 0;
+}
+
+void on_new_frame(ImGuiContext* ctx, ImGuiContextHook* hook) {
+    start_frame(*static_cast<KitState*>(hook->UserData), ctx->FrameCount);
+}
+void on_end_frame(ImGuiContext* ctx, ImGuiContextHook* hook) {
+    finish_frame(*ctx, *static_cast<KitState*>(hook->UserData));
+}
+void on_shutdown(ImGuiContext*, ImGuiContextHook* hook) {
+    delete static_cast<KitState*>(hook->UserData);
+    hook->UserData = nullptr;
+}
+
+}  // namespace
+
+KitState& kit() {
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    IM_ASSERT(ctx != nullptr && "the widget kit needs a current Dear ImGui context");
+    for (ImGuiContextHook& h : ctx->Hooks) {
+        if (h.Owner == kit_owner && h.Type == ImGuiContextHookType_Shutdown && h.UserData != nullptr) {
+            auto& k = *static_cast<KitState*>(h.UserData);
+            if (ctx->WithinFrameScope && k.frame != ctx->FrameCount) start_frame(k, ctx->FrameCount);
+            return k;
+        }
+    }
+    auto* k = new KitState;
+    ImGuiContextHook hook;
+    hook.Owner = kit_owner;
+    hook.UserData = k;
+    hook.Type = ImGuiContextHookType_Shutdown;
+    hook.Callback = on_shutdown;
+    ImGui::AddContextHook(ctx, &hook);
+    hook.Type = ImGuiContextHookType_NewFramePost;
+    hook.Callback = on_new_frame;
+    ImGui::AddContextHook(ctx, &hook);
+    hook.Type = ImGuiContextHookType_EndFramePre;
+    hook.Callback = on_end_frame;
+    ImGui::AddContextHook(ctx, &hook);
+    if (ctx->WithinFrameScope) start_frame(*k, ctx->FrameCount);
+    return *k;
+}
+
+}  // namespace detail
+
+using detail::kit;
+
+bool key_consumed() noexcept { return ImGui::GetCurrentContext() != nullptr && kit().key_used; }
+
+ImGuiID focused_id() noexcept { return kit().focused; }
+bool has_focus(ImGuiID id) noexcept { return id != 0 && kit().focused == id; }
+void set_focus(ImGuiID id) noexcept { kit().focused = id; }
+void clear_focus() noexcept { kit().focused = 0; }
+void register_focusable(ImGuiID id) noexcept {
+    auto& k = kit();
+    if (std::find(k.order.begin(), k.order.end(), id) == k.order.end()) k.order.push_back(id);
+}
+void consume_key() noexcept { kit().key_used = true; }
+bool key_pressed(ImGuiKey key) noexcept { return detail::pressed(*ImGui::GetCurrentContext(), key); }
+
+bool command_held() noexcept {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl;
+}
+bool ctrl_or_command_held() noexcept {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.KeyCtrl || io.KeySuper;
+}
+
+void tooltip(std::string_view text) {
+    auto& k = kit();
+    k.tooltip.assign(text);
+    ImGui::SetTooltip("%s", k.tooltip.c_str());
+}
+std::string_view tooltip_text() noexcept { return kit().tooltip; }
+
+namespace a11y {
+
+const Node* Tree::find(ImGuiID id) const noexcept {
+    for (const auto& n : nodes_)
+        if (n.id == id) return &n;
+    return nullptr;
+}
+const Node* Tree::find_text(std::string_view text) const noexcept {
+    for (const auto& n : nodes_)
+        if (n.text == text) return &n;
+    return nullptr;
+}
+Node& Tree::add(ImGuiID id, Role role, std::string text, const Rect& bounds) {
+    Node* node = nullptr;
+    for (auto& n : nodes_)
+        if (n.id == id) node = &n;
+    if (node == nullptr) node = &nodes_.emplace_back();
+    *node = Node{};
+    node->id = id;
+    node->role = role;
+    node->text = std::move(text);
+    node->bounds = bounds;
+    node->actions = bit(Action::Focus);
+    return *node;
+}
+
+Tree& tree() { return kit().tree; }
+
+void request(ImGuiID id, Action action, std::optional<double> value) {
+    kit().pending.push_back({id, action, value});
+}
+
+std::vector<Request> requests_for(ImGuiID id) {
+    std::vector<Request> out;
+    for (const auto& r : kit().current)
+        if (r.id == id) out.push_back(r);
+    return out;
+}
+
+}  // namespace a11y
+}  // namespace skarnvel::ui

@@ -1,0 +1,47 @@
+// Private: the kit's per-context state, kept inside the Dear ImGui context through context
+// hooks (so it lives and dies with the context and never in a global).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/a11y.h"
+
+namespace skarnvel::ui::detail {
+
+struct KitState {
+    int frame = -1;         // ImGui frame count the per-frame data belongs to
+    ImGuiID focused = 0;    // keyboard focus, persistent
+    std::vector<ImGuiID> order;  // tab stops of this frame, in registration order
+    bool key_used = false;
+    bool pointer_claimed = false;  // a focusable widget took a primary press this frame
+    std::string tooltip;
+    a11y::Tree tree;
+    std::vector<a11y::Request> pending;  // arrive between frames, served next frame
+    std::vector<a11y::Request> current;  // served in this frame
+};
+
+// The state of the current context, created on first use; per-frame data belongs to the
+// frame in progress (or the last one, between frames).
+KitState& kit();
+
+}  // namespace skarnvel::ui::detail
+
+namespace skarnvel::ui::detail {
+
+// A widget's claim on a rectangle of the current window for this frame.
+struct Claim {
+    bool live = false;     // the item was added (not clipped away)
+    bool hovered = false;
+    bool held = false;     // pointer press in progress on it
+    bool pressed = false;  // Dear ImGui's "pressed" for the button flags used
+};
+
+// Adds `id` as an item over `rect`, runs Dear ImGui's button behaviour with `flags`, registers
+// it as a tab stop and gives it focus on a primary press.
+Claim claim(ImGuiID id, const Rect& rect, int flags);
+
+// Space, Enter or keypad Enter pressed this frame.
+bool activation_key_pressed() noexcept;
+
+}  // namespace skarnvel::ui::detail

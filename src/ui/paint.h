@@ -1,0 +1,34 @@
+// Private drawing helpers shared by the widgets.
+#pragma once
+
+#include <imgui.h>
+
+#include <cmath>
+#include <string_view>
+
+#include "ui/color.h"
+#include "ui/skin.h"
+
+namespace skarnvel::ui::detail {
+
+// Rounding half away from zero of a pixel constant.
+[[nodiscard]] inline float round_px(float x) noexcept { return std::round(x); }
+
+// Open polyline through `count` values a .. b placed by value_angle at radius r around c.
+void arc(ImDrawList* draw, ImVec2 c, float r, float a, float b, int count, Color color, float width);
+// A rounded rectangle outline of width w drawn entirely inside `rect` (rounding of the outer edge).
+void stroke_inside(ImDrawList* draw, const Rect& rect, float rounding, Color color, float w);
+// A rounded rectangle outline of width w drawn entirely outside `rect`.
+void stroke_outside(ImDrawList* draw, const Rect& rect, float rounding, Color color, float w);
+void fill_rect(ImDrawList* draw, const Rect& rect, float rounding, Color color);
+void disc(ImDrawList* draw, ImVec2 c, float r, Color color);
+void ring(ImDrawList* draw, ImVec2 c, float r, Color color, float w);
+
+// Text of `family` at `size` points, centred on `centre`; `tracking` adds that many points
+// after each character (the block is centred without the trailing spacing).
+void centred_text(ImDrawList* draw, std::string_view family, float size, ImVec2 centre, Color color,
+                  std::string_view text, float tracking = 0.0f);
+// Width of `text` in points, with the same fallbacks as centred_text.
+[[nodiscard]] float measure(std::string_view family, float size, std::string_view text);
+
+}  // namespace skarnvel::ui::detail
