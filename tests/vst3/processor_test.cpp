@@ -1,0 +1,233 @@
+// The audio processor through the loaded module: buses and arrangements, processing set-up, and
+// blocks of every awkward shape a host sends, with parameter changes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "vst3_host_harness.h"
+
+namespace {
+
+using namespace vst3host;
+namespace arr = Steinberg::Vst::SpeakerArr;
+
+constexpr float unwritten = std::numeric_limits<float>::quiet_NaN();
+
+bool all_written(const std::vector<float>& channel, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (!std::isfinite(channel[i])) return false;
+    }
+    return true;
+}
+
+TEST(Vst3Processor, BusesAndArrangements) {
+    Module module;
+    Plugin plugin(module);
+    auto& component = *plugin.component;
+    auto& processor = *plugin.processor;
+
+    EXPECT_EQ(component.getBusCount(sv::kAudio, sv::kInput), 1);
+    EXPECT_EQ(component.getBusCount(sv::kAudio, sv::kOutput), 1);
+    EXPECT_EQ(component.getBusCount(sv::kEvent, sv::kInput), 0);
+    EXPECT_EQ(component.getBusCount(sv::kEvent, sv::kOutput), 0);
+
+    auto expect_layout = [&](int channels, sv::SpeakerArrangement expected) {
+        for (auto dir : {sv::kInput, sv::kOutput}) {
+            sv::BusInfo info{};
+            ASSERT_EQ(component.getBusInfo(sv::kAudio, dir, 0, info), sb::kResultOk);
+            EXPECT_EQ(info.channelCount, channels);
+            EXPECT_EQ(narrow(info.name), "Main");
+            EXPECT_EQ(info.busType, sv::kMain);
+            EXPECT_EQ(info.flags, static_cast<sb::uint32>(sv::BusInfo::kDefaultActive));
+            sv::SpeakerArrangement current = 0;
+            ASSERT_EQ(processor.getBusArrangement(dir, 0, current), sb::kResultOk);
+            EXPECT_EQ(current, expected);
+        }
+    };
+    expect_layout(2, arr::kStereo);  // the default
+
+    EXPECT_EQ(plugin.arrange(arr::kMono), sb::kResultTrue);
+    expect_layout(1, arr::kMono);
+
+    // Everything else is refused and leaves the mono layout in place.
+    struct Case {
+        const char* what;
+        std::vector<sv::SpeakerArrangement> ins, outs;
+    };
+    const Case refused[] = {
+        {"mono to stereo", {arr::kMono}, {arr::kStereo}},
+        {"stereo to mono", {arr::kStereo}, {arr::kMono}},
+        {"three channels", {arr::k30Cine}, {arr::k30Cine}},
+        {"surround", {arr::k51}, {arr::k51}},
+        {"empty", {arr::kEmpty}, {arr::kEmpty}},
+        {"side-chain input", {arr::kStereo, arr::kStereo}, {arr::kStereo}},
+        {"no buses", {}, {}},
+    };
+    for (const Case& c : refused) {
+        auto ins = c.ins;
+        auto outs = c.outs;
+        EXPECT_EQ(processor.setBusArrangements(ins.data(), static_cast<sb::int32>(ins.size()), outs.data(),
+                                               static_cast<sb::int32>(outs.size())),
+                  sb::kResultFalse)
+            << c.what;
+    }
+    EXPECT_EQ(processor.setBusArrangements(nullptr, 1, nullptr, 1), sb::kInvalidArgument);
+    expect_layout(1, arr::kMono);
+
+    EXPECT_EQ(plugin.arrange(arr::kStereo), sb::kResultTrue);
+    expect_layout(2, arr::kStereo);
+
+    sv::BusInfo info{};
+    EXPECT_EQ(component.getBusInfo(sv::kAudio, sv::kInput, 1, info), sb::kInvalidArgument);
+    EXPECT_EQ(component.getBusInfo(sv::kEvent, sv::kInput, 0, info), sb::kInvalidArgument);
+    EXPECT_EQ(component.activateBus(sv::kAudio, sv::kOutput, 0, true), sb::kResultOk);
+    EXPECT_EQ(component.activateBus(sv::kAudio, sv::kOutput, 3, true), sb::kInvalidArgument);
+    sv::SpeakerArrangement current = 0;
+    EXPECT_EQ(processor.getBusArrangement(sv::kOutput, 1, current), sb::kInvalidArgument);
+
+    // The layout is fixed while active.
+    ASSERT_TRUE(plugin.activate(48000.0, 256));
+    EXPECT_EQ(plugin.arrange(arr::kMono), sb::kResultFalse);
+    expect_layout(2, arr::kStereo);
+}
+
+TEST(Vst3Processor, ProcessingSetup) {
+    Module module;
+    Plugin plugin(module);
+    auto& processor = *plugin.processor;
+    EXPECT_EQ(processor.canProcessSampleSize(sv::kSample32), sb::kResultTrue);
+    EXPECT_EQ(processor.canProcessSampleSize(sv::kSample64), sb::kResultFalse);
+
+    sv::ProcessSetup bad[] = {
+        {sv::kRealtime, sv::kSample64, 512, 48000.0},
+        {sv::kRealtime, sv::kSample32, 512, 0.0},
+        {sv::kRealtime, sv::kSample32, 512, std::numeric_limits<double>::quiet_NaN()},
+        {sv::kRealtime, sv::kSample32, 0, 48000.0},
+        {sv::kRealtime, sv::kSample32, -5, 48000.0},
+    };
+    for (auto& setup : bad) EXPECT_NE(processor.setupProcessing(setup), sb::kResultOk);
+
+    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 22050.0}) {
+        for (sb::int32 block : {1, 64, 4096}) {
+            ASSERT_TRUE(plugin.activate(rate, block));
+            EXPECT_EQ(processor.getLatencySamples(), 0u);
+            EXPECT_EQ(processor.getTailSamples(), 0u);
+            plugin.deactivate();
+        }
+    }
+}
+
+TEST(Vst3Processor, BlocksOfEveryShapeWriteEveryOutputSample) {
+    Module module;
+    Plugin plugin(module);
+    constexpr sb::int32 max_frames = 1024;
+    ASSERT_TRUE(plugin.activate(48000.0, max_frames));
+
+    for (sb::int32 frames : {1, 31, 32, 33, 257, max_frames}) {
+        for (auto& channel : plugin.out) std::fill(channel.begin(), channel.end(), unwritten);
+        ASSERT_EQ(plugin.process(frames), sb::kResultOk) << frames;
+        for (auto& channel : plugin.out) EXPECT_TRUE(all_written(channel, static_cast<std::size_t>(frames))) << frames;
+        EXPECT_EQ(plugin.out_bus.silenceFlags, 0u);
+        EXPECT_EQ(plugin.output_changes.getParameterCount(), 0);
+    }
+
+    // In place: the host hands the same buffers in and out.
+    std::fill(plugin.in[0].begin(), plugin.in[0].end(), 0.25f);
+    std::fill(plugin.in[1].begin(), plugin.in[1].end(), -0.25f);
+    std::array<float*, 2> shared{plugin.in[0].data(), plugin.in[1].data()};
+    ASSERT_EQ(plugin.process_buffers(77, shared.data(), shared.data()), sb::kResultOk);
+    EXPECT_TRUE(all_written(plugin.in[0], 77));
+    EXPECT_TRUE(all_written(plugin.in[1], 77));
+
+    // A null channel pointer is skipped; the other channel is still written.
+    std::fill(plugin.out[0].begin(), plugin.out[0].end(), unwritten);
+    std::array<float*, 2> outputs{plugin.out[0].data(), nullptr};
+    std::array<float*, 2> inputs{nullptr, plugin.in[1].data()};
+    ASSERT_EQ(plugin.process_buffers(100, inputs.data(), outputs.data()), sb::kResultOk);
+    EXPECT_TRUE(all_written(plugin.out[0], 100));
+
+    // Null channel arrays with channel counts, and a zero-frame block without buffers.
+    EXPECT_EQ(plugin.process_buffers(64, nullptr, nullptr), sb::kResultOk);
+    EXPECT_EQ(plugin.process_buffers(0, nullptr, nullptr, nullptr, 0, 0), sb::kResultOk);
+    EXPECT_EQ(plugin.process(-1), sb::kInvalidArgument);
+}
+
+TEST(Vst3Processor, MonoAndUnservedRatesProcessSilenceSafely) {
+    Module module;
+    Plugin plugin(module);
+    ASSERT_EQ(plugin.arrange(arr::kMono), sb::kResultTrue);
+    ASSERT_TRUE(plugin.activate(44100.0, 128));
+    std::fill(plugin.out[0].begin(), plugin.out[0].end(), unwritten);
+    ASSERT_EQ(plugin.process(128), sb::kResultOk);
+    EXPECT_TRUE(all_written(plugin.out[0], 128));
+    plugin.deactivate();
+
+    // At a rate the engine does not serve, the output is silence even with signal in.
+    ASSERT_EQ(plugin.arrange(arr::kStereo), sb::kResultTrue);
+    ASSERT_TRUE(plugin.activate(22050.0, 128));
+    for (auto& channel : plugin.in) std::fill(channel.begin(), channel.end(), 0.5f);
+    for (auto& channel : plugin.out) std::fill(channel.begin(), channel.end(), unwritten);
+    ASSERT_EQ(plugin.process(128), sb::kResultOk);
+    for (auto& channel : plugin.out) {
+        for (sb::int32 i = 0; i < 128; ++i) ASSERT_EQ(channel[static_cast<std::size_t>(i)], 0.0f) << i;
+    }
+}
+
+TEST(Vst3Processor, ParameterChangesReachTheParameterSet) {
+    Module module;
+    Plugin plugin(module);
+    ASSERT_TRUE(plugin.activate(48000.0, 512));
+    auto& controller = *plugin.controller;
+
+    ParameterChanges changes;
+    changes.add(67, 0, 0.1);    // Distortion: every point is applied, the last one wins
+    changes.add(67, 40, 0.2);
+    changes.add(67, 300, 0.9);
+    changes.add(66, 10, 0.74);  // Mode: 0.74 * 2 = 1.48 rounds to Swedish
+    changes.add(75, 500, 0.6);  // Bypass: past 0.5 is on
+    changes.add(9999, 0, 0.5);  // unknown id: ignored
+    changes.add(74, 600, 0.3);  // offset past the block: applied at its end
+    ASSERT_EQ(plugin.process(512, &changes), sb::kResultOk);
+    EXPECT_DOUBLE_EQ(controller.getParamNormalized(67), 0.9);
+    EXPECT_DOUBLE_EQ(controller.getParamNormalized(66), 0.5);
+    EXPECT_DOUBLE_EQ(controller.getParamNormalized(75), 1.0);
+    EXPECT_DOUBLE_EQ(controller.getParamNormalized(74), 0.3);
+    EXPECT_EQ(plugin.output_changes.getParameterCount(), 0);
+
+    // Hosts flush parameters with a zero-frame block and no buffers at all.
+    changes.clear();
+    changes.add(68, 0, 0.25);
+    changes.add(66, 0, 0.75);  // 1.5 rounds away from zero: Rupture
+    sv::ProcessData flush;
+    flush.numSamples = 0;
+    flush.symbolicSampleSize = sv::kSample32;
+    flush.inputParameterChanges = &changes;
+    ASSERT_EQ(plugin.processor->process(flush), sb::kResultOk);
+    EXPECT_DOUBLE_EQ(controller.getParamNormalized(68), 0.25);
+    EXPECT_DOUBLE_EQ(controller.getParamNormalized(66), 1.0);
+
+    // Non-finite points are dropped, values outside 0..1 are clamped.
+    changes.clear();
+    changes.add(69, 0, std::numeric_limits<double>::quiet_NaN());
+    changes.add(70, 0, 7.0);
+    ASSERT_EQ(plugin.process(16, &changes), sb::kResultOk);
+    EXPECT_DOUBLE_EQ(controller.getParamNormalized(69), 0.96);
+    EXPECT_DOUBLE_EQ(controller.getParamNormalized(70), 1.0);
+}
+
+TEST(Vst3Processor, ProcessBeforeActivationGivesSilenceAndKeepsChanges) {
+    Module module;
+    Plugin plugin(module);
+    for (auto& channel : plugin.in) channel.assign(64, 0.5f);
+    for (auto& channel : plugin.out) channel.assign(64, unwritten);
+    ParameterChanges changes;
+    changes.add(76, 0, 0.4);
+    ASSERT_EQ(plugin.process(64, &changes), sb::kResultOk);
+    for (auto& channel : plugin.out) {
+        for (float sample : channel) ASSERT_EQ(sample, 0.0f);
+    }
+    EXPECT_DOUBLE_EQ(plugin.controller->getParamNormalized(76), 0.4);
+}
+
+}  // namespace
