@@ -1,0 +1,331 @@
+#include "framework/gui/editor_window.h"
+
+#include <imgui.h>
+
+// pugl's headers leave C linkage to the includer.
+extern "C" {
+#include <pugl/gl.h>
+#include <pugl/pugl.h>
+}
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "editor/face.h"
+#include "framework/gui/face_renderer.h"
+
+// Xlib last: its macros (None, Bool, Status...) must not reach the headers above.
+#include <X11/Xlib.h>
+
+namespace skarnvel::framework::gui {
+
+struct EditorWindow::Impl {
+    EditorWindow* owner = nullptr;
+    editor::Face* face = nullptr;
+    editor::EditorContext* context = nullptr;
+    PuglWorld* world = nullptr;
+    PuglView* view = nullptr;
+    std::unique_ptr<FaceRenderer> renderer;
+    std::uintptr_t parent = 0;
+    bool renderer_failed = false;
+    FaceRenderer::FrameResult last;
+    std::set<std::uint32_t> forwarded;  // X key codes whose press went to the host
+
+    ~Impl() {
+        if (view != nullptr) puglFreeView(view);  // PUGL_DESTROY frees the renderer in its GL context
+        if (world != nullptr) puglFreeWorld(world);
+    }
+
+    [[nodiscard]] float to_points(double pixels) const noexcept {
+        return static_cast<float>(pixels / owner->scale_);
+    }
+
+    [[nodiscard]] Display* display() const noexcept {
+        return static_cast<Display*>(puglGetNativeWorld(world));
+    }
+
+    static InputEvent with_mods(InputEvent e, PuglMods mods) {
+        e.ctrl = (mods & PUGL_MOD_CTRL) != 0;
+        e.shift = (mods & PUGL_MOD_SHIFT) != 0;
+        e.alt = (mods & PUGL_MOD_ALT) != 0;
+        e.super = (mods & PUGL_MOD_SUPER) != 0;
+        return e;
+    }
+
+    static int imgui_key(std::uint32_t key) {
+        switch (key) {
+            case '\t': return ImGuiKey_Tab;
+            case PUGL_KEY_LEFT: return ImGuiKey_LeftArrow;
+            case PUGL_KEY_RIGHT: return ImGuiKey_RightArrow;
+            case PUGL_KEY_UP: return ImGuiKey_UpArrow;
+            case PUGL_KEY_DOWN: return ImGuiKey_DownArrow;
+            case PUGL_KEY_PAGE_UP: return ImGuiKey_PageUp;
+            case PUGL_KEY_PAGE_DOWN: return ImGuiKey_PageDown;
+            case PUGL_KEY_HOME: return ImGuiKey_Home;
+            case PUGL_KEY_END: return ImGuiKey_End;
+            case PUGL_KEY_INSERT: return ImGuiKey_Insert;
+            case PUGL_KEY_DELETE: return ImGuiKey_Delete;
+            case PUGL_KEY_BACKSPACE: return ImGuiKey_Backspace;
+            case ' ': return ImGuiKey_Space;
+            case '\r':
+            case '\n': return ImGuiKey_Enter;
+            case PUGL_KEY_ESCAPE: return ImGuiKey_Escape;
+            case 'a': return ImGuiKey_A;
+            case 'c': return ImGuiKey_C;
+            case 'v': return ImGuiKey_V;
+            case 'x': return ImGuiKey_X;
+            case 'y': return ImGuiKey_Y;
+            case 'z': return ImGuiKey_Z;
+            default: return -1;
+        }
+    }
+
+    // A key no control of the face used goes to the host's window, where the host's own
+    // shortcuts (transport, undo...) expect it.
+    void forward_key(bool press, std::uint32_t keycode, std::uint32_t x_state) {
+        Display* const dpy = display();
+        if (dpy == nullptr || parent == 0 || keycode == 0) return;
+        XEvent ev{};
+        ev.xkey.type = press ? KeyPress : KeyRelease;
+        ev.xkey.display = dpy;
+        ev.xkey.window = static_cast<Window>(parent);
+        ev.xkey.root = DefaultRootWindow(dpy);
+        ev.xkey.subwindow = 0;
+        ev.xkey.time = CurrentTime;
+        ev.xkey.state = x_state;
+        ev.xkey.keycode = keycode;
+        ev.xkey.same_screen = True;
+        XSendEvent(dpy, static_cast<Window>(parent), True, press ? KeyPressMask : KeyReleaseMask, &ev);
+        XFlush(dpy);
+        if (press) forwarded.insert(keycode);
+        else forwarded.erase(keycode);
+    }
+
+    static std::uint32_t x_state_of(PuglMods mods) {
+        std::uint32_t state = 0;
+        if (mods & PUGL_MOD_SHIFT) state |= ShiftMask;
+        if (mods & PUGL_MOD_CTRL) state |= ControlMask;
+        if (mods & PUGL_MOD_ALT) state |= Mod1Mask;
+        if (mods & PUGL_MOD_SUPER) state |= Mod4Mask;
+        return state;
+    }
+
+    void draw_frame() {
+        last = renderer->frame(*face, *context, to_points(owner->size_.width), to_points(owner->size_.height),
+                               static_cast<float>(owner->scale_));
+        ++owner->frames_;
+        // Only after the frame is it known whether a control used the key.
+        if (!last.key_consumed) {
+            for (const InputEvent& press : last.key_presses) forward_key(true, press.native_code, press.native_state);
+        }
+    }
+
+    PuglStatus on_event(const PuglEvent& event) {
+        switch (event.type) {
+            case PUGL_CREATE:
+                renderer = FaceRenderer::create();
+                renderer_failed = renderer == nullptr;
+                break;
+            case PUGL_DESTROY:
+                if (renderer != nullptr) renderer->detach(*face);
+                renderer.reset();
+                break;
+            case PUGL_CONFIGURE:
+                owner->size_ = {static_cast<std::uint32_t>(event.configure.width),
+                                static_cast<std::uint32_t>(event.configure.height)};
+                break;
+            case PUGL_EXPOSE:
+                if (renderer != nullptr) draw_frame();
+                break;
+            case PUGL_MOTION:
+                if (renderer != nullptr) {
+                    InputEvent e{InputEvent::Kind::Move, to_points(event.motion.x), to_points(event.motion.y)};
+                    renderer->input().push(with_mods(e, event.motion.state));
+                }
+                break;
+            case PUGL_POINTER_OUT:
+                if (renderer != nullptr) renderer->input().push({InputEvent::Kind::Leave});
+                break;
+            case PUGL_BUTTON_PRESS:
+            case PUGL_BUTTON_RELEASE:
+                if (renderer != nullptr) {
+                    // A click takes the keyboard, so keys reach the face.
+                    if (event.type == PUGL_BUTTON_PRESS) puglGrabFocus(view);
+                    InputEvent move{InputEvent::Kind::Move, to_points(event.button.x), to_points(event.button.y)};
+                    renderer->input().push(with_mods(move, event.button.state));
+                    InputEvent e{InputEvent::Kind::Button};
+                    e.index = static_cast<int>(event.button.button);
+                    e.down = event.type == PUGL_BUTTON_PRESS;
+                    renderer->input().push(with_mods(e, event.button.state));
+                }
+                break;
+            case PUGL_SCROLL:
+                if (renderer != nullptr) {
+                    InputEvent e{InputEvent::Kind::Wheel, static_cast<float>(event.scroll.dx),
+                                 static_cast<float>(event.scroll.dy)};
+                    renderer->input().push(with_mods(e, event.scroll.state));
+                }
+                break;
+            case PUGL_KEY_PRESS:
+            case PUGL_KEY_RELEASE: {
+                const bool press = event.type == PUGL_KEY_PRESS;
+                const int key = imgui_key(event.key.key);
+                const std::uint32_t state = x_state_of(event.key.state);
+                if (!press && forwarded.count(event.key.keycode) != 0) forward_key(false, event.key.keycode, state);
+                if (renderer == nullptr || key < 0) {
+                    // No control of the face knows this key.
+                    if (press) forward_key(true, event.key.keycode, state);
+                    break;
+                }
+                InputEvent e{InputEvent::Kind::Key};
+                e.index = key;
+                e.down = press;
+                e.native_code = event.key.keycode;
+                e.native_state = state;
+                renderer->input().push(with_mods(e, event.key.state));
+                break;
+            }
+            case PUGL_FOCUS_OUT:
+                if (renderer != nullptr) renderer->input().push({InputEvent::Kind::FocusLost});
+                break;
+            default:
+                break;
+        }
+        return PUGL_SUCCESS;
+    }
+
+    static PuglStatus dispatch(PuglView* view, const PuglEvent* event) {
+        auto* self = static_cast<Impl*>(puglGetHandle(view));
+        if (self == nullptr || event == nullptr) return PUGL_SUCCESS;
+        try {
+            return self->on_event(*event);
+        } catch (...) {
+            return PUGL_FAILURE;  // never let an exception unwind through pugl's C frames
+        }
+    }
+};
+
+std::unique_ptr<EditorWindow> EditorWindow::open(editor::Face& face, editor::EditorContext& context,
+                                                 std::uintptr_t parent, PixelSize size, double scale) {
+    if (parent == 0) return nullptr;
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return nullptr;
+
+    std::unique_ptr<EditorWindow> window(new EditorWindow());
+    window->scale_ = sanitize_scale(scale);
+    window->size_ = {std::max<std::uint32_t>(size.width, 1), std::max<std::uint32_t>(size.height, 1)};
+    window->impl_ = std::make_unique<Impl>();
+    Impl& impl = *window->impl_;
+    impl.owner = window.get();
+    impl.face = &face;
+    impl.context = &context;
+    impl.parent = parent;
+
+    impl.world = puglNewWorld(PUGL_MODULE, static_cast<PuglWorldFlags>(0));
+    if (impl.world == nullptr) return nullptr;
+    puglSetClassName(impl.world, "Skarnvel");
+    impl.view = puglNewView(impl.world);
+    if (impl.view == nullptr) return nullptr;
+
+    PuglView* const view = impl.view;
+    puglSetHandle(view, &impl);
+    puglSetEventFunc(view, &Impl::dispatch);
+    puglSetBackend(view, puglGlBackend());
+    puglSetViewHint(view, PUGL_CONTEXT_VERSION_MAJOR, 3);
+    puglSetViewHint(view, PUGL_CONTEXT_VERSION_MINOR, 2);
+    puglSetViewHint(view, PUGL_USE_COMPAT_PROFILE, PUGL_FALSE);
+    puglSetViewHint(view, PUGL_DOUBLE_BUFFER, PUGL_TRUE);
+    // The host's main thread must never block on a vertical retrace.
+    puglSetViewHint(view, PUGL_SWAP_INTERVAL, 0);
+    puglSetViewHint(view, PUGL_RESIZABLE, PUGL_TRUE);
+    puglSetViewHint(view, PUGL_IGNORE_KEY_REPEAT, PUGL_FALSE);
+    puglSetSizeHint(view, PUGL_DEFAULT_SIZE, static_cast<PuglSpan>(window->size_.width),
+                    static_cast<PuglSpan>(window->size_.height));
+    puglSetParentWindow(view, static_cast<PuglNativeView>(parent));
+    if (puglRealize(view) != PUGL_SUCCESS || impl.renderer_failed || impl.renderer == nullptr) return nullptr;
+    return window;
+}
+
+EditorWindow::~EditorWindow() = default;
+
+void EditorWindow::set_size(PixelSize size) {
+    size = {std::max<std::uint32_t>(size.width, 1), std::max<std::uint32_t>(size.height, 1)};
+    size_ = size;
+    if (impl_ && impl_->view) puglSetSize(impl_->view, size.width, size.height);
+}
+
+void EditorWindow::set_scale(double scale) noexcept { scale_ = sanitize_scale(scale); }
+
+void EditorWindow::show() {
+    if (!impl_ || !impl_->view) return;
+    puglShow(impl_->view);
+    visible_ = true;
+}
+
+void EditorWindow::hide() {
+    if (!impl_ || !impl_->view) return;
+    puglHide(impl_->view);
+    visible_ = false;
+}
+
+void EditorWindow::idle() {
+    if (!impl_ || !impl_->view) return;
+    if (visible_) puglPostRedisplay(impl_->view);
+    puglUpdate(impl_->world, 0.0);
+    // Input that had to wait for a later frame (a click's release) gets one at once.
+    for (int i = 0; i < 4 && impl_->last.more_input && visible_; ++i) {
+        puglPostRedisplay(impl_->view);
+        puglUpdate(impl_->world, 0.0);
+    }
+}
+
+void EditorWindow::pump_events() {
+    if (!impl_ || !impl_->world) return;
+    puglUpdate(impl_->world, 0.0);
+}
+
+int EditorWindow::connection_fd() const noexcept {
+    if (!impl_ || !impl_->world) return -1;
+    Display* const dpy = impl_->display();
+    return dpy != nullptr ? ConnectionNumber(dpy) : -1;
+}
+
+std::uintptr_t EditorWindow::native_window() const noexcept {
+    if (!impl_ || !impl_->view) return 0;
+    return static_cast<std::uintptr_t>(puglGetNativeView(impl_->view));
+}
+
+bool EditorWindow::key(const HostKey& key) {
+    if (!impl_ || !impl_->renderer || !visible_ || key.imgui_key < 0 || key.imgui_key >= ImGuiKey_COUNT) return false;
+    InputEvent e{InputEvent::Kind::Key};
+    e.index = key.imgui_key;
+    e.down = key.down;
+    e.ctrl = key.ctrl;
+    e.shift = key.shift;
+    e.alt = key.alt;
+    e.super = key.super;
+    impl_->renderer->input().push(e);
+    if (!key.down) return false;  // releases change nothing the host would act on
+    // The host wants the answer now: run frames until the press has been seen by the face.
+    for (int i = 0; i < 6; ++i) {
+        puglPostRedisplay(impl_->view);
+        puglUpdate(impl_->world, 0.0);
+        for (const InputEvent& press : impl_->last.key_presses) {
+            if (press.index == key.imgui_key) return impl_->last.key_consumed;
+        }
+    }
+    return false;
+}
+
+bool EditorWindow::wheel(float steps) {
+    if (!impl_ || !impl_->renderer || !(steps == steps)) return false;
+    impl_->renderer->input().push({InputEvent::Kind::Wheel, 0.0f, steps});
+    return true;
+}
+
+void EditorWindow::focus(bool has_focus) {
+    if (!has_focus && impl_ && impl_->renderer) impl_->renderer->input().push({InputEvent::Kind::FocusLost});
+}
+
+}  // namespace skarnvel::framework::gui
