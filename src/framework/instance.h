@@ -103,6 +103,10 @@ class Instance final : private dsp::MeterSink {
     // The plain values the engine reads for one sub-block.
     [[nodiscard]] dsp::ParamValues read_values() const noexcept;
 
+    // [thread-safe] Orders state and preset loads (state_load.h): each load takes the next
+    // generation, and only the newest one reports to the host.
+    [[nodiscard]] std::atomic<std::uint64_t>& state_generation() noexcept { return state_generation_; }
+
   private:
     void write_meter(std::uint32_t id, float value) noexcept override { meters_.write(id, value); }
 
@@ -111,6 +115,7 @@ class Instance final : private dsp::MeterSink {
     dsp::Skarnvel engine_;
     ChangeList changes_;
     std::atomic<bool> active_{false};
+    std::atomic<std::uint64_t> state_generation_{0};
     double sample_rate_ = 44100.0;
     std::uint32_t max_frames_ = 0;
 };

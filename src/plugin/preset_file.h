@@ -1,0 +1,90 @@
+// Preset files: a small "TRPS" header, UTF-8 metadata lines and an embedded state blob. The
+// plug-in only reads them; hosts find them through preset discovery in a factory folder beside
+// the plug-in and in a per-user folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin/state.h"
+
+namespace skarnvel::plugin {
+
+// What hosts are told about the file type, and the one extension both the declared type and the
+// folder search use. The user folder lives under a sub-folder named by the state framework.
+inline constexpr std::string_view preset_file_type_name = "Oast preset";
+inline constexpr std::string_view preset_file_type_description =
+    "Oast preset file: preset metadata followed by a saved plug-in state";
+inline constexpr std::string_view preset_extension = "oastpreset";
+inline constexpr std::string_view user_folder_root = framework_name;  // "Oast"
+
+inline constexpr std::uint32_t preset_file_version = 1;
+inline constexpr std::uint32_t max_preset_metadata = 262144;
+// Header, the largest metadata and the largest state: nothing longer is ever read.
+inline constexpr std::uint64_t max_preset_file_size = 20 + max_preset_metadata + max_state_size;
+
+struct PresetMetadata {
+    std::optional<std::string> uuid;  // the load key reported to hosts
+    std::optional<std::string> name;
+    std::optional<std::string> author;
+    std::optional<std::string> comment;
+    std::optional<std::string> category;
+    std::vector<std::string> tags;
+    bool is_default = false;
+};
+
+// Metadata lines: "key=value", split at the first '=', key taken exactly; a CR before the LF is
+// dropped; lines without '=' and unknown keys are ignored; a later key replaces an earlier one.
+[[nodiscard]] PresetMetadata parse_preset_metadata(std::string_view text);
+
+// Result of the strict check applied before a preset is loaded.
+struct PresetFileCheck {
+    std::optional<StateFrameError> error;  // a preset-level failure (InvalidPreset, TooLarge, TrailingBytes)
+    FrameCheck frame;                      // the embedded blob's own check, when the file passed
+    std::string_view metadata;             // views into the checked bytes
+    std::span<const std::uint8_t> state;
+
+    [[nodiscard]] bool valid() const noexcept { return !error && frame.valid(); }
+};
+
+// The preset-file check, in its fixed order, then the embedded blob's frame check against `tag`.
+[[nodiscard]] PresetFileCheck check_preset_file(std::span<const std::uint8_t> bytes,
+                                                std::uint64_t tag = identity_tag) noexcept;
+
+// The lenient check of the folder search: header, lengths within the file, UTF-8 metadata and an
+// embedded blob that is a valid frame of this plug-in. Bytes after the state are tolerated here
+// (the strict check refuses them at load time). Returns the metadata text when listable.
+[[nodiscard]] std::optional<std::string_view> listable_preset(std::span<const std::uint8_t> bytes,
+                                                              std::uint64_t tag = identity_tag) noexcept;
+
+// Reads a whole file of at most `max_size` bytes; nothing for unreadable or larger files.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> read_small_file(const std::filesystem::path& path,
+                                                                       std::uint64_t max_size = max_preset_file_size);
+
+// Files with the preset extension below `folder`: entries sorted by file name (byte order),
+// sub-folders descended depth first where they sort, at most six levels deep. Unreadable
+// folders are skipped. Nothing is checked here except the extension.
+inline constexpr int max_preset_folder_depth = 6;
+[[nodiscard]] std::vector<std::filesystem::path> preset_files_in(const std::filesystem::path& folder);
+
+// Every control character run or character that file systems refuse becomes one '-'; then
+// whitespace, '-' and '.' are trimmed from both ends.
+[[nodiscard]] std::string sanitize_file_name(std::string_view name);
+
+// The factory folder for the plug-in at `plugin_path`: "<bundle>/Contents/Resources/Presets" for a
+// bundle folder, else "<file name without extension>.presets" beside the file. Nothing when the
+// path is empty or the folder does not exist.
+[[nodiscard]] std::optional<std::filesystem::path> factory_preset_folder(std::string_view plugin_path);
+
+// The per-user folder: the application-data folder (APPDATA where set; otherwise $XDG_DATA_HOME,
+// or ~/.local/share), then "Oast", the sanitised vendor, the sanitised name and "presets".
+// user_preset_folder_path() only builds the path; user_preset_folder() also needs it to exist.
+[[nodiscard]] std::optional<std::filesystem::path> user_preset_folder_path();
+[[nodiscard]] std::optional<std::filesystem::path> user_preset_folder();
+
+}  // namespace skarnvel::plugin
