@@ -1,37 +1,203 @@
-// Placeholder engine: silence and zero meters until the real chain lands.
 #include "dsp/skarnvel.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "dsp/brakmoor_core.h"
+#include "dsp/denormals.h"
 
 namespace skarnvel::dsp {
 
+BrakmoorControls controls_from_values(const ParamValues& v) noexcept {
+    BrakmoorControls c;
+    c.input = 0.5f;
+    c.meat = static_cast<float>(v.low_mix);
+    c.meat_crossover = static_cast<float>(v.crossover);
+    c.meat_drive = static_cast<float>(v.drive);
+    c.meat_crush = static_cast<float>(v.compression);
+    c.meat_punch = static_cast<float>(v.punch);
+    c.meat_tight = static_cast<float>(v.low_cut);
+    c.meat_blend = static_cast<float>(v.mix_limit);
+    c.filth = static_cast<float>(v.distortion);
+    c.grinder_low = static_cast<float>(v.low);
+    c.grinder_high = static_cast<float>(v.high);
+    c.body = static_cast<float>(v.lower_mid);
+    c.bite = static_cast<float>(v.mid_freq);
+    c.voltage = static_cast<float>(v.saturation);
+    c.saw_blend = static_cast<float>(v.chainsaw_mix);
+    c.grinder_level = static_cast<float>(v.level);
+    c.voice = v.mode == 1 ? 1 : (v.mode == 2 ? 2 : 0);
+    c.bypass = v.bypass;
+    return c;
+}
+
+namespace {
+
+// Defects of the fixed rate list or of the initial parameter values; cannot happen with the
+// shipped tables, so they end the program rather than limp on.
+[[noreturn]] void fatal(const char* what) noexcept {
+    std::fprintf(stderr, "skarnvel: assertion failed: %s\n", what);
+    std::abort();
+}
+
+struct RateState {
+    PreparedBrakmoorCore left;
+    PreparedBrakmoorCore right;
+};
+
+float peak(const float* x, std::size_t n) noexcept {
+    float p = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float a = std::fabs(x[i]);
+        p = a > p ? a : p;  // a NaN compares false and leaves the peak as it was
+    }
+    return p;
+}
+
+constexpr std::uint32_t meter_input_left = 0x1000000;
+
+}  // namespace
+
+struct SkarnvelDspState {
+    std::array<RateState, 4> rates;
+    std::optional<std::size_t> prepared_rate;
+    std::unique_ptr<float[]> scratch_left;
+    std::unique_ptr<float[]> scratch_right;
+    std::uint32_t max_block = 0;
+    std::optional<BrakmoorControls> last_applied;
+};
+
 class SkarnvelEngine {
   public:
-    bool prepared = false;
-    std::uint32_t max_frames = 0;
+    SkarnvelDspState state;
+    std::uint64_t control_updates = 0;
 };
 
 Skarnvel::Skarnvel() = default;
 Skarnvel::~Skarnvel() { delete engine_; }
 
-void Skarnvel::init(const ParamValues&) { engine_ = new SkarnvelEngine(); }
+void Skarnvel::init(const ParamValues& values) {
+    auto engine = std::make_unique<SkarnvelEngine>();
+    SkarnvelDspState& s = engine->state;
+    const BrakmoorControls controls = controls_from_values(values);
+    for (std::size_t r = 0; r < s.rates.size(); ++r) {
+        const HostGeometry geometry{max_block_frames, 0, supported_rates[r]};
+        if (geometry.sample_rate < min_sample_rate || geometry.sample_rate > max_sample_rate) {
+            fatal("the fixed Skarnvel host geometry is valid");
+        }
+        if (s.rates[r].left.prepare_with_blend_source(geometry, controls) ||
+            s.rates[r].right.prepare_with_blend_source(geometry, controls)) {
+            fatal("the fixed Skarnvel initial controls are valid");
+        }
+    }
+    s.scratch_left = std::make_unique<float[]>(max_block_frames);
+    s.scratch_right = std::make_unique<float[]>(max_block_frames);
+    s.prepared_rate.reset();
+    s.max_block = 0;
+    s.last_applied = controls;
+    delete engine_;
+    engine_ = engine.release();
+}
 
-void Skarnvel::reset(double sample_rate, std::uint32_t max_frames, const ParamValues&) noexcept {
+void Skarnvel::reset(double sample_rate, std::uint32_t max_frames, const ParamValues& values) noexcept {
     if (engine_ == nullptr) return;
-    engine_->prepared = (sample_rate == 44100.0 || sample_rate == 48000.0 || sample_rate == 88200.0 ||
-                         sample_rate == 96000.0) && max_frames > 0 && max_frames <= 16384;
-    engine_->max_frames = engine_->prepared ? max_frames : 0;
+    SkarnvelDspState& s = engine_->state;
+    s.prepared_rate.reset();
+    s.max_block = 0;
+    std::fill_n(s.scratch_left.get(), max_block_frames, 0.0f);
+    std::fill_n(s.scratch_right.get(), max_block_frames, 0.0f);
+    const BrakmoorControls controls = controls_from_values(values);
+    // Every rate state takes the current settings, so that a later activation at another rate
+    // starts from them too.
+    for (RateState& rate : s.rates) {
+        if (rate.left.set_controls(controls) || rate.right.set_controls(controls)) {
+            s.last_applied.reset();
+            return;
+        }
+        rate.left.reset();
+        rate.right.reset();
+    }
+    s.last_applied = controls;
+    if (max_frames == 0 || max_frames > max_block_frames) return;
+    for (std::size_t r = 0; r < 4; ++r) {
+        // Exact match of the bit pattern: 44100.5 Hz is not 44100 Hz.
+        if (std::bit_cast<std::uint64_t>(sample_rate) ==
+            std::bit_cast<std::uint64_t>(static_cast<double>(supported_rates[r]))) {
+            s.prepared_rate = r;
+            s.max_block = max_frames;
+            return;
+        }
+    }
 }
 
-void Skarnvel::process(const AudioBlock& block, const ParamValues&, MeterSink* meters) noexcept {
-    for (std::uint32_t c = 0; c < block.output_channels; ++c) {
-        if (block.outputs != nullptr && block.outputs[c] != nullptr) std::fill_n(block.outputs[c], block.frames, 0.0f);
+void Skarnvel::process(const AudioBlock& block, const ParamValues& values, MeterSink* meters) noexcept {
+    const ScopedFlushDenormals ftz;
+    const std::uint32_t n = block.frames;
+    auto silence = [&] {
+        if (block.outputs != nullptr) {
+            for (std::uint32_t c = 0; c < block.output_channels; ++c) {
+                if (block.outputs[c] != nullptr) std::fill_n(block.outputs[c], n, 0.0f);
+            }
+        }
+        if (meters != nullptr) {
+            for (std::uint32_t id = meter_input_left; id < meter_input_left + 4; ++id) meters->write_meter(id, 0.0f);
+        }
+    };
+    if (engine_ == nullptr || !engine_->state.prepared_rate) {
+        silence();
+        return;
     }
-    if (meters != nullptr && !(prepared() && block.frames == 0)) {
-        for (std::uint32_t id = 0x1000000; id < 0x1000004; ++id) meters->write_meter(id, 0.0f);
+    if (n == 0) return;
+    SkarnvelDspState& s = engine_->state;
+    const std::uint32_t channels = block.input_channels;
+    bool usable = channels == block.output_channels && (channels == 1 || channels == 2) && n <= s.max_block &&
+                  block.inputs != nullptr && block.outputs != nullptr;
+    for (std::uint32_t c = 0; usable && c < channels; ++c) {
+        usable = block.inputs[c] != nullptr && block.outputs[c] != nullptr;
+    }
+    if (!usable) {
+        silence();
+        return;
+    }
+
+    RateState& rate = s.rates[*s.prepared_rate];
+    const BrakmoorControls controls = controls_from_values(values);
+    if (!s.last_applied || !(*s.last_applied == controls)) {
+        if (rate.left.set_controls(controls) || rate.right.set_controls(controls)) {
+            s.prepared_rate.reset();
+            s.max_block = 0;
+            silence();
+            return;
+        }
+        s.last_applied = controls;
+        ++engine_->control_updates;
+    }
+
+    float peaks[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float* scratch[2] = {s.scratch_left.get(), s.scratch_right.get()};
+    PreparedBrakmoorCore* cores[2] = {&rate.left, &rate.right};
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const float* in = block.inputs[c];
+        float* work = scratch[c];
+        peaks[c] = peak(in, n);
+        std::copy_n(in, n, work);
+        if (cores[c]->process_in_place(work, n)) std::fill_n(work, n, 0.0f);
+        peaks[2 + c] = peak(work, n);
+        std::copy_n(work, n, block.outputs[c]);
+    }
+    if (meters != nullptr) {
+        for (std::uint32_t k = 0; k < 4; ++k) meters->write_meter(meter_input_left + k, peaks[k]);
     }
 }
 
-bool Skarnvel::prepared() const noexcept { return engine_ != nullptr && engine_->prepared; }
+bool Skarnvel::prepared() const noexcept { return engine_ != nullptr && engine_->state.prepared_rate.has_value(); }
+
+std::uint64_t Skarnvel::control_updates() const noexcept { return engine_ == nullptr ? 0 : engine_->control_updates; }
 
 }  // namespace skarnvel::dsp

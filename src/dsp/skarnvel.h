@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "dsp/controls.h"
+
 namespace skarnvel::dsp {
 
 // The plain parameter values the engine reads once per processed sub-block. Continuous values
@@ -47,6 +49,14 @@ struct AudioBlock {
     std::uint32_t frames = 0;
 };
 
+// The control record for a set of parameter values: every 0..1 double rounded to the nearest
+// float, input gain fixed at 0 dB, modes other than 1 and 2 taken as Classic.
+[[nodiscard]] BrakmoorControls controls_from_values(const ParamValues& values) noexcept;
+
+// The four rates the engine is prepared for, in rate-index order.
+inline constexpr std::uint32_t supported_rates[4] = {44100, 48000, 88200, 96000};
+inline constexpr std::uint32_t max_block_frames = 16384;
+
 class SkarnvelEngine;
 
 class Skarnvel {
@@ -65,6 +75,9 @@ class Skarnvel {
     void process(const AudioBlock& block, const ParamValues& values, MeterSink* meters) noexcept;
 
     [[nodiscard]] bool prepared() const noexcept;
+    // How many times process handed a changed control record to the active chains (for tests
+    // and diagnostics; a steady parameter set leaves it unchanged).
+    [[nodiscard]] std::uint64_t control_updates() const noexcept;
 
   private:
     SkarnvelEngine* engine_ = nullptr;

@@ -1,0 +1,51 @@
+#include "dsp/brakmoor_core.h"
+
+#include <algorithm>
+
+#include "dsp/curves.h"
+
+namespace skarnvel::dsp {
+
+PrepareCheck PreparedBrakmoorCore::prepare_with_blend_source(const HostGeometry& g, const BrakmoorControls& c) {
+    if (auto e = validate(c)) return *e;
+    if (auto e = validate(g)) return *e;
+    if (auto e = grinder_.prepare(grinder_part(c), g.sample_rate)) return *e;
+    if (auto e = meat_.prepare(meat_part(c), g)) return e;
+    blend_source_.assign(static_cast<std::size_t>(g.max_block), 0.0f);
+    geometry_ = g;
+    input_gain_ = LinearRamp(input_gain(c.input));
+    ramp_length_ = smoothing_frames(g.sample_rate);
+    return std::nullopt;
+}
+
+ControlCheck PreparedBrakmoorCore::set_controls(const BrakmoorControls& c) noexcept {
+    // Validating the whole record up front keeps the parts from accepting half of it.
+    if (auto e = validate(c)) return e;
+    (void)grinder_.set_controls(grinder_part(c));
+    (void)meat_.set_controls(meat_part(c));
+    input_gain_.set_target(input_gain(c.input), ramp_length_);
+    return std::nullopt;
+}
+
+ProcessCheck PreparedBrakmoorCore::process_in_place(float* block, std::size_t n) noexcept {
+    if (n > geometry_.max_block) return DspProcessError{DspProcessErrorKind::BlockTooLong, geometry_.max_block, n};
+    // The parallel path reads the raw input, NaN and all; it guards what it reads.
+    std::copy_n(block, n, blend_source_.data());
+    std::size_t i = 0;
+    for (; i < n && input_gain_.running(); ++i) block[i] = finite_or_zero(block[i]) * input_gain_.next();
+    const float g = input_gain_.current();
+    for (; i < n; ++i) block[i] = finite_or_zero(block[i]) * g;
+    grinder_.process_in_place(block, n);
+    amp_stage_->process_in_place(block, n);
+    return meat_.process_in_place(blend_source_.data(), n, block, n);
+}
+
+void PreparedBrakmoorCore::reset() noexcept {
+    grinder_.reset();
+    meat_.reset();
+    std::fill(blend_source_.begin(), blend_source_.end(), 0.0f);
+    input_gain_.end();
+    amp_stage_->reset();
+}
+
+}  // namespace skarnvel::dsp

@@ -1,0 +1,38 @@
+// Flush-to-zero and denormals-are-zero for the extent of a scope, the previous mode restored
+// on exit. Recursive filters decaying towards silence would otherwise crawl through denormal
+// numbers at a hundred times the cost of normal ones.
+#pragma once
+
+#if defined(__x86_64__) || defined(_M_X64) || (defined(__i386__) && defined(__SSE__))
+#include <xmmintrin.h>
+#define SKARNVEL_DSP_HAS_MXCSR 1
+#endif
+
+namespace skarnvel::dsp {
+
+#ifdef SKARNVEL_DSP_HAS_MXCSR
+class ScopedFlushDenormals {
+  public:
+    static constexpr unsigned flags = 0x8040u;  // FTZ (bit 15) | DAZ (bit 6)
+    ScopedFlushDenormals() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | flags); }
+    ~ScopedFlushDenormals() { _mm_setcsr(saved_); }
+    ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
+    [[nodiscard]] static unsigned current() noexcept { return _mm_getcsr(); }
+
+  private:
+    unsigned saved_;
+};
+#else
+// No control word to set on this processor: the guard does nothing.
+class ScopedFlushDenormals {
+  public:
+    static constexpr unsigned flags = 0;
+    ScopedFlushDenormals() noexcept = default;
+    ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
+    [[nodiscard]] static unsigned current() noexcept { return 0; }
+};
+#endif
+
+}  // namespace skarnvel::dsp

@@ -1,0 +1,72 @@
+// The grinder: three voicings run side by side every sample, are morphed into one another by
+// the voicing position, scaled by the level and blended with the dry signal (bypass fades the
+// wet side out). The voices are packed: their filters and the seven tone networks are updated
+// together per sample, and the stages without feedback (the saturators) run over whole chunks
+// so that they vectorize. The one-sample-at-a-time form is in reference.h.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/controls.h"
+#include "dsp/hm2_tone.h"
+#include "dsp/primitives.h"
+
+namespace skarnvel::dsp {
+
+class PreparedGrinder {
+  public:
+    static constexpr std::size_t chunk = 64;
+    // Tone networks: slot 0 of Classic, then the three slots of Swedish and of Rupture, and one
+    // idle lane so that the packed loops run over a power of two.
+    static constexpr std::size_t tone_lanes = 8;
+
+    [[nodiscard]] ControlCheck prepare(const GrinderControls& controls, std::uint32_t sample_rate) noexcept;
+    [[nodiscard]] ControlCheck set_controls(const GrinderControls& controls) noexcept;
+    void process_in_place(float* block, std::size_t n) noexcept;
+    void reset() noexcept;
+
+    // The three voices as prepared (their coefficients are what the packed state runs).
+    [[nodiscard]] const std::array<GrinderVoice, 3>& voices() const noexcept { return voices_; }
+    [[nodiscard]] const LinearRamp& ramp(std::size_t index) const noexcept { return ramps_[index]; }
+    [[nodiscard]] std::uint64_t ramp_length() const noexcept { return ramp_length_; }
+
+  private:
+    template <bool Ramping, bool ToneRamping>
+    void process_chunk(float* x, std::size_t n) noexcept;
+    void retarget(const GrinderControls& controls, std::uint64_t length) noexcept;
+    void update_tone_terms(float low, float high) noexcept;
+
+    std::array<GrinderVoice, 3> voices_{};
+    std::uint64_t ramp_length_ = 1;
+    // voicing position, filth, low, high, body, bite, voltage, saw blend, level gain, bypass
+    std::array<LinearRamp, 10> ramps_{};
+
+    // Filters shared in coefficients by the three voices.
+    Biquad pre_{};  // all voices filter the same clamped input: one filter serves them
+    float post_b0_ = 0, post_b1_ = 0, post_b2_ = 0, post_a1_ = 0, post_a2_ = 0;
+    float dc_k_ = 0;
+    alignas(16) std::array<float, 4> post_x1_{}, post_x2_{}, post_y1_{}, post_y2_{};
+    alignas(16) std::array<float, 4> dc_x1_{}, dc_y1_{};
+    std::array<float, 3> drive_scale_{};
+    Biquad mid_[2]{};  // Swedish, Rupture
+
+    // Packed tone networks (double precision): sections 0..2 per lane, output low-pass memory.
+    struct ToneBank {
+        alignas(32) std::array<double, tone_lanes> a1[3], a2[3], b0[3], b1[3], b2[3], z1[3], z2[3];
+        alignas(32) std::array<double, tone_lanes> s;
+        double g = 0, c = 0;
+    } tone_{};
+
+    // Terms of the delay-free network solution that depend only on the pot positions; per
+    // sample while a pot ramps, else once.
+    struct ToneTerms {
+        double pa = 0, pb = 0, ra = 0, rb = 0;
+        alignas(32) std::array<double, tone_lanes> qa, qb, inv_ja, inv_jb, ya_ja, yb_jb, inv_den;
+    };
+    ToneTerms tone_terms_{};
+    bool tone_terms_valid_ = false;
+};
+
+}  // namespace skarnvel::dsp

@@ -1,0 +1,66 @@
+// The parallel destruction path: from the block's untouched dry input it cuts a low band,
+// removes its sub-bass, drives it through a band-limited saturator and shapes it with a
+// compressor (crush) and a transient booster (punch); the result replaces part of the wet
+// signal's own low band. Single precision throughout. Per chunk, the feedback stages run
+// sample by sample and the saturator runs over the chunk so that it vectorizes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "dsp/controls.h"
+#include "dsp/primitives.h"
+
+namespace skarnvel::dsp {
+
+// Empty on success, else why a stage could not be prepared.
+using PrepareCheck = std::optional<std::variant<DspControlError, DspPrepareError>>;
+
+class PreparedMeatPath {
+  public:
+    static constexpr std::size_t chunk = 64;
+
+    // Allocates the delay line; the only call that allocates.
+    [[nodiscard]] PrepareCheck prepare(const MeatControls& controls, const HostGeometry& geometry);
+    [[nodiscard]] ControlCheck set_controls(const MeatControls& controls) noexcept;
+    // `dry` is the chain's raw input (non-finite samples count as 0), `wet` the grinder's output,
+    // overwritten with the result. Different lengths: error, nothing processed.
+    [[nodiscard]] ProcessCheck process_in_place(const float* dry, std::size_t dry_n, float* wet,
+                                                std::size_t wet_n) noexcept;
+    void reset() noexcept;
+
+    struct Coefficients {
+        std::array<float, 3> band_k;     // 65, 105, 165 Hz low-passes
+        std::array<float, 3> low_cut_k;  // 24, 42, 68 Hz high-passes
+        Biquad pre_drive, post_drive;
+        float dc_k;
+        float fast_attack, fast_release, slow_attack, slow_release;
+    };
+    [[nodiscard]] Coefficients coefficients() const noexcept;
+    [[nodiscard]] const LinearRamp& ramp(std::size_t index) const noexcept { return ramps_[index]; }
+
+  private:
+    template <bool Ramping>
+    void process_chunk(const float* dry, float* wet, std::size_t n) noexcept;
+    void retarget(const MeatControls& controls, std::uint64_t length) noexcept;
+
+    std::vector<float> delay_;
+    std::size_t write_ = 0;
+    std::size_t delay_frames_ = 0;
+    std::uint64_t ramp_length_ = 1;
+    std::array<OnePoleLowpass, 3> dry_lp_{};
+    std::array<OnePoleLowpass, 3> wet_lp_{};
+    std::array<LinearRamp, 7> ramps_{};  // meat, crossover, drive, crush, punch, tight, blend
+    std::array<OnePoleHighpass, 3> low_cut_{};
+    Biquad pre_drive_;
+    Biquad post_drive_;
+    OnePoleHighpass dc_blocker_;
+    float fast_attack_ = 0.0f, fast_release_ = 0.0f, fast_ = 0.0f;
+    float slow_attack_ = 0.0f, slow_release_ = 0.0f, slow_ = 0.0f;
+};
+
+}  // namespace skarnvel::dsp
