@@ -57,10 +57,9 @@ FontSet::FontSet() : impl_(new Impl) {
     add_family(monospace_family, assets::bytes(skarnvel_font_dejavu_sans_mono, skarnvel_font_dejavu_sans_mono_end));
 }
 
-FontSet::~FontSet() {
-    if (impl_->context != nullptr && impl_->context->IO.UserData == this) impl_->context->IO.UserData = nullptr;
-    delete impl_;
-}
+// The set never touches its context here: the context may already be gone (hosts destroy the
+// context first; its atlas then owns no font of ours any more).
+FontSet::~FontSet() { delete impl_; }
 
 void FontSet::install(ImGuiContext* context) {
     if (context == nullptr) return;

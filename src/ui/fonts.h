@@ -2,6 +2,8 @@
 // sharp at every editor scale. The window host owns one FontSet per context, registers it with
 // FontSet::install (it then is FontSet::current() while that context is current), rebuilds the
 // atlas and re-uploads the font texture whenever needs_rebuild() says so, before NewFrame.
+// Destroy the context before its font set (or install the set into no other context after).
+// One set may serve several contexts that share its atlas (ImGui::CreateContext(atlas)).
 #pragma once
 
 #include <cstdint>

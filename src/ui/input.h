@@ -24,6 +24,12 @@ inline void release_keys(ImGuiIO& io) noexcept {
     io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
 }
 
+// Raw pointer motion in points (positive y downward), added between frames by a host that
+// has it. Dear ImGui 1.86 floors the pointer position to whole points, so the pointer delta
+// loses sub-point motion (fine drags on high-density screens); when motion was added before a
+// frame, knob drags in that frame use it instead of the pointer delta.
+void add_pointer_motion(float dx, float dy) noexcept;
+
 // Whether a widget of the kit used a key press in the last frame of the current context
 // (arrows, Page keys, Home/End, Space/Enter, Tab moving focus, Escape clearing focus). The host
 // passes key events no widget used on to the DAW. Valid after the frame, until the next one.

@@ -2,6 +2,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/a11y.h"
 #include "ui/input.h"
@@ -21,6 +22,10 @@ void start_frame(KitState& k, int frame) {
     k.key_used = false;
     k.pointer_claimed = false;
     k.tooltip.clear();
+    k.motion = k.motion_pending;
+    k.motion_valid = k.motion_pending_valid;
+    k.motion_pending = {0.0f, 0.0f};
+    k.motion_pending_valid = false;
     k.tree.clear();
     k.current.clear();
     k.current.swap(k.pending);
@@ -95,9 +100,23 @@ KitState& kit() {
     return *k;
 }
 
+float pointer_dy() noexcept {
+    KitState& k = kit();
+    return k.motion_valid ? k.motion.y : ImGui::GetIO().MouseDelta.y;
+}
+
 }  // namespace detail
 
 using detail::kit;
+using detail::KitState;
+
+void add_pointer_motion(float dx, float dy) noexcept {
+    if (ImGui::GetCurrentContext() == nullptr || !std::isfinite(dx) || !std::isfinite(dy)) return;
+    KitState& k = kit();
+    k.motion_pending.x += dx;
+    k.motion_pending.y += dy;
+    k.motion_pending_valid = true;
+}
 
 bool key_consumed() noexcept { return ImGui::GetCurrentContext() != nullptr && kit().key_used; }
 

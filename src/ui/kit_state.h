@@ -16,6 +16,10 @@ struct KitState {
     bool key_used = false;
     bool pointer_claimed = false;  // a focusable widget took a primary press this frame
     std::string tooltip;
+    ImVec2 motion_pending{0.0f, 0.0f};  // raw pointer motion added since the last frame
+    bool motion_pending_valid = false;
+    ImVec2 motion{0.0f, 0.0f};  // raw motion of this frame
+    bool motion_valid = false;
     a11y::Tree tree;
     std::vector<a11y::Request> pending;  // arrive between frames, served next frame
     std::vector<a11y::Request> current;  // served in this frame
@@ -40,6 +44,10 @@ struct Claim {
 // Adds `id` as an item over `rect`, runs Dear ImGui's button behaviour with `flags`, registers
 // it as a tab stop and gives it focus on a primary press.
 Claim claim(ImGuiID id, const Rect& rect, int flags);
+
+// Vertical pointer motion of this frame: the raw motion when the host supplied it, else
+// Dear ImGui's pointer delta.
+float pointer_dy() noexcept;
 
 // Space, Enter or keypad Enter pressed this frame.
 bool activation_key_pressed() noexcept;

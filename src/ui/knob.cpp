@@ -288,7 +288,7 @@ Response SkinKnob::show_at(const KnobGeometry& geometry, float scale, const Skin
             has_acc = true;
         }
         if (has_acc && c.held) {
-            const float a = drag_value(acc, io.MouseDelta.y, fine, scale);
+            const float a = drag_value(acc, detail::pointer_dy(), fine, scale);
             storage->SetFloat(acc_key, a);
             const float q = quantize(a, stepped, steps);
             if (!same_bits(q, v)) {

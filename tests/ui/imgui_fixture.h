@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +25,7 @@
 #include "ui/input.h"
 #include "ui/skin.h"
 
-namespace skarnvel::ui::testing {
+namespace skarnvel::ui::test {
 
 struct RecordedGesture {
     std::uint32_t id = 0;
@@ -32,6 +34,12 @@ struct RecordedGesture {
         return a.id == b.id && a.event == b.event;
     }
 };
+
+inline void PrintTo(const RecordedGesture& g, std::ostream* os) {
+    static const char* const kinds[] = {"Begin", "Set", "End"};
+    *os << g.id << ":" << kinds[static_cast<int>(g.event.kind)];
+    if (g.event.kind == GestureEvent::Kind::Set) *os << "(" << g.event.value << ")";
+}
 
 class RecordingSink final : public GestureSink {
   public:
@@ -51,11 +59,47 @@ class RecordingSink final : public GestureSink {
     void clear() { events.clear(); }
 };
 
+// Baking the font ladder takes a noticeable fraction of a second, so every fixture of a test
+// process shares one baked atlas (and its FontSet) per pixel scale; each fixture still has a
+// context of its own.
+class SharedFonts {
+  public:
+    static SharedFonts& get(float pixels_per_point) {
+        static std::vector<std::unique_ptr<SharedFonts>> all;
+        for (auto& s : all)
+            if (s->ppp_ == pixels_per_point) return *s;
+        return *all.emplace_back(new SharedFonts(pixels_per_point));
+    }
+    ~SharedFonts() { ImGui::DestroyContext(context_); }
+
+    ImFontAtlas* atlas() const { return context_->IO.Fonts; }
+    ImFont* default_font() const { return context_->IO.FontDefault; }
+
+    FontSet fonts;
+    int width = 0;
+    int height = 0;
+
+  private:
+    explicit SharedFonts(float ppp) : ppp_(ppp) {
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        context_ = ImGui::CreateContext();
+        fonts.install(context_);
+        fonts.rebuild(ppp);
+        unsigned char* pixels = nullptr;
+        context_->IO.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        context_->IO.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
+        ImGui::SetCurrentContext(previous);
+    }
+    float ppp_;
+    ImGuiContext* context_ = nullptr;
+};
+
 class ImGuiFixture {
   public:
     explicit ImGuiFixture(ImVec2 display = {1080.0f, 720.0f}, float pixels_per_point = 1.0f) {
+        SharedFonts& shared = SharedFonts::get(pixels_per_point);
         previous_ = ImGui::GetCurrentContext();
-        context_ = ImGui::CreateContext();
+        context_ = ImGui::CreateContext(shared.atlas());
         ImGui::SetCurrentContext(context_);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
@@ -63,16 +107,12 @@ class ImGuiFixture {
         io.DisplaySize = display;
         io.DisplayFramebufferScale = {pixels_per_point, pixels_per_point};
         io.DeltaTime = 1.0f / 30.0f;
+        io.FontDefault = shared.default_font();
         map_keys(io);
-        fonts_.install(context_);
-        fonts_.rebuild(pixels_per_point);
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        atlas_width = w;
-        atlas_height = h;
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
+        shared.fonts.install(context_);
+        fonts_ = &shared.fonts;
+        atlas_width = shared.width;
+        atlas_height = shared.height;
     }
     ~ImGuiFixture() {
         ImGui::DestroyContext(context_);
@@ -82,32 +122,27 @@ class ImGuiFixture {
     ImGuiFixture& operator=(const ImGuiFixture&) = delete;
 
     ImGuiContext* context() const { return context_; }
-    FontSet& fonts() { return fonts_; }
+    FontSet& fonts() { return *fonts_; }
     ImGuiIO& io() { return ImGui::GetIO(); }
 
     // Runs one frame: NewFrame, a full-screen borderless window named "root" (no padding, no
     // scrolling), `body`, then Render. Single-frame inputs (wheel, taps) are cleared after it.
+    // A tap of a key that the last frame saw down first runs one frame (same body) with it up.
     void frame(const std::function<void()>& body) {
         ImGui::SetCurrentContext(context_);
         ImGuiIO& io = ImGui::GetIO();
+        bool again = false;
+        for (int k : taps_) again |= io.KeysDownDuration[k] >= 0.0f;
+        if (again) {
+            std::vector<int> taps;
+            taps.swap(taps_);
+            run(body);
+            taps_.swap(taps);
+        }
         for (int k : taps_) io.KeysDown[k] = true;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos({0.0f, 0.0f});
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-        ImGui::Begin("root", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus);
-        ImGui::PopStyleVar(2);
-        window_ = ImGui::GetCurrentWindow();
-        if (body) body();
-        ImGui::End();
-        ImGui::Render();
-        io.MouseWheel = 0.0f;
+        run(body);
         for (int k : taps_) io.KeysDown[k] = held_[static_cast<std::size_t>(k)];
         taps_.clear();
-        ++frames;
     }
     // Runs `count` frames with the same body.
     void frames_of(int count, const std::function<void()>& body) {
@@ -120,6 +155,10 @@ class ImGuiFixture {
     void press(int button = 0) { io().MouseDown[button] = true; }
     void release(int button = 0) { io().MouseDown[button] = false; }
     void wheel(float delta) { io().MouseWheel = delta; }
+    // Makes the next press a single click, however soon it follows the last one.
+    void forget_clicks() {
+        for (double& t : io().MouseClickedTime) t = -1.0e9;
+    }
 
     // Modifiers.
     void shift(bool on) { io().KeyShift = on; }
@@ -166,12 +205,31 @@ class ImGuiFixture {
     RecordingSink sink;
 
   private:
+    void run(const std::function<void()>& body) {
+        ImGuiIO& io = ImGui::GetIO();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos({0.0f, 0.0f});
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+        ImGui::Begin("root", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+        ImGui::PopStyleVar(2);
+        window_ = ImGui::GetCurrentWindow();
+        if (body) body();
+        ImGui::End();
+        ImGui::Render();
+        io.MouseWheel = 0.0f;
+        ++frames;
+    }
+
     ImGuiContext* previous_ = nullptr;
     ImGuiContext* context_ = nullptr;
     ImGuiWindow* window_ = nullptr;
-    FontSet fonts_;
+    FontSet* fonts_ = nullptr;
     std::vector<int> taps_;
     bool held_[ImGuiKey_COUNT] = {};
 };
 
-}  // namespace skarnvel::ui::testing
+}  // namespace skarnvel::ui::test

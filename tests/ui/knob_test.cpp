@@ -1,0 +1,376 @@
+// The knob widget in real Dear ImGui frames: drags, resets, wheel, keys, assistive requests,
+// tooltip, accessibility node and drawing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/a11y.h"
+#include "ui/input.h"
+#include "ui/interact.h"
+#include "ui/knob.h"
+#include "ui_fixture_util.h"
+
+namespace skarnvel::ui {
+namespace {
+
+using test::RecordingSink;
+using Kind = GestureEvent::Kind;
+
+constexpr std::uint32_t pid = 67;
+
+class Knob : public ::testing::Test {
+  protected:
+    Knob() {
+        knob.format = ValueFormat::percent();
+        knob.name = "DISTORTION";
+        knob.group = "CHAIN DRIVE";
+        knob.id = pid;
+        knob.value = 0.25f;
+        knob.default_value = 0.5f;
+        f.move_to({500, 500});
+        run();  // the window exists from now on, so it can be hovered
+    }
+
+    // One frame; the caller's value then follows the last Set, as the editor's would.
+    void run(int frames = 1) {
+        for (int i = 0; i < frames; ++i) {
+            f.frame([&] {
+                wid = SkinKnob::widget_id(pid);
+                response = knob.show_at(geometry, scale, skin, f.sink);
+            });
+            const auto sets = f.sink.set_values();
+            if (!sets.empty()) knob.value = sets.back();
+        }
+    }
+    // Moves onto the dial and lets a frame pass, so the next frame's pointer delta is zero.
+    void hover() {
+        f.move_to(geometry.dial_rect.center());
+        run();
+    }
+    void click() {
+        hover();
+        f.press();
+        run();
+        f.release();
+        run();
+    }
+    // Drag from the dial centre by the given vertical steps, one frame each, then release.
+    void drag(std::initializer_list<float> dys) {
+        f.forget_clicks();
+        hover();
+        f.press();
+        run();
+        for (float dy : dys) {
+            f.move_by({0, dy});
+            run();
+        }
+        f.release();
+        run();
+    }
+    const a11y::Node* node() const { return a11y::tree().find(wid); }
+
+    test::ImGuiFixture f;
+    SkinKnob knob;
+    KnobGeometry geometry{{{100, 70}, {160, 90}}, {{100, 100}, {160, 160}}, {{100, 165}, {160, 185}}};
+    Skin skin;
+    float scale = 1.0f;
+    Response response;
+    ImGuiID wid = 0;
+};
+
+TEST_F(Knob, DragOf110PointsUpFromQuarterEndsAtThreeQuarters) {
+    drag({-50, -60});
+    ASSERT_EQ(f.sink.events.size(), 4u);
+    EXPECT_EQ(f.sink.events.front().event.kind, Kind::Begin);
+    EXPECT_EQ(f.sink.events.back().event.kind, Kind::End);
+    EXPECT_FLOAT_EQ(knob.value, 0.75f);
+    for (const auto& e : f.sink.events) EXPECT_EQ(e.id, pid);
+    // The accumulator lives only while dragging.
+    EXPECT_FALSE(response.active);
+}
+
+TEST_F(Knob, ShiftScaleAndMidDragChanges) {
+    struct Case {
+        bool shift;
+        float scale;
+        float dy;
+    };
+    for (const Case c : {Case{true, 1.0f, -660.0f}, Case{false, 2.0f, -220.0f}}) {
+        knob.value = 0.25f;
+        f.sink.clear();
+        scale = c.scale;
+        f.shift(c.shift);
+        drag({c.dy});
+        f.shift(false);
+        EXPECT_FLOAT_EQ(knob.value, 0.75f) << "shift " << c.shift << " scale " << c.scale << ::testing::PrintToString(f.sink.events);
+    }
+    // Shift pressed during the drag changes the rate from that frame on.
+    knob.value = 0.25f;
+    scale = 1.0f;
+    f.sink.clear();
+    f.forget_clicks();
+    hover();
+    f.press();
+    run();
+    f.move_by({0, -55});  // +0.25
+    run();
+    f.shift(true);
+    f.move_by({0, -330});  // +0.25 fine (1.5 of the range at the normal rate)
+    run();
+    f.shift(false);
+    f.release();
+    run();
+    EXPECT_FLOAT_EQ(knob.value, 0.75f);
+}
+
+TEST_F(Knob, RawMotionKeepsSubPointDrags) {
+    // Dear ImGui floors pointer positions; raw motion from the host keeps the fraction. At a
+    // scale of 0 (treated as 0.01) 1.1 points are half the range.
+    scale = 0.0f;
+    f.forget_clicks();
+    hover();
+    f.press();
+    run();
+    add_pointer_motion(0.0f, -0.6f);
+    add_pointer_motion(0.0f, -0.5f);
+    f.move_by({0, -1});
+    run();
+    f.release();
+    run();
+    EXPECT_FLOAT_EQ(knob.value, 0.75f);
+}
+
+TEST_F(Knob, PinnedAtTheEndMovesBackAtOnce) {
+    drag({-1000, 22});
+    const auto sets = f.sink.set_values();
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0], 1.0f);
+    EXPECT_FLOAT_EQ(sets[1], 0.9f);
+}
+
+TEST_F(Knob, SteppedSlowDragCrossesEachSnapPointOnce) {
+    knob.stepped = true;
+    knob.steps = 5;
+    knob.value = 0.0f;
+    hover();
+    f.press();
+    run();
+    for (int i = 0; i < 70; ++i) {  // 70 points = 0.318 of the range, one point per frame
+        f.move_by({0, -1});
+        run();
+    }
+    f.release();
+    run();
+    EXPECT_EQ(f.sink.set_values(), std::vector<float>{0.25f});
+    EXPECT_EQ(f.sink.events.front().event.kind, Kind::Begin);
+    EXPECT_EQ(f.sink.events.back().event.kind, Kind::End);
+}
+
+TEST_F(Knob, DoubleClickAndCtrlClickResetEvenAtDefault) {
+    knob.value = 0.5f;
+    click();
+    hover();
+    f.press();
+    run();  // second press: a double-click
+    f.release();
+    run();
+    // The first click is an empty drag; the double-click is one complete reset, not nested.
+    const std::vector<test::RecordedGesture> expected = {
+        {pid, GestureEvent::begin()}, {pid, GestureEvent::end()}, {pid, GestureEvent::begin()},
+        {pid, GestureEvent::set(0.5f)}, {pid, GestureEvent::end()}};
+    EXPECT_EQ(f.sink.events, expected);
+
+    f.sink.clear();
+    knob.value = 0.9f;
+    knob.stepped = true;
+    knob.steps = 3;
+    knob.default_value = 0.3f;  // reset goes through quantize: 0.5
+    f.ctrl(true);
+    f.forget_clicks();
+    hover();
+    f.press();
+    run();
+    f.move_by({0, -30});  // no drag after a reset
+    run();
+    f.release();
+    run();
+    f.ctrl(false);
+    EXPECT_EQ(f.sink.events, RecordingSink::complete(pid, 0.5f));
+}
+
+TEST_F(Knob, WheelMovesOneStepPerFrameAndIsUsedUp) {
+    hover();
+    float left = -1.0f;
+    for (float delta : {3.0f, 0.2f, 0.05f}) {  // one notch spread over several frames
+        f.wheel(delta);
+        f.frame([&] {
+            knob.show_at(geometry, scale, skin, f.sink);
+            left = ImGui::GetIO().MouseWheel;
+        });
+        EXPECT_EQ(left, 0.0f);
+        knob.value = f.sink.set_values().back();
+    }
+    EXPECT_EQ(f.sink.events.size(), 9u);
+    EXPECT_NEAR(knob.value, 0.28f, 1e-6f);
+    run();  // no delta: nothing
+    EXPECT_EQ(f.sink.events.size(), 9u);
+
+    f.sink.clear();
+    f.shift(true);
+    f.wheel(-1.0f);
+    run();
+    f.shift(false);
+    EXPECT_NEAR(f.sink.set_values().at(0), 0.279f, 1e-6f);
+
+    // At the top the wheel changes nothing and sends nothing.
+    f.sink.clear();
+    knob.value = 1.0f;
+    f.wheel(1.0f);
+    run();
+    EXPECT_TRUE(f.sink.events.empty());
+}
+
+TEST_F(Knob, KeysNeedFocusAndNoCtrl) {
+    knob.value = 0.5f;
+    f.tap(ImGuiKey_UpArrow);
+    run();
+    EXPECT_TRUE(f.sink.events.empty()) << "no focus yet";
+    EXPECT_FALSE(key_consumed());
+
+    click();  // focuses
+    EXPECT_TRUE(response.focused);
+    f.sink.clear();
+
+    f.ctrl(true);
+    f.tap(ImGuiKey_UpArrow);
+    run();
+    f.ctrl(false);
+    EXPECT_TRUE(f.sink.events.empty());
+    EXPECT_FALSE(key_consumed());
+
+    f.shift(true);
+    f.tap(ImGuiKey_UpArrow);
+    run();
+    f.shift(false);
+    EXPECT_EQ(f.sink.events, RecordingSink::complete(pid, 0.501f));
+    EXPECT_TRUE(key_consumed());
+
+    // The first of the listed keys wins when several are pressed in one frame.
+    f.sink.clear();
+    f.tap(ImGuiKey_End);
+    f.tap(ImGuiKey_DownArrow);
+    run();
+    EXPECT_EQ(f.sink.set_values(), std::vector<float>{0.491f});
+
+    f.sink.clear();
+    f.tap(ImGuiKey_End);
+    run();
+    f.tap(ImGuiKey_End);  // already there: consumed, nothing sent
+    run();
+    EXPECT_EQ(f.sink.events, RecordingSink::complete(pid, 1.0f));
+    EXPECT_TRUE(key_consumed());
+
+    // Held keys repeat.
+    f.sink.clear();
+    knob.value = 0.5f;
+    f.key_down(ImGuiKey_LeftArrow);
+    run(30);  // one second at 30 frames per second
+    f.key_up(ImGuiKey_LeftArrow);
+    EXPECT_GT(f.sink.set_values().size(), 3u);
+
+    // Ctrl+Enter is a keyboard activation with the command flag: a reset.
+    f.sink.clear();
+    f.ctrl(true);
+    f.tap(ImGuiKey_Enter);
+    run();
+    f.ctrl(false);
+    EXPECT_EQ(f.sink.events, RecordingSink::complete(pid, 0.5f));
+
+    // Space alone does nothing on a knob and stays with the host (transport).
+    f.sink.clear();
+    f.tap(ImGuiKey_Space);
+    run();
+    EXPECT_TRUE(f.sink.events.empty());
+    EXPECT_FALSE(key_consumed());
+
+    // Escape clears focus.
+    f.tap(ImGuiKey_Escape);
+    run(2);
+    EXPECT_FALSE(response.focused);
+}
+
+TEST_F(Knob, AssistiveRequests) {
+    knob.value = 0.5f;
+    run();
+    const a11y::Node* n = node();
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->role, a11y::Role::Slider);
+    EXPECT_EQ(n->text, "CHAIN DRIVE DISTORTION, 50 %");
+    EXPECT_EQ(n->value, 0.5);
+    EXPECT_EQ(n->min, 0.0);
+    EXPECT_EQ(n->max, 1.0);
+    EXPECT_NEAR(*n->step, 0.01, 1e-7);
+    EXPECT_TRUE(n->supports(a11y::Action::Increment));
+    EXPECT_TRUE(n->supports(a11y::Action::Decrement));
+    EXPECT_TRUE(n->supports(a11y::Action::SetValue));
+
+    struct Case {
+        std::vector<a11y::Request> requests;
+        std::optional<float> result;
+    };
+    const Case cases[] = {
+        {{{wid, a11y::Action::SetValue, 0.3}, {wid, a11y::Action::SetValue, 0.6}}, 0.6f},
+        {{{wid, a11y::Action::Increment, {}}, {wid, a11y::Action::Increment, {}}, {wid, a11y::Action::Decrement, {}}}, 0.51f},
+        {{{wid, a11y::Action::SetValue, 0.2}, {wid, a11y::Action::Decrement, {}}}, 0.19f},
+        {{{wid, a11y::Action::Increment, {}}, {wid, a11y::Action::Decrement, {}}}, std::nullopt},
+        {{{wid, a11y::Action::SetValue, std::nullopt}}, std::nullopt},  // not numeric
+        {{{wid, a11y::Action::SetValue, 0.5}}, std::nullopt},           // unchanged
+        {{{wid + 1, a11y::Action::SetValue, 0.9}}, std::nullopt},       // someone else's
+        {{{wid, a11y::Action::SetValue, 7.0}}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        knob.value = 0.5f;
+        f.sink.clear();
+        for (const auto& r : c.requests) a11y::request(r.id, r.action, r.value);
+        EXPECT_TRUE(f.sink.events.empty()) << "requests wait for the next frame";
+        run();
+        if (c.result) {
+            ASSERT_EQ(f.sink.events.size(), 3u);
+            EXPECT_NEAR(f.sink.events[1].event.value, *c.result, 1e-6f);
+        } else {
+            EXPECT_TRUE(f.sink.events.empty());
+        }
+        run();  // served once only
+        EXPECT_EQ(f.sink.events.size(), c.result ? 3u : 0u);
+    }
+
+    a11y::request(wid, a11y::Action::Focus);
+    run();
+    EXPECT_TRUE(node()->focused);
+    EXPECT_EQ(focused_id(), wid);
+}
+
+TEST_F(Knob, LabelsAndTooltip) {
+    knob.value = 0.5f;
+    knob.bypassed = true;
+    EXPECT_EQ(knob.accessible_label(0.5f), "CHAIN DRIVE DISTORTION, 50 %, bypassed");
+    knob.group = "";
+    knob.name = "DRIVE";
+    knob.bypassed = false;
+    EXPECT_EQ(knob.accessible_label(0.5f), "DRIVE, 50 %");
+
+    knob.name = "DISTORTION";
+    knob.group = "CHAIN DRIVE";
+    knob.label = "DIST";
+    run();
+    EXPECT_EQ(tooltip_text(), "");
+    hover();
+    run(2);
+    EXPECT_TRUE(response.hovered);
+    EXPECT_EQ(tooltip_text(),
+              "DISTORTION: 50 %. Drag up/down (Shift = fine), scroll, or arrow keys. Double-click or Cmd-click resets.");
+}
+
+}  // namespace
+}  // namespace skarnvel::ui
