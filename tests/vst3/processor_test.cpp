@@ -216,6 +216,30 @@ TEST(Vst3Processor, ParameterChangesReachTheParameterSet) {
     EXPECT_DOUBLE_EQ(controller.getParamNormalized(70), 1.0);
 }
 
+TEST(Vst3Processor, RestartingProcessingClearsTheEngine) {
+    // After a stop and restart the plug-in sounds like a freshly activated one: nothing of the
+    // previous signal rings on into the new start.
+    Module module;
+    Plugin used(module);
+    Plugin fresh(module);
+    ASSERT_TRUE(used.activate(48000.0, 256));
+    ASSERT_TRUE(fresh.activate(48000.0, 256));
+    for (std::size_t i = 0; i < 256; ++i) {
+        used.in[0][i] = used.in[1][i] = (i % 16 < 8) ? 0.8f : -0.8f;
+    }
+    ASSERT_EQ(used.process(256), sb::kResultOk);
+    used.processor->setProcessing(false);
+    used.processor->setProcessing(true);
+
+    for (Plugin* p : {&used, &fresh}) {
+        for (std::size_t i = 0; i < 256; ++i) p->in[0][i] = p->in[1][i] = i == 0 ? 1.0f : 0.0f;
+        ASSERT_EQ(p->process(256), sb::kResultOk);
+    }
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(used.out[c][i], fresh.out[c][i]) << c << " " << i;
+    }
+}
+
 TEST(Vst3Processor, ProcessBeforeActivationGivesSilenceAndKeepsChanges) {
     Module module;
     Plugin plugin(module);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "framework/vst3/plug_view.h"
 #include "framework/vst3/text.h"
 #include "plugin/identity.h"
 #include "plugin/params.h"
@@ -149,6 +150,7 @@ sb::tresult PLUGIN_API Vst3Plugin::activateBus(sv::MediaType type, sv::BusDirect
 }
 
 sb::tresult PLUGIN_API Vst3Plugin::setActive(sb::TBool state) {
+    processing_ = false;
     if (state != 0) {
         if (!instance_->active())
             instance_->activate(sample_rate_, static_cast<std::uint32_t>(std::max(max_block_, 0)));
@@ -224,7 +226,14 @@ sb::tresult PLUGIN_API Vst3Plugin::setupProcessing(sv::ProcessSetup& setup) {
     return sb::kResultOk;
 }
 
-sb::tresult PLUGIN_API Vst3Plugin::setProcessing(sb::TBool) { return sb::kResultOk; }
+sb::tresult PLUGIN_API Vst3Plugin::setProcessing(sb::TBool state) {
+    // Hosts stop and restart processing when the transport jumps or the graph is rebuilt: a fresh
+    // start must not ring on with the filter memories of the old position.
+    const bool starting = state != 0 && !processing_;
+    processing_ = state != 0;
+    if (starting && instance_->active()) instance_->reset();
+    return sb::kResultOk;
+}
 
 sb::tresult PLUGIN_API Vst3Plugin::process(sv::ProcessData& data) {
     if (data.numSamples < 0) return sb::kInvalidArgument;
@@ -343,9 +352,9 @@ sb::tresult PLUGIN_API Vst3Plugin::setComponentHandler(sv::IComponentHandler* ha
     return sb::kResultTrue;
 }
 
-sb::IPlugView* PLUGIN_API Vst3Plugin::createView(sb::FIDString) {
-    // The editor's plug view is not wired in yet.
-    return nullptr;
+sb::IPlugView* PLUGIN_API Vst3Plugin::createView(sb::FIDString name) {
+    if (name == nullptr || std::strcmp(name, sv::ViewType::kEditor) != 0) return nullptr;
+    return create_plug_view(*this);
 }
 
 // ---- Edits from the editor ------------------------------------------------------------------

@@ -159,7 +159,8 @@ class Vst3Plugin final : public ComponentFace,
     bool output_bus_active_ = true;
     double sample_rate_ = 44100.0;
     std::int32_t max_block_ = 4096;
-    std::int32_t process_mode_ = sv::kRealtime;
+    std::int32_t process_mode_ = sv::kRealtime;  // kept for the engine's render mode; unused by it
+    bool processing_ = false;
 };
 
 #pragma GCC diagnostic pop
