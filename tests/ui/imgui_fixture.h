@@ -125,7 +125,7 @@ class ImGuiFixture {
     FontSet& fonts() { return *fonts_; }
     ImGuiIO& io() { return ImGui::GetIO(); }
 
-    // Runs one frame: NewFrame, a full-screen borderless window named "root" (no padding, no
+    // Runs one frame: NewFrame, a full-screen window "root" (no background, padding or
     // scrolling), `body`, then Render. Single-frame inputs (wheel, taps) are cleared after it.
     // A tap of a key that the last frame saw down first runs one frame (same body) with it up.
     void frame(const std::function<void()>& body) {
@@ -214,7 +214,8 @@ class ImGuiFixture {
         ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
         ImGui::Begin("root", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                         ImGuiWindowFlags_NoBackground);
         ImGui::PopStyleVar(2);
         window_ = ImGui::GetCurrentWindow();
         if (body) body();

@@ -372,5 +372,84 @@ TEST_F(Knob, LabelsAndTooltip) {
               "DISTORTION: 50 %. Drag up/down (Shift = fine), scroll, or arrow keys. Double-click or Cmd-click resets.");
 }
 
+TEST_F(Knob, ValueArcOnlyAboveHalfAThousandth) {
+    skin.accent = rgb(201, 101, 41);  // a colour nothing else uses
+    for (auto [value, arc] : {std::pair{0.0f, false}, {0.0005f, false}, {0.001f, true}, {1.0f, true}}) {
+        knob.value = value;
+        run();
+        EXPECT_EQ(f.has_colour(to_imgui(skin.accent)), arc) << value;
+    }
+    // Bipolar: the arc grows from the centre, so the centre value has none.
+    knob.bipolar = true;
+    knob.value = 0.5f;
+    run();
+    EXPECT_FALSE(f.has_colour(to_imgui(skin.accent)));
+}
+
+TEST_F(Knob, BypassDimsAndHighContrastIsFlat) {
+    skin.accent = rgb(201, 101, 41);
+    knob.value = 0.5f;
+    knob.bypassed = true;
+    run();
+    EXPECT_FALSE(f.has_colour(to_imgui(skin.accent)));
+    EXPECT_TRUE(f.has_colour(to_imgui(scaled(skin.accent, 0.5f))));
+    EXPECT_TRUE(f.has_colour(to_imgui(scaled(skin.line, 0.5f))));
+    EXPECT_TRUE(f.has_colour(to_imgui(Color{29, 29, 29, 128})));  // drawn dial body, dimmed
+    EXPECT_TRUE(f.has_colour(to_imgui(scaled(skin.ink, 0.6f))));  // pointer
+
+    skin.high_contrast = true;
+    run();
+    EXPECT_TRUE(f.has_colour(to_imgui(rgb(48, 48, 48))));    // track
+    EXPECT_TRUE(f.has_colour(to_imgui(rgb(120, 120, 120))));  // arc, ring, pointer
+    EXPECT_TRUE(f.has_colour(to_imgui(rgb(0, 0, 0))));        // dial
+    EXPECT_FALSE(f.has_colour(to_imgui(scaled(skin.accent, 0.5f))));
+
+    knob.bypassed = false;
+    run();
+    EXPECT_TRUE(f.has_colour(to_imgui(skin.line)));
+    EXPECT_TRUE(f.has_colour(to_imgui(skin.ink)));
+    EXPECT_FALSE(f.has_colour(to_imgui(rgb(58, 58, 58))));  // no drawn body in high contrast
+}
+
+TEST_F(Knob, ArtIsTintedByBrightnessAndBypass) {
+    const auto art = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(0x33));
+    skin.images[Skin::knob_art_slot] = art;
+    struct Case {
+        bool bypassed;
+        float brightness;
+        std::uint8_t grey;
+    };
+    for (const Case c : {Case{false, 1.0f, 255}, Case{true, 1.0f, 128}, Case{false, 0.5f, 128}, Case{false, 7.0f, 255},
+                         Case{true, 0.5f, 64}}) {
+        knob.bypassed = c.bypassed;
+        knob.art_brightness = c.brightness;
+        run();
+        const auto textures = f.textures();
+        EXPECT_NE(std::find(textures.begin(), textures.end(), art), textures.end());
+        EXPECT_TRUE(f.has_colour(to_imgui(rgb(c.grey, c.grey, c.grey)))) << int(c.grey);
+    }
+}
+
+TEST_F(Knob, FocusRingAroundTheDial) {
+    skin.ink = rgb(241, 235, 229);
+    auto ring_drawn = [&] {
+        for (const ImDrawVert& v : f.draw_list()->VtxBuffer)
+            if (v.col == to_imgui(skin.ink) && v.pos.x < geometry.dial_rect.min.x - 2.0f) return true;
+        return false;
+    };
+    run();
+    EXPECT_FALSE(ring_drawn());
+    click();
+    EXPECT_TRUE(ring_drawn());
+    // A press on nothing focusable clears focus.
+    f.move_to({900, 600});
+    run();
+    f.press();
+    run();
+    f.release();
+    run();
+    EXPECT_FALSE(ring_drawn());
+}
+
 }  // namespace
 }  // namespace skarnvel::ui
