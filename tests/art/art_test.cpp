@@ -35,7 +35,13 @@ TEST(EmbeddedArt, DecodesAtItsFixedSizeAndColourType) {
     };
     for (const Embedded& e : images) {
         SCOPED_TRACE(e.name);
-        const RgbaImage image = decode_png(e.bytes());
+        // The file itself: 8 bits per channel, colour type 2 (RGB) or 6 (RGBA) in IHDR.
+        const auto png = e.bytes();
+        ASSERT_GT(png.size(), 26u);
+        EXPECT_EQ(png[24], 8);
+        EXPECT_EQ(png[25], e.opaque ? 2 : 6);
+
+        const RgbaImage image = decode_png(png);
         ASSERT_EQ(image.width, e.width);
         ASSERT_EQ(image.height, e.height);
         ASSERT_EQ(image.pixels.size(), static_cast<std::size_t>(e.width) * e.height * 4);
