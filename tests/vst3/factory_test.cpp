@@ -140,9 +140,13 @@ TEST(Vst3Factory, OneObjectAnswersEveryInterface) {
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(plugin.component->queryInterface(sv::IComponent::iid, nullptr), sb::kInvalidArgument);
 
-    // A second initialize is refused; the object keeps exactly one reference to the host context.
-    EXPECT_NE(plugin.component->initialize(&plugin.host), sb::kResultOk);
+    // Initializing the controller face again with the same context is harmless; another context
+    // is refused. Either way the object keeps exactly one reference to its host context.
+    EXPECT_EQ(plugin.controller->initialize(&plugin.host), sb::kResultOk);
+    HostApplication other;
+    EXPECT_EQ(plugin.component->initialize(&other), sb::kResultFalse);
     EXPECT_EQ(plugin.host.refs, 2);
+    EXPECT_EQ(other.refs, 1);
 }
 
 TEST(Vst3Factory, TerminateReleasesHostObjects) {

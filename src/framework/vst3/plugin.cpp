@@ -90,7 +90,9 @@ sb::uint32 PLUGIN_API Vst3Plugin::release() {
 // ---- IPluginBase ----------------------------------------------------------------------------
 
 sb::tresult PLUGIN_API Vst3Plugin::initialize(sb::FUnknown* context) {
-    if (initialized_) return sb::kResultFalse;
+    // A host that treats the controller face as an object of its own initializes it too, with the
+    // same context: that is no error. A different context is refused.
+    if (initialized_) return context == host_context_ ? sb::kResultOk : sb::kResultFalse;
     if (context != nullptr) {
         context->addRef();
         host_context_ = context;
