@@ -147,6 +147,24 @@ TEST(Vst3Processor, BlocksOfEveryShapeWriteEveryOutputSample) {
     ASSERT_EQ(plugin.process_buffers(100, inputs.data(), outputs.data()), sb::kResultOk);
     EXPECT_TRUE(all_written(plugin.out[0], 100));
 
+    // A host that hands an output bus we never declared gets silence there, not stale memory.
+    std::vector<float> extra(64, unwritten);
+    float* extra_ptr = extra.data();
+    std::array<sv::AudioBusBuffers, 2> buses{};
+    buses[0].numChannels = 2;
+    buses[0].channelBuffers32 = plugin.out_ptrs.data();
+    buses[1].numChannels = 1;
+    buses[1].channelBuffers32 = &extra_ptr;
+    sv::ProcessData data;
+    data.symbolicSampleSize = sv::kSample32;
+    data.numSamples = 64;
+    data.numInputs = 1;
+    data.inputs = &plugin.in_bus;
+    data.numOutputs = 2;
+    data.outputs = buses.data();
+    ASSERT_EQ(plugin.processor->process(data), sb::kResultOk);
+    EXPECT_TRUE(all_written(extra, 64));
+
     // Null channel arrays with channel counts, and a zero-frame block without buffers.
     EXPECT_EQ(plugin.process_buffers(64, nullptr, nullptr), sb::kResultOk);
     EXPECT_EQ(plugin.process_buffers(0, nullptr, nullptr, nullptr, 0, 0), sb::kResultOk);

@@ -31,11 +31,11 @@ sv::SpeakerArrangement arrangement_of(std::uint32_t channels) noexcept {
     return channels == 1 ? sv::SpeakerArr::kMono : sv::SpeakerArr::kStereo;
 }
 
-// Zeroes every output channel of a block we cannot process (the host refused 32-bit or sent
-// junk sizes), so the host never plays stale memory.
-void silence_outputs(const sv::ProcessData& data, std::int32_t frames) noexcept {
+// Zeroes the output channels of the buses from `first_bus` on: for blocks we cannot process
+// (64-bit samples, not active) and for buses we never declared, so no host plays stale memory.
+void silence_outputs(const sv::ProcessData& data, std::int32_t frames, sb::int32 first_bus = 0) noexcept {
     if (data.outputs == nullptr || data.numOutputs <= 0 || frames <= 0) return;
-    for (sb::int32 b = 0; b < data.numOutputs; ++b) {
+    for (sb::int32 b = first_bus; b < data.numOutputs; ++b) {
         const sv::AudioBusBuffers& bus = data.outputs[b];
         for (sb::int32 c = 0; c < bus.numChannels; ++c) {
             if (data.symbolicSampleSize == sv::kSample64) {
@@ -241,7 +241,8 @@ sb::tresult PLUGIN_API Vst3Plugin::process(sv::ProcessData& data) {
     if (data.numSamples < 0) return sb::kInvalidArgument;
     const auto frames = static_cast<std::uint32_t>(data.numSamples);
 
-    // Parameter changes first: every point of every queue, as plain values, in offset order.
+    // Parameter changes first: every point of every queue, as plain values (the instance keeps
+    // them in offset order and applies them between sub-blocks).
     if (sv::IParameterChanges* changes = data.inputParameterChanges) {
         const sb::int32 queues = changes->getParameterCount();
         for (sb::int32 q = 0; q < queues; ++q) {
@@ -279,6 +280,8 @@ sb::tresult PLUGIN_API Vst3Plugin::process(sv::ProcessData& data) {
         silence_outputs(data, data.numSamples);
     } else {
         instance_->process(inputs, outputs, in_channels, out_channels, frames);
+        // We declare one output bus; should a host hand more, they get silence, not stale memory.
+        silence_outputs(data, data.numSamples, 1);
     }
     // Every sample was written; claim no silence so the host never skips our output.
     for (sb::int32 b = 0; out != nullptr && b < data.numOutputs; ++b) data.outputs[b].silenceFlags = 0;
