@@ -17,6 +17,14 @@ namespace id = plugin::param_id;
 
 ImGuiID footswitch_id() { return ImGui::GetID("skarnvel-bypass-footswitch"); }
 
+std::string footswitch_tooltip(bool bypassed) {
+    return std::string("Skarnvel is ")
+        .append(bypassed ? "BYPASSED" : "ENGAGED")
+        .append(". Click, Space or Enter to ")
+        .append(bypassed ? "engage it" : "bypass it")
+        .append(".");
+}
+
 float lamp_level(ImGuiID footswitch, bool engaged, bool reduced_motion) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID key = ImHashStr("lit", 0, footswitch);
@@ -43,10 +51,7 @@ void bypass_column(Frame& f) {
     bool bypassed = f.bypassed;
     const ui::Response r = ui::activatable(fid, l.bypass_block, ui::a11y::Role::CheckBox,
                                            bypassed ? "Skarnvel bypassed" : "Skarnvel engaged", !bypassed);
-    if (r.hovered) {
-        ImGui::SetTooltip("Skarnvel is %s. Click, Space or Enter to %s.", bypassed ? "BYPASSED" : "ENGAGED",
-                          bypassed ? "engage it" : "bypass it");
-    }
+    if (r.hovered) ui::tooltip(footswitch_tooltip(bypassed));
     if (r.activated) {
         ui::automate(f.sink, id::bypass, bypassed ? 0.0f : 1.0f);
         bypassed = !bypassed;  // the column shows the new state from this frame on
@@ -69,7 +74,7 @@ void bypass_column(Frame& f) {
     const ImTextureID image = f.skin.images[6];
     if (hc || image == nullptr) {
         p.AddCircleFilled({c.x, c.y + drop}, big_r, im(black()));
-        p.AddCircle({c.x, c.y + drop}, big_r - s, im(f.skin.ink), 0, 2.0f * s);
+        p.AddCircle({c.x, c.y + drop}, big_r, im(f.skin.ink), 0, 2.0f * s);
         p.AddCircle({c.x, c.y + drop}, 0.6f * big_r, im(f.skin.ink), 0, 1.5f * s);
     } else {
         const ImU32 tint = pressed ? im(ui::rgb(217, 217, 217)) : IM_COL32_WHITE;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <imgui.h>
 
@@ -12,6 +13,9 @@ inline constexpr double clip_hold_seconds = 1.5;
 
 // The footswitch's identifier in the face's root window ("skarnvel-bypass-footswitch").
 [[nodiscard]] ImGuiID footswitch_id();
+
+// 'Skarnvel is ENGAGED. Click, Space or Enter to bypass it.' and its bypassed counterpart.
+[[nodiscard]] std::string footswitch_tooltip(bool bypassed);
 
 // The lamp's level this frame: moves linearly towards 1 (engaged) or 0 over 0.12 s, or jumps
 // with reduced motion; kept in the current window's storage under (footswitch, "lit").

@@ -303,7 +303,7 @@ void knob(Frame& f, const Control& control, std::string_view group, const ui::Kn
     const Color hc_edge = f.bypassed ? ui::rgb(120, 120, 120) : f.skin.ink;
     if (hc) {
         p.AddCircleFilled(c, r, im(black()));
-        p.AddCircle(c, r - 0.75f * s, im(hc_edge), 0, 1.5f * s);
+        p.AddCircle(c, r, im(hc_edge), 0, 1.5f * s);
     } else {
         p.AddCircleFilled({c.x, c.y + 2.5f * s}, r, im(black(190)));
         const auto grey = static_cast<std::uint8_t>(std::round(255.0f * k));

@@ -395,3 +395,43 @@ TEST(Art, UploadsOncePerContextInOrderAndReleasesThroughItsRenderer) {
 
 }  // namespace
 }  // namespace skarnvel::editor
+
+namespace skarnvel::editor {
+namespace {
+
+// Top edge of what was drawn with `texture` in the root list, or NaN.
+float top_of_texture(const ImDrawList& list, ImTextureID texture) {
+    float top = std::numeric_limits<float>::quiet_NaN();
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        if (cmd.TextureId != texture) continue;
+        for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+            const float y = list.VtxBuffer[cmd.VtxOffset + list.IdxBuffer[cmd.IdxOffset + i]].pos.y;
+            top = std::isnan(top) ? y : std::min(top, y);
+        }
+    }
+    return top;
+}
+
+TEST(Footswitch, TooltipAndPressedBody) {
+    fake::Harness h;
+    h.move({966.0f, 200.0f});
+    h.frame();
+    h.frame();
+    EXPECT_EQ(ui::tooltip_text(), "Skarnvel is ENGAGED. Click, Space or Enter to bypass it.");
+    const ImTextureID foot = h.face().art->footswitch_image;
+    EXPECT_FLOAT_EQ(top_of_texture(h.root_list(), foot), 154.0f);
+    const int light_shadow = h.vertices_of(im(black(150)));  // the preset row uses it too
+
+    ImGui::GetIO().MouseDown[0] = true;  // held: the body sinks by s and the shadow lightens
+    h.frame();
+    EXPECT_FLOAT_EQ(top_of_texture(h.root_list(), foot), 155.0f);
+    EXPECT_GT(h.vertices_of(im(black(150))), light_shadow);
+    EXPECT_TRUE(h.ctx.edits.empty());
+    ImGui::GetIO().MouseDown[0] = false;
+    h.frame();
+    EXPECT_EQ(h.ctx.edits, gesture(pid::bypass, 1.0));
+    EXPECT_EQ(footswitch_tooltip(true), "Skarnvel is BYPASSED. Click, Space or Enter to engage it.");
+}
+
+}  // namespace
+}  // namespace skarnvel::editor
