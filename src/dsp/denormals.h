@@ -8,6 +8,20 @@
 #define SKARNVEL_DSP_HAS_MXCSR 1
 #endif
 
+// The block loops are compiled for three instruction sets and the best one the processor
+// offers is chosen when the library loads (the baseline build runs everywhere). Results are
+// the same on every path: the code has no contraction into fused multiply-adds.
+// ThreadSanitizer builds go without: their instrumented ifunc resolvers would run before the
+// sanitizer runtime is up and crash every program at load.
+#if defined(SKARNVEL_DSP_HAS_MXCSR) && defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__) && \
+    !defined(__SANITIZE_THREAD__)
+#define SKARNVEL_DSP_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define SKARNVEL_DSP_CLONES
+#endif
+// Block kernels inline into each of those clones.
+#define SKARNVEL_DSP_KERNEL __attribute__((always_inline)) inline
+
 namespace skarnvel::dsp {
 
 #ifdef SKARNVEL_DSP_HAS_MXCSR

@@ -44,8 +44,11 @@ namespace skarnvel::dsp {
     // argument also lands on the cap (the chain never produces one: its inputs are guarded).
     const float a = ax < 22.0f ? ax : 22.0f;
     const bool large = a >= 1.0f;
-    const float t = static_cast<float>(expm1_reduced(large ? 2.0 * a : -2.0 * a));
-    const float z = large ? 1.0f - 2.0f / (t + 2.0f) : -t / (t + 2.0f);
+    const double two = large ? 2.0 : -2.0;
+    const float t = static_cast<float>(expm1_reduced(two * a));
+    // 1 - 2 / (t + 2) from 1 up, -t / (t + 2) below: one division with a selected numerator.
+    const float q = (large ? 2.0f : -t) / (t + 2.0f);
+    const float z = large ? 1.0f - q : q;
     // The sign of the argument, -0 included.
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(z) | (std::bit_cast<std::uint32_t>(x) & 0x80000000u));
 }

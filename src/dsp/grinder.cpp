@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/curves.h"
+#include "dsp/denormals.h"
 #include "dsp/fast_tanh.h"
 
 namespace skarnvel::dsp {
@@ -78,7 +79,7 @@ void PreparedGrinder::reset() noexcept {
     tone_terms_valid_ = false;
 }
 
-void PreparedGrinder::update_tone_terms(float low, float high) noexcept {
+SKARNVEL_DSP_KERNEL void PreparedGrinder::update_tone_terms(float low, float high) noexcept {
     ToneTerms& k = tone_terms_;
     k.pa = clampf(low, 0.0f, 1.0f);
     k.pb = clampf(high, 0.0f, 1.0f);
@@ -89,18 +90,23 @@ void PreparedGrinder::update_tone_terms(float low, float high) noexcept {
         const double yb = tone_.b0[1][l] + tone_.b0[2][l];
         const double ja = k.ra * ya + 1.0;
         const double jb = k.rb * yb + 1.0;
-        k.inv_ja[l] = 1.0 / ja;
-        k.inv_jb[l] = 1.0 / jb;
-        k.qa[l] = (1.0 - k.pa) / ja;
-        k.qb[l] = (1.0 - k.pb) / jb;
-        k.ya_ja[l] = ya / ja;
-        k.yb_jb[l] = yb / jb;
-        k.inv_den[l] = 1.0 / (((1.0 - k.pb) * yb / jb + (1.0 - k.pa) * ya / ja) * node_resistance + 1.0);
+        // Reciprocals instead of the divisions of the written solution: the difference is in the
+        // last bits of a double and never reaches the float result in practice (the tests hold
+        // the chain to the sample-by-sample evaluation).
+        const double inv_ja = 1.0 / ja;
+        const double inv_jb = 1.0 / jb;
+        k.inv_ja[l] = inv_ja;
+        k.inv_jb[l] = inv_jb;
+        k.qa[l] = (1.0 - k.pa) * inv_ja;
+        k.qb[l] = (1.0 - k.pb) * inv_jb;
+        k.ya_ja[l] = ya * inv_ja;
+        k.yb_jb[l] = yb * inv_jb;
+        k.inv_den[l] = 1.0 / ((k.qb[l] * yb + k.qa[l] * ya) * node_resistance + 1.0);
     }
 }
 
 template <bool Ramping, bool ToneRamping>
-void PreparedGrinder::process_chunk(float* x, std::size_t n) noexcept {
+SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(float* x, std::size_t n) noexcept {
     constexpr std::size_t C = chunk;
     // While a ramp runs every derived value is an array over the chunk; otherwise element 0
     // holds the constant and every read goes there.
@@ -153,9 +159,9 @@ void PreparedGrinder::process_chunk(float* x, std::size_t n) noexcept {
             const std::size_t j = at(i);
             const float u = drive[v][j] * clampf(y[i], -8.0f, 8.0f);
             const bool negative = u < 0.0f;
-            const float arg = negative ? u * neg_slope[j] : u * pos_slope[j];
+            const float slope = negative ? neg_slope[j] : pos_slope[j];
             const float scale = negative ? neg_scale[j] : 1.0f;
-            shaped[v][i] = scale * tanh_fast(arg);
+            shaped[v][i] = scale * tanh_fast(u * slope);
         }
     }
     std::fill_n(shaped[3], n, 0.0f);
@@ -267,7 +273,7 @@ void PreparedGrinder::process_chunk(float* x, std::size_t n) noexcept {
     }
 }
 
-void PreparedGrinder::process_in_place(float* block, std::size_t n) noexcept {
+SKARNVEL_DSP_CLONES void PreparedGrinder::process_in_place(float* block, std::size_t n) noexcept {
     while (n > 0) {
         const std::size_t len = std::min(n, chunk);
         const bool tone_ramping = ramps_[2].running() || ramps_[3].running();

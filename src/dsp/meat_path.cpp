@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/curves.h"
+#include "dsp/denormals.h"
 #include "dsp/fast_tanh.h"
 
 namespace skarnvel::dsp {
@@ -73,7 +74,7 @@ void PreparedMeatPath::reset() noexcept {
 }
 
 template <bool Ramping>
-void PreparedMeatPath::process_chunk(const float* dry, float* wet, std::size_t n) noexcept {
+SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(const float* dry, float* wet, std::size_t n) noexcept {
     constexpr std::size_t C = chunk;
     constexpr std::size_t D = Ramping ? C : 1;
     constexpr auto at = [](std::size_t i) { return Ramping ? i : std::size_t{0}; };
@@ -146,7 +147,7 @@ void PreparedMeatPath::process_chunk(const float* dry, float* wet, std::size_t n
     }
 }
 
-ProcessCheck PreparedMeatPath::process_in_place(const float* dry, std::size_t dry_n, float* wet,
+SKARNVEL_DSP_CLONES ProcessCheck PreparedMeatPath::process_in_place(const float* dry, std::size_t dry_n, float* wet,
                                                 std::size_t wet_n) noexcept {
     if (dry_n != wet_n) return DspProcessError{DspProcessErrorKind::LengthMismatch, dry_n, wet_n};
     std::size_t done = 0;

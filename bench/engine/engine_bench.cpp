@@ -1,0 +1,137 @@
+// Cost of the whole engine at 48 kHz stereo: nanoseconds per sample per channel and the
+// real-time factor (seconds of stereo audio processed per second of one core), for steady
+// controls, for a control that changes every block (its ramps never rest), and for silence
+// after loud input (recursive filters decaying towards denormals). The sample-by-sample oracle
+// (reference.h) runs the same cases for comparison.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "dsp/denormals.h"
+#include "dsp/reference.h"
+#include "dsp/skarnvel.h"
+
+namespace {
+
+using namespace skarnvel::dsp;
+
+constexpr double rate = 48000.0;
+constexpr std::size_t signal_frames = 48000;
+
+enum class Case { Steady, DistortionMoves, LowMoves, SilenceAfterLoud };
+
+std::vector<float> test_signal(double frequency, float amplitude) {
+    std::vector<float> x(signal_frames);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        // A decaying pluck-like tone with a few partials, re-struck every quarter second.
+        const double env = std::exp(-6.0 * std::fmod(t, 0.25));
+        x[i] = static_cast<float>(amplitude * env *
+                                  (std::sin(2 * std::numbers::pi * frequency * t) +
+                                   0.5 * std::sin(2 * std::numbers::pi * 2 * frequency * t) +
+                                   0.25 * std::sin(2 * std::numbers::pi * 3 * frequency * t)));
+    }
+    return x;
+}
+
+void vary(ParamValues& v, Case c, std::size_t block_index) {
+    const bool odd = (block_index & 1) != 0;
+    if (c == Case::DistortionMoves) v.distortion = odd ? 0.7 : 0.3;
+    if (c == Case::LowMoves) v.low = odd ? 0.9 : 0.4;
+}
+
+void report(benchmark::State& state, std::size_t frames_done) {
+    const double samples = static_cast<double>(frames_done) * 2.0;
+    state.counters["ns_per_sample_ch"] =
+        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(frames_done) / rate, benchmark::Counter::kIsRate);
+}
+
+struct NoMeters final : MeterSink {
+    void write_meter(std::uint32_t, float v) noexcept override { last = v; }
+    float last = 0.0f;
+};
+
+void engine(benchmark::State& state, Case c) {
+    const auto block = static_cast<std::uint32_t>(state.range(0));
+    ParamValues values;
+    Skarnvel e;
+    e.init(values);
+    e.reset(rate, block, values);
+    const std::vector<float> loud_l = test_signal(110.0, 0.6f), loud_r = test_signal(146.8, 0.6f);
+    const std::vector<float> silent(signal_frames, 0.0f);
+    std::vector<float> out_l(block), out_r(block);
+    float* outs[2] = {out_l.data(), out_r.data()};
+    NoMeters meters;
+    std::size_t at = 0, index = 0, done = 0;
+    if (c == Case::SilenceAfterLoud) {
+        for (std::size_t f = 0; f + block <= signal_frames; f += block) {
+            const float* ins[2] = {loud_l.data() + f, loud_r.data() + f};
+            e.process({ins, outs, 2, 2, block}, values, &meters);
+        }
+    }
+    const bool quiet = c == Case::SilenceAfterLoud;
+    for (auto _ : state) {
+        if (at + block > signal_frames) at = 0;
+        const float* ins[2] = {(quiet ? silent : loud_l).data() + at, (quiet ? silent : loud_r).data() + at};
+        vary(values, c, index++);
+        e.process({ins, outs, 2, 2, block}, values, &meters);
+        benchmark::DoNotOptimize(out_l.data());
+        at += block;
+        done += block;
+    }
+    report(state, done);
+}
+
+// The oracle: two reference cores, driven like the engine drives its cores.
+void oracle(benchmark::State& state, Case c) {
+    const auto block = static_cast<std::uint32_t>(state.range(0));
+    ParamValues values;
+    auto l = std::make_unique<reference::PreparedBrakmoorCore>();
+    auto r = std::make_unique<reference::PreparedBrakmoorCore>();
+    const HostGeometry g{max_block_frames, 0, static_cast<std::uint32_t>(rate)};
+    if (l->prepare_with_blend_source(g, controls_from_values(values)) ||
+        r->prepare_with_blend_source(g, controls_from_values(values))) {
+        state.SkipWithError("prepare failed");
+        return;
+    }
+    const std::vector<float> loud_l = test_signal(110.0, 0.6f), loud_r = test_signal(146.8, 0.6f);
+    std::vector<float> wl(block), wr(block);
+    BrakmoorControls last = controls_from_values(values);
+    std::size_t at = 0, index = 0, done = 0;
+    for (auto _ : state) {
+        const ScopedFlushDenormals ftz;
+        if (at + block > signal_frames) at = 0;
+        vary(values, c, index++);
+        const BrakmoorControls now = controls_from_values(values);
+        if (!(now == last)) {
+            (void)l->set_controls(now);
+            (void)r->set_controls(now);
+            last = now;
+        }
+        std::copy_n(loud_l.data() + at, block, wl.data());
+        std::copy_n(loud_r.data() + at, block, wr.data());
+        (void)l->process_in_place(wl.data(), block);
+        (void)r->process_in_place(wr.data(), block);
+        benchmark::DoNotOptimize(wl.data());
+        at += block;
+        done += block;
+    }
+    report(state, done);
+}
+
+void blocks(benchmark::internal::Benchmark* b) { b->Arg(64)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosecond); }
+
+BENCHMARK_CAPTURE(engine, steady, Case::Steady)->Apply(blocks);
+BENCHMARK_CAPTURE(engine, distortion_moves, Case::DistortionMoves)->Apply(blocks);
+BENCHMARK_CAPTURE(engine, low_moves, Case::LowMoves)->Apply(blocks);
+BENCHMARK_CAPTURE(engine, silence_after_loud, Case::SilenceAfterLoud)->Apply(blocks);
+BENCHMARK_CAPTURE(oracle, steady, Case::Steady)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(oracle, distortion_moves, Case::DistortionMoves)->Arg(512)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
