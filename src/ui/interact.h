@@ -36,6 +36,22 @@ void consume_key() noexcept;
 // Widgets: whether `key` (ImGuiKey_*) was pressed this frame, auto-repeat counted.
 [[nodiscard]] bool key_pressed(ImGuiKey key) noexcept;
 
+// Running widgets invisibly (the editor draws the visible controls itself). Dear ImGui 1.86
+// skips every item of a window whose Begin ran with style alpha 0, so a child area of zero
+// opacity would lose input, focus and tooltips too. Instead, run the widgets inside an
+// InvisibleScope (or with ImGuiStyleVar_Alpha pushed to 0 around the widget calls, inside an
+// ordinary window): they handle input, focus, gestures, tooltips and accessibility as usual and
+// draw nothing. Tooltips stay visible.
+class InvisibleScope {
+  public:
+    InvisibleScope() noexcept;
+    ~InvisibleScope();
+    InvisibleScope(const InvisibleScope&) = delete;
+    InvisibleScope& operator=(const InvisibleScope&) = delete;
+};
+// Whether widgets draw nothing right now (inside an InvisibleScope, or style alpha 0).
+[[nodiscard]] bool widgets_invisible() noexcept;
+
 // Shows `text` as the hover tooltip of this frame and remembers it (tooltip_text()).
 void tooltip(std::string_view text);
 // The tooltip text shown in the last frame of the current context, empty when none.

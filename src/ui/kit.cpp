@@ -41,6 +41,8 @@ bool pressed(ImGuiContext& g, ImGuiKey key) {
 // Tab, Shift+Tab, Escape and clicks on nothing, over the complete tab order of the frame.
 void finish_frame(ImGuiContext& g, KitState& k) {
     const ImGuiIO& io = g.IO;
+    // Focus on a widget that was not shown in this frame goes nowhere: drop it.
+    if (k.focused != 0 && std::find(k.order.begin(), k.order.end(), k.focused) == k.order.end()) k.focused = 0;
     if (pressed(g, ImGuiKey_Tab) && !io.KeyCtrl && !io.KeySuper && !io.KeyAlt && !k.order.empty()) {
         const auto n = static_cast<std::ptrdiff_t>(k.order.size());
         const auto it = std::find(k.order.begin(), k.order.end(), k.focused);
@@ -140,10 +142,22 @@ bool ctrl_or_command_held() noexcept {
     return io.KeyCtrl || io.KeySuper;
 }
 
+InvisibleScope::InvisibleScope() noexcept { ++kit().invisible; }
+InvisibleScope::~InvisibleScope() {
+    if (ImGui::GetCurrentContext() != nullptr) --kit().invisible;
+}
+bool widgets_invisible() noexcept { return kit().invisible > 0 || ImGui::GetStyle().Alpha <= 0.0f; }
+
 void tooltip(std::string_view text) {
     auto& k = kit();
     k.tooltip.assign(text);
+    // Tooltips live in their own layer and stay visible even when the widget runs in an area
+    // of zero opacity.
+    ImGuiStyle& style = ImGui::GetStyle();
+    const float alpha = style.Alpha;
+    style.Alpha = 1.0f;
     ImGui::SetTooltip("%s", k.tooltip.c_str());
+    style.Alpha = alpha;
 }
 std::string_view tooltip_text() noexcept { return kit().tooltip; }
 

@@ -16,6 +16,7 @@ struct KitState {
     bool key_used = false;
     bool pointer_claimed = false;  // a focusable widget took a primary press this frame
     std::string tooltip;
+    int invisible = 0;  // depth of InvisibleScope
     ImVec2 motion_pending{0.0f, 0.0f};  // raw pointer motion added since the last frame
     bool motion_pending_valid = false;
     ImVec2 motion{0.0f, 0.0f};  // raw motion of this frame

@@ -370,7 +370,8 @@ Response SkinKnob::show_at(const KnobGeometry& geometry, float scale, const Skin
 
     if (c.hovered) ui::tooltip(tooltip(v));
 
-    paint(window->DrawList, geometry, scale, skin, v, c.hovered, resp.focused);
+    // Inside an area of zero opacity (the editor draws the visible knob) there is nothing to draw.
+    if (!widgets_invisible()) paint(window->DrawList, geometry, scale, skin, v, c.hovered, resp.focused);
     return resp;
 }
 

@@ -11,37 +11,39 @@
 namespace skarnvel::ui::detail {
 
 void arc(ImDrawList* draw, ImVec2 c, float r, float a, float b, int count, Color color, float width) {
+    const ImU32 col = im(color);
+    if ((col & IM_COL32_A_MASK) == 0) return;
     std::array<ImVec2, 64> pts{};
     count = std::clamp(count, 2, static_cast<int>(pts.size()));
     for (int i = 0; i < count; ++i) {
         const float v = a + (b - a) * static_cast<float>(i) / static_cast<float>(count - 1);
         pts[static_cast<std::size_t>(i)] = angle_point(c, value_angle(v), r);
     }
-    draw->AddPolyline(pts.data(), count, to_imgui(color), ImDrawFlags_None, width);
+    draw->AddPolyline(pts.data(), count, col, ImDrawFlags_None, width);
 }
 
 void stroke_inside(ImDrawList* draw, const Rect& rect, float rounding, Color color, float w) {
     const float h = w * 0.5f;
-    draw->AddRect({rect.min.x + h, rect.min.y + h}, {rect.max.x - h, rect.max.y - h}, to_imgui(color),
+    draw->AddRect({rect.min.x + h, rect.min.y + h}, {rect.max.x - h, rect.max.y - h}, im(color),
                   std::max(rounding - h, 0.0f), ImDrawFlags_None, w);
 }
 
 void stroke_outside(ImDrawList* draw, const Rect& rect, float rounding, Color color, float w) {
     const float h = w * 0.5f;
-    draw->AddRect({rect.min.x - h, rect.min.y - h}, {rect.max.x + h, rect.max.y + h}, to_imgui(color),
+    draw->AddRect({rect.min.x - h, rect.min.y - h}, {rect.max.x + h, rect.max.y + h}, im(color),
                   rounding > 0.0f ? rounding + h : 0.0f, ImDrawFlags_None, w);
 }
 
 void fill_rect(ImDrawList* draw, const Rect& rect, float rounding, Color color) {
-    draw->AddRectFilled(rect.min, rect.max, to_imgui(color), rounding);
+    draw->AddRectFilled(rect.min, rect.max, im(color), rounding);
 }
 
 void disc(ImDrawList* draw, ImVec2 c, float r, Color color) {
-    if (r > 0.0f) draw->AddCircleFilled(c, r, to_imgui(color), 0);
+    if (r > 0.0f) draw->AddCircleFilled(c, r, im(color), 0);
 }
 
 void ring(ImDrawList* draw, ImVec2 c, float r, Color color, float w) {
-    if (r > 0.0f) draw->AddCircle(c, r, to_imgui(color), 0, w);
+    if (r > 0.0f) draw->AddCircle(c, r, im(color), 0, w);
 }
 
 namespace {
@@ -68,7 +70,7 @@ void centred_text(ImDrawList* draw, std::string_view family, float size, ImVec2 
     if (f.font == nullptr || text.empty()) return;
     const char* begin = text.data();
     const char* end = begin + text.size();
-    const ImU32 col = to_imgui(color);
+    const ImU32 col = im(color);
     const float height = f.size;
     if (!(tracking > 0.0f)) {
         const ImVec2 sz = f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, begin, end);

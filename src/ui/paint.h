@@ -11,6 +11,10 @@
 
 namespace skarnvel::ui::detail {
 
+// The draw colour of a premultiplied colour, faded by the style's alpha like Dear ImGui's own
+// widgets, so a widget inside an area of zero opacity draws nothing.
+[[nodiscard]] inline ImU32 im(Color c) { return ImGui::GetColorU32(to_imgui(c)); }
+
 // Rounding half away from zero of a pixel constant.
 [[nodiscard]] inline float round_px(float x) noexcept { return std::round(x); }
 

@@ -164,7 +164,8 @@ SelectorResponse Selector::show(const Rect& rect, float scale, const Skin& skin,
         if (node.focused) resp.focused = i;
     }
 
-    // Drawing.
+    // Drawing (none when the editor draws the selector itself).
+    if (widgets_invisible()) return resp;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const bool hc = skin.high_contrast;
     const Color accent = bypassed ? scaled(skin.accent, 0.5f) : skin.accent;
@@ -181,7 +182,7 @@ SelectorResponse Selector::show(const Rect& rect, float scale, const Skin& skin,
             stroke_inside(draw, r, radius, sel ? skin.accent : skin.line, s);
             if (sel) {
                 const float y = r.max.y - 2.5f * s;
-                draw->AddLine({r.min.x + r.width() / 4.0f, y}, {r.max.x - r.width() / 4.0f, y}, to_imgui(accent), 1.5f * s);
+                draw->AddLine({r.min.x + r.width() / 4.0f, y}, {r.max.x - r.width() / 4.0f, y}, detail::im(accent), 1.5f * s);
             }
         }
         const Color text_color = hc ? (sel ? rgb(0, 0, 0) : skin.secondary)
@@ -204,7 +205,7 @@ void paint_lamp(ImDrawList* draw, ImVec2 c, float r, float level, const Skin& sk
         return;
     }
     if (ImTextureID image = lit ? skin.lamp_lit() : skin.lamp_unlit()) {
-        draw->AddImage(image, {c.x - r, c.y - r}, {c.x + r, c.y + r}, {0, 0}, {1, 1}, IM_COL32_WHITE);
+        draw->AddImage(image, {c.x - r, c.y - r}, {c.x + r, c.y + r}, {0, 0}, {1, 1}, detail::im(rgb(255, 255, 255)));
         return;
     }
     const float l = std::isfinite(level) ? level : 0.0f;
@@ -215,7 +216,7 @@ void paint_lamp(ImDrawList* draw, ImVec2 c, float r, float level, const Skin& sk
         return static_cast<std::uint8_t>(std::clamp(std::round(base + m * (static_cast<float>(target) - base)), 0.0f, 255.0f));
     };
     // The accent as an opaque colour: its premultiplied channels over its own alpha.
-    const ImU32 straight = to_imgui(skin.accent);
+    const ImU32 straight = ::skarnvel::ui::to_imgui(skin.accent);
     const auto ar = static_cast<std::uint8_t>(straight & 0xFF);
     const auto ag = static_cast<std::uint8_t>((straight >> 8) & 0xFF);
     const auto ab = static_cast<std::uint8_t>((straight >> 16) & 0xFF);

@@ -451,5 +451,45 @@ TEST_F(Knob, FocusRingAroundTheDial) {
     EXPECT_FALSE(ring_drawn());
 }
 
+TEST_F(Knob, InvisibleWidgetsKeepInputAndTooltip) {
+    // The editor runs its widgets invisibly and draws them itself: in an InvisibleScope, or with
+    // the style alpha at 0 around the calls.
+    for (bool scope : {true, false}) {
+        ImGuiWindow* tooltip_window = nullptr;
+        auto body = [&] {
+            if (scope) {
+                InvisibleScope invisible;
+                response = knob.show_at(geometry, scale, skin, f.sink);
+            } else {
+                ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.0f);
+                response = knob.show_at(geometry, scale, skin, f.sink);
+                ImGui::PopStyleVar();
+            }
+            tooltip_window = ImGui::FindWindowByName("##Tooltip_00");
+        };
+        knob.value = 0.25f;
+        f.sink.clear();
+        f.forget_clicks();
+        f.move_to(geometry.dial_rect.center());
+        f.frames_of(2, body);
+        EXPECT_TRUE(response.hovered);
+        EXPECT_TRUE(f.draw_list()->VtxBuffer.empty()) << "the widget's own drawing is invisible";
+        ASSERT_NE(tooltip_window, nullptr);
+        bool visible_text = false;
+        for (const ImDrawVert& v : tooltip_window->DrawList->VtxBuffer) visible_text |= (v.col >> 24) == 255;
+        EXPECT_TRUE(visible_text) << "the tooltip stays visible";
+
+        f.press();
+        f.frame(body);
+        f.move_by({0, -22});
+        f.frame(body);
+        f.release();
+        f.frame(body);
+        ASSERT_FALSE(f.sink.set_values().empty());
+        EXPECT_FLOAT_EQ(f.sink.set_values().back(), 0.35f);
+        EXPECT_FALSE(widgets_invisible());
+    }
+}
+
 }  // namespace
 }  // namespace skarnvel::ui
