@@ -38,7 +38,8 @@ inline constexpr std::size_t png_memory_limit = std::size_t{64} << 20;
 
 // [any thread] Cuts an image into n = ceil(W / 2048) strips (at least one) of width
 // w = ceil(W / n); strip i holds the columns i*w .. min(W, (i+1)*w) of every row and covers
-// u0 = i*w / W to u1 = min(W, (i+1)*w) / W of the width.
+// u0 = i*w / W to u1 = min(W, (i+1)*w) / W of the width. An empty image, or one whose pixel
+// buffer is shorter than width * height * 4, gives a single empty strip covering 0 to 1.
 [[nodiscard]] std::vector<TextureTile> texture_tiles(const RgbaImage& image);
 
 }  // namespace skarnvel::editor
