@@ -144,6 +144,19 @@ TEST(TextureTiles, CutsIntoStripsNoWiderThan2048) {
     }
 }
 
+TEST(TextureTiles, EmptyOrShortImageGivesOneEmptyStrip) {
+    RgbaImage short_buffer = numbered(8, 4);
+    short_buffer.pixels.resize(8 * 4 * 4 - 1);  // one byte short: must not be read past
+    for (const RgbaImage& image : {RgbaImage{}, short_buffer}) {
+        const auto tiles = texture_tiles(image);
+        ASSERT_EQ(tiles.size(), 1u);
+        EXPECT_EQ(tiles[0].image.width, 0);
+        EXPECT_TRUE(tiles[0].image.pixels.empty());
+        EXPECT_EQ(tiles[0].u0, 0.0f);
+        EXPECT_EQ(tiles[0].u1, 1.0f);
+    }
+}
+
 TEST(TextureTiles, PlateSplitsAtItsMiddle) {
     const auto tiles = texture_tiles(decode_png(assets::face_plate_png()));
     ASSERT_EQ(tiles.size(), 2u);
