@@ -1,5 +1,7 @@
 #include "framework/clap/extensions.h"
 
+#include "framework/clap/state_extensions.h"
+
 #include <array>
 #include <cstring>
 
@@ -16,6 +18,9 @@ const std::array offered{
     OfferedExtension{CLAP_EXT_RENDER, &render_extension},
     OfferedExtension{CLAP_EXT_REMOTE_CONTROLS, &remote_controls_extension},
     OfferedExtension{CLAP_EXT_REMOTE_CONTROLS_COMPAT, &remote_controls_extension},
+    OfferedExtension{CLAP_EXT_STATE, &state_extension},
+    OfferedExtension{CLAP_EXT_PRESET_LOAD, &preset_load_extension},
+    OfferedExtension{CLAP_EXT_PRESET_LOAD_COMPAT, &preset_load_extension},
 };
 
 }  // namespace
