@@ -52,6 +52,11 @@ class InvisibleScope {
 // Whether widgets draw nothing right now (inside an InvisibleScope, or style alpha 0).
 [[nodiscard]] bool widgets_invisible() noexcept;
 
+// Ends every edit gesture still open in the current context (a knob drag in progress): sends
+// End to its sink. Call it before destroying an editor whose sinks are still alive; a drag
+// whose knob is simply not shown in a frame is ended by the kit at the end of that frame.
+void end_gestures();
+
 // Shows `text` as the hover tooltip of this frame and remembers it (tooltip_text()).
 void tooltip(std::string_view text);
 // The tooltip text shown in the last frame of the current context, empty when none.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ui/a11y.h"
 #include "ui/input.h"
@@ -34,6 +35,11 @@ void start_frame(KitState& k, int frame) {
     }
 }
 
+void end_drag(const KitState::OpenDrag& d) {
+    d.storage->SetFloat(d.key, std::numeric_limits<float>::quiet_NaN());
+    d.sink->gesture(d.id, GestureEvent::end());
+}
+
 bool pressed(ImGuiContext& g, ImGuiKey key) {
     return key >= 0 && key < ImGuiKey_COUNT && ImGui::IsKeyPressed(g.IO.KeyMap[key], true);
 }
@@ -60,6 +66,17 @@ void finish_frame(ImGuiContext& g, KitState& k) {
         k.key_used = true;
     }
     if (io.MouseClicked[0] && !k.pointer_claimed) k.focused = 0;
+    // A drag whose knob was not shown in this frame cannot see its release: end it now.
+    std::vector<KitState::OpenDrag> open;
+    for (auto& d : k.drags) {
+        if (d.seen) {
+            d.seen = false;
+            open.push_back(d);
+        } else {
+            end_drag(d);
+        }
+    }
+    k.drags.swap(open);
 }
 
 void on_new_frame(ImGuiContext* ctx, ImGuiContextHook* hook) {
@@ -102,6 +119,20 @@ KitState& kit() {
     return *k;
 }
 
+void drag_opened(ImGuiID widget, std::uint32_t id, GestureSink& sink, ImGuiStorage* storage, ImGuiID key) {
+    drag_closed(widget);
+    kit().drags.push_back({widget, id, &sink, storage, key, true});
+}
+void drag_seen(ImGuiID widget) noexcept {
+    for (auto& d : kit().drags)
+        if (d.widget == widget) d.seen = true;
+}
+void drag_closed(ImGuiID widget) noexcept {
+    auto& drags = kit().drags;
+    drags.erase(std::remove_if(drags.begin(), drags.end(), [&](const KitState::OpenDrag& d) { return d.widget == widget; }),
+                drags.end());
+}
+
 float pointer_dy() noexcept {
     KitState& k = kit();
     return k.motion_valid ? k.motion.y : ImGui::GetIO().MouseDelta.y;
@@ -111,6 +142,14 @@ float pointer_dy() noexcept {
 
 using detail::kit;
 using detail::KitState;
+
+void end_gestures() {
+    if (ImGui::GetCurrentContext() == nullptr) return;
+    auto& k = kit();
+    std::vector<KitState::OpenDrag> drags;
+    drags.swap(k.drags);
+    for (const auto& d : drags) detail::end_drag(d);
+}
 
 void add_pointer_motion(float dx, float dy) noexcept {
     if (ImGui::GetCurrentContext() == nullptr || !std::isfinite(dx) || !std::isfinite(dy)) return;

@@ -2,6 +2,7 @@
 // hooks (so it lives and dies with the context and never in a global).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ struct KitState {
     bool pointer_claimed = false;  // a focusable widget took a primary press this frame
     std::string tooltip;
     int invisible = 0;  // depth of InvisibleScope
+    // Knob drags with an open gesture, so one whose widget stops being shown still ends.
+    struct OpenDrag {
+        ImGuiID widget = 0;
+        std::uint32_t id = 0;
+        GestureSink* sink = nullptr;
+        ImGuiStorage* storage = nullptr;
+        ImGuiID key = 0;
+        bool seen = false;
+    };
+    std::vector<OpenDrag> drags;
     ImVec2 motion_pending{0.0f, 0.0f};  // raw pointer motion added since the last frame
     bool motion_pending_valid = false;
     ImVec2 motion{0.0f, 0.0f};  // raw motion of this frame
@@ -45,6 +56,11 @@ struct Claim {
 // Adds `id` as an item over `rect`, runs Dear ImGui's button behaviour with `flags`, registers
 // it as a tab stop and gives it focus on a primary press.
 Claim claim(ImGuiID id, const Rect& rect, int flags);
+
+// Bookkeeping of open knob drags (see KitState::drags).
+void drag_opened(ImGuiID widget, std::uint32_t id, GestureSink& sink, ImGuiStorage* storage, ImGuiID key);
+void drag_seen(ImGuiID widget) noexcept;
+void drag_closed(ImGuiID widget) noexcept;
 
 // Vertical pointer motion of this frame: the raw motion when the host supplied it, else
 // Dear ImGui's pointer delta.

@@ -274,6 +274,7 @@ Response SkinKnob::show_at(const KnobGeometry& geometry, float scale, const Skin
         if (has_acc) {
             storage->SetFloat(acc_key, absent);
             has_acc = false;
+            detail::drag_closed(wid);
             sink.gesture(id, GestureEvent::end());
         }
         if (g.ActiveId == wid) ImGui::ClearActiveID();
@@ -286,8 +287,10 @@ Response SkinKnob::show_at(const KnobGeometry& geometry, float scale, const Skin
             sink.gesture(id, GestureEvent::begin());
             acc = v;
             has_acc = true;
+            detail::drag_opened(wid, id, sink, storage, acc_key);
         }
         if (has_acc && c.held) {
+            detail::drag_seen(wid);
             const float a = drag_value(acc, detail::pointer_dy(), fine, scale);
             storage->SetFloat(acc_key, a);
             const float q = quantize(a, stepped, steps);
@@ -298,6 +301,7 @@ Response SkinKnob::show_at(const KnobGeometry& geometry, float scale, const Skin
         } else if (has_acc) {
             storage->SetFloat(acc_key, absent);
             has_acc = false;
+            detail::drag_closed(wid);
             sink.gesture(id, GestureEvent::end());
         }
 

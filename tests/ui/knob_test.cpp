@@ -491,5 +491,33 @@ TEST_F(Knob, InvisibleWidgetsKeepInputAndTooltip) {
     }
 }
 
+TEST_F(Knob, DragOfAKnobNoLongerShownStillEnds) {
+    f.forget_clicks();
+    hover();
+    f.press();
+    run();
+    f.move_by({0, -22});
+    run();
+    f.frame([] {});  // the knob is gone while the button is still down
+    EXPECT_EQ(f.sink.events.back().event.kind, Kind::End);
+    const auto count = f.sink.events.size();
+    run();  // back, button still down: no second End, no new drag
+    f.release();
+    run();
+    EXPECT_EQ(f.sink.events.size(), count);
+
+    // The host ends what is open before it destroys an editor.
+    f.sink.clear();
+    f.forget_clicks();
+    hover();
+    f.press();
+    run();
+    end_gestures();
+    EXPECT_EQ(f.sink.events, (std::vector<test::RecordedGesture>{{pid, GestureEvent::begin()}, {pid, GestureEvent::end()}}));
+    f.release();
+    run();
+    EXPECT_EQ(f.sink.events.size(), 2u);
+}
+
 }  // namespace
 }  // namespace skarnvel::ui
