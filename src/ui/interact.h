@@ -52,10 +52,11 @@ class InvisibleScope {
 // Whether widgets draw nothing right now (inside an InvisibleScope, or style alpha 0).
 [[nodiscard]] bool widgets_invisible() noexcept;
 
-// Ends every edit gesture still open in the current context (a knob drag in progress): sends
-// End to its sink. Call it before destroying an editor whose sinks are still alive; a drag
-// whose knob is simply not shown in a frame is ended by the kit at the end of that frame.
-void end_gestures();
+// Ends every edit gesture still open in the current context (a knob drag in progress) by
+// sending End through `sink`, so a host never keeps a parameter "touched". Call it when an
+// editor closes (before destroying its context). A drag whose knob is merely not shown for a
+// while ends when the knob is shown again (the release is seen then).
+void end_gestures(GestureSink& sink);
 
 // Shows `text` as the hover tooltip of this frame and remembers it (tooltip_text()).
 void tooltip(std::string_view text);

@@ -35,11 +35,6 @@ void start_frame(KitState& k, int frame) {
     }
 }
 
-void end_drag(const KitState::OpenDrag& d) {
-    d.storage->SetFloat(d.key, std::numeric_limits<float>::quiet_NaN());
-    d.sink->gesture(d.id, GestureEvent::end());
-}
-
 bool pressed(ImGuiContext& g, ImGuiKey key) {
     return key >= 0 && key < ImGuiKey_COUNT && ImGui::IsKeyPressed(g.IO.KeyMap[key], true);
 }
@@ -66,17 +61,6 @@ void finish_frame(ImGuiContext& g, KitState& k) {
         k.key_used = true;
     }
     if (io.MouseClicked[0] && !k.pointer_claimed) k.focused = 0;
-    // A drag whose knob was not shown in this frame cannot see its release: end it now.
-    std::vector<KitState::OpenDrag> open;
-    for (auto& d : k.drags) {
-        if (d.seen) {
-            d.seen = false;
-            open.push_back(d);
-        } else {
-            end_drag(d);
-        }
-    }
-    k.drags.swap(open);
 }
 
 void on_new_frame(ImGuiContext* ctx, ImGuiContextHook* hook) {
@@ -119,13 +103,9 @@ KitState& kit() {
     return *k;
 }
 
-void drag_opened(ImGuiID widget, std::uint32_t id, GestureSink& sink, ImGuiStorage* storage, ImGuiID key) {
+void drag_opened(ImGuiID widget, std::uint32_t id, ImGuiStorage* storage, ImGuiID key) {
     drag_closed(widget);
-    kit().drags.push_back({widget, id, &sink, storage, key, true});
-}
-void drag_seen(ImGuiID widget) noexcept {
-    for (auto& d : kit().drags)
-        if (d.widget == widget) d.seen = true;
+    kit().drags.push_back({widget, id, storage, key});
 }
 void drag_closed(ImGuiID widget) noexcept {
     auto& drags = kit().drags;
@@ -143,12 +123,14 @@ float pointer_dy() noexcept {
 using detail::kit;
 using detail::KitState;
 
-void end_gestures() {
+void end_gestures(GestureSink& sink) {
     if (ImGui::GetCurrentContext() == nullptr) return;
-    auto& k = kit();
     std::vector<KitState::OpenDrag> drags;
-    drags.swap(k.drags);
-    for (const auto& d : drags) detail::end_drag(d);
+    drags.swap(kit().drags);
+    for (const auto& d : drags) {
+        d.storage->SetFloat(d.key, std::numeric_limits<float>::quiet_NaN());
+        sink.gesture(d.id, GestureEvent::end());
+    }
 }
 
 void add_pointer_motion(float dx, float dy) noexcept {

@@ -18,14 +18,13 @@ struct KitState {
     bool pointer_claimed = false;  // a focusable widget took a primary press this frame
     std::string tooltip;
     int invisible = 0;  // depth of InvisibleScope
-    // Knob drags with an open gesture, so one whose widget stops being shown still ends.
+    // Knob drags with an open gesture (end_gestures closes them). No sink is kept: the
+    // editor's sink may live for one frame only.
     struct OpenDrag {
         ImGuiID widget = 0;
         std::uint32_t id = 0;
-        GestureSink* sink = nullptr;
         ImGuiStorage* storage = nullptr;
         ImGuiID key = 0;
-        bool seen = false;
     };
     std::vector<OpenDrag> drags;
     ImVec2 motion_pending{0.0f, 0.0f};  // raw pointer motion added since the last frame
@@ -58,8 +57,7 @@ struct Claim {
 Claim claim(ImGuiID id, const Rect& rect, int flags);
 
 // Bookkeeping of open knob drags (see KitState::drags).
-void drag_opened(ImGuiID widget, std::uint32_t id, GestureSink& sink, ImGuiStorage* storage, ImGuiID key);
-void drag_seen(ImGuiID widget) noexcept;
+void drag_opened(ImGuiID widget, std::uint32_t id, ImGuiStorage* storage, ImGuiID key);
 void drag_closed(ImGuiID widget) noexcept;
 
 // Vertical pointer motion of this frame: the raw motion when the host supplied it, else

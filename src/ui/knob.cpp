@@ -287,10 +287,9 @@ Response SkinKnob::show_at(const KnobGeometry& geometry, float scale, const Skin
             sink.gesture(id, GestureEvent::begin());
             acc = v;
             has_acc = true;
-            detail::drag_opened(wid, id, sink, storage, acc_key);
+            detail::drag_opened(wid, id, storage, acc_key);
         }
         if (has_acc && c.held) {
-            detail::drag_seen(wid);
             const float a = drag_value(acc, detail::pointer_dy(), fine, scale);
             storage->SetFloat(acc_key, a);
             const float q = quantize(a, stepped, steps);

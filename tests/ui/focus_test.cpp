@@ -6,7 +6,7 @@
 #include "ui/a11y.h"
 #include "ui/input.h"
 #include "ui/interact.h"
-#include "ui_fixture_util.h"
+#include "ui/imgui_fixture.h"
 
 namespace skarnvel::ui {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "assets/embed.h"
 #include "ui/fonts.h"
-#include "ui_fixture_util.h"
+#include "ui/imgui_fixture.h"
 
 SKARNVEL_EMBEDDED(skarnvel_font_dejavu_sans);
 

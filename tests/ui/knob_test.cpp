@@ -9,7 +9,7 @@
 #include "ui/input.h"
 #include "ui/interact.h"
 #include "ui/knob.h"
-#include "ui_fixture_util.h"
+#include "ui/imgui_fixture.h"
 
 namespace skarnvel::ui {
 namespace {
@@ -491,32 +491,38 @@ TEST_F(Knob, InvisibleWidgetsKeepInputAndTooltip) {
     }
 }
 
-TEST_F(Knob, DragOfAKnobNoLongerShownStillEnds) {
+TEST_F(Knob, OpenDragsEndWhenShownAgainOrOnRequest) {
     f.forget_clicks();
     hover();
     f.press();
     run();
     f.move_by({0, -22});
     run();
-    f.frame([] {});  // the knob is gone while the button is still down
-    EXPECT_EQ(f.sink.events.back().event.kind, Kind::End);
-    const auto count = f.sink.events.size();
-    run();  // back, button still down: no second End, no new drag
+    f.frame([] {});  // the knob is not shown while the button is down
     f.release();
+    f.frame([] {});
+    EXPECT_EQ(f.sink.events.back().event.kind, Kind::Set);
+    run();  // shown again: the release is seen, the gesture ends once
     run();
-    EXPECT_EQ(f.sink.events.size(), count);
+    EXPECT_EQ(f.sink.events.back().event.kind, Kind::End);
+    EXPECT_EQ(std::count_if(f.sink.events.begin(), f.sink.events.end(),
+                            [](const auto& e) { return e.event.kind == Kind::End; }),
+              1);
 
-    // The host ends what is open before it destroys an editor.
+    // An editor that closes mid-drag ends what is open.
     f.sink.clear();
     f.forget_clicks();
     hover();
     f.press();
     run();
-    end_gestures();
-    EXPECT_EQ(f.sink.events, (std::vector<test::RecordedGesture>{{pid, GestureEvent::begin()}, {pid, GestureEvent::end()}}));
+    test::RecordingSink closing;
+    end_gestures(closing);
+    EXPECT_EQ(closing.events, (std::vector<test::RecordedGesture>{{pid, GestureEvent::end()}}));
+    end_gestures(closing);
+    EXPECT_EQ(closing.events.size(), 1u);
     f.release();
     run();
-    EXPECT_EQ(f.sink.events.size(), 2u);
+    EXPECT_EQ(f.sink.events, (std::vector<test::RecordedGesture>{{pid, GestureEvent::begin()}}));
 }
 
 }  // namespace

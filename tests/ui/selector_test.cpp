@@ -8,7 +8,7 @@
 #include "ui/input.h"
 #include "ui/interact.h"
 #include "ui/switch.h"
-#include "ui_fixture_util.h"
+#include "ui/imgui_fixture.h"
 
 namespace skarnvel::ui {
 namespace {
