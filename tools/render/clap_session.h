@@ -1,0 +1,55 @@
+// A minimal CLAP host for offline rendering: loads a plug-in file through `clap_entry` exactly
+// as a DAW does, creates the Skarnvel instance and drives it on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace skarnvel::render {
+
+struct ParamDescription {
+    std::uint32_t id;
+    std::string name;
+    double min;
+    double max;
+    bool stepped;
+};
+
+class ClapSession {
+  public:
+    ~ClapSession();
+    ClapSession(const ClapSession&) = delete;
+    ClapSession& operator=(const ClapSession&) = delete;
+
+    // Loads `path` and creates the plug-in whose id is `plugin_id`. Null with `error` set when
+    // the file cannot be loaded, is not a CLAP plug-in, or does not hold that plug-in.
+    static std::unique_ptr<ClapSession> open(const std::string& path, std::string_view plugin_id, std::string& error);
+
+    [[nodiscard]] const std::vector<ParamDescription>& params() const { return params_; }
+    // Selects the mono (1) or stereo (2) port layout. Before activation only.
+    bool set_channels(std::uint32_t channels, std::string& error);
+    // Parameter values as a host restoring a project sends them: one flush with value events.
+    bool set_values(const std::vector<std::pair<std::uint32_t, double>>& values, std::string& error);
+    [[nodiscard]] bool value_of(std::uint32_t id, double& out) const;
+    // A saved state blob, through the plug-in's state extension.
+    bool load_state(const std::vector<std::uint8_t>& blob, std::string& error);
+    // A preset file, through the plug-in's preset-load extension.
+    bool load_preset_file(const std::string& path, std::string& error);
+
+    bool start(double sample_rate, std::uint32_t max_block, std::string& error);
+    // Processes `frames` frames of planar audio in place (one pointer per channel).
+    bool process(float* const* channels, std::uint32_t channel_count, std::uint32_t frames);
+    void stop();
+
+  private:
+    ClapSession() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::vector<ParamDescription> params_;
+};
+
+}  // namespace skarnvel::render
