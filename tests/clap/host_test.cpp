@@ -40,9 +40,11 @@ TEST_F(ClapHost, EntryAnswersOnlyExactFactoryIds) {
         EXPECT_EQ(library.factory(id), nullptr) << '"' << id << '"';
     }
     EXPECT_EQ(library.factory(nullptr), nullptr);
-    // Both names of the preset-discovery factory lead to the same place.
+    // Both names of the preset-discovery factory lead to the same one.
+    EXPECT_NE(library.factory("clap.preset-discovery-factory/2"), nullptr);
     EXPECT_EQ(library.factory("clap.preset-discovery-factory/2"),
               library.factory("clap.preset-discovery-factory/draft-2"));
+    EXPECT_EQ(library.factory("clap.preset-discovery-factory/draft-2 "), nullptr);
 
     // init may be called again (some hosts do) and keeps answering.
     EXPECT_TRUE(entry->init(library.path().c_str()));
@@ -157,16 +159,17 @@ TEST_F(ClapHost, DestroyingAnActivePluginIsSafe) {
     p->destroy(p);  // a host breaking the contract: must not crash or leak
 }
 
-TEST_F(ClapHost, OffersExactlyTheBindingsExtensions) {
+TEST_F(ClapHost, OffersItsExtensionsByExactId) {
     ClapPluginHandle plugin(library, host);
     ASSERT_TRUE(plugin && plugin.init());
     for (const char* id : {CLAP_EXT_PARAMS, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_AUDIO_PORTS_CONFIG, CLAP_EXT_NOTE_PORTS,
                            CLAP_EXT_LATENCY, CLAP_EXT_TAIL, CLAP_EXT_RENDER, CLAP_EXT_REMOTE_CONTROLS,
-                           CLAP_EXT_REMOTE_CONTROLS_COMPAT}) {
+                           CLAP_EXT_REMOTE_CONTROLS_COMPAT, CLAP_EXT_STATE, CLAP_EXT_PRESET_LOAD,
+                           CLAP_EXT_PRESET_LOAD_COMPAT}) {
         EXPECT_NE(plugin.get()->get_extension(plugin.get(), id), nullptr) << id;
     }
-    for (const char* id : {"clap.params ", "clap.audio-ports-config-info/1", "clap.note-name", "clap.voice-info", "",
-                           "clap.posix-fd-support", "clap.timer-support"}) {
+    for (const char* id : {"clap.params ", "CLAP.PARAMS", "clap.audio-ports-config-info/1", "clap.note-name",
+                           "clap.voice-info", "clap.param-indication", "clap.ambisonic", ""}) {
         EXPECT_EQ(plugin.get()->get_extension(plugin.get(), id), nullptr) << id;
     }
     EXPECT_EQ(plugin.get()->get_extension(plugin.get(), nullptr), nullptr);
