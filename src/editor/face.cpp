@@ -221,11 +221,47 @@ ui::Skin make_skin(const Face& face) {
     return skin;
 }
 
+namespace {
+
+// One shutdown hook per context, shared by every Face drawn in it, flips `alive` when the
+// context is destroyed.
+struct ContextWatch {
+    std::shared_ptr<bool> alive;
+};
+constexpr ImGuiID context_watch_owner = 0x5C4A11FEu;
+
+void on_context_shutdown(ImGuiContext* /*context*/, ImGuiContextHook* hook) {
+    auto* watch = static_cast<ContextWatch*>(hook->UserData);
+    if (watch == nullptr) return;
+    *watch->alive = false;
+    delete watch;
+    hook->UserData = nullptr;
+}
+
+std::shared_ptr<bool> watch_context(ImGuiContext& context) {
+    for (const ImGuiContextHook& hook : context.Hooks) {
+        if (hook.Owner == context_watch_owner && hook.UserData != nullptr) {
+            return static_cast<ContextWatch*>(hook.UserData)->alive;
+        }
+    }
+    auto alive = std::make_shared<bool>(true);
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_Shutdown;
+    hook.Owner = context_watch_owner;
+    hook.Callback = on_context_shutdown;
+    hook.UserData = new ContextWatch{alive};
+    ImGui::AddContextHook(&context, &hook);
+    return alive;
+}
+
+}  // namespace
+
 void Face::release_art(TextureHost& textures) noexcept {
     if (art && art_host_ == &textures) art->release(textures);
     art.reset();
     art_context = nullptr;
     art_host_ = nullptr;
+    art_context_alive_.reset();
 }
 
 void Face::draw(EditorContext& context, TextureHost& textures) {
@@ -235,12 +271,22 @@ void Face::draw(EditorContext& context, TextureHost& textures) {
     // 1. Art belongs to one context's renderer: upload anew when the context changed. The old
     //    textures go back to their renderer only if it is the one in hand; a renderer that
     //    is gone took its textures with it, and their names may already be reused.
+    if (art_context_alive_ && !*art_context_alive_) {
+        // Its context was destroyed (and with it, as a rule, its renderer): forget the art
+        // and font without touching them, even if a new context now has the same address.
+        art.reset();
+        art_host_ = nullptr;
+        art_context = nullptr;
+        font_context.reset();
+        art_context_alive_.reset();
+    }
     if (!art || art_context != gui) {
         if (art && art_host_ == &textures) art->release(textures);
         art.reset();
         art = Art::load(textures);
         art_context = gui;
         art_host_ = &textures;
+        art_context_alive_ = watch_context(*gui);
     }
     // 2. Title font, once per context; the family becomes usable after the host's next
     //    atlas rebuild, and family_font falls back to the proportional family until then.

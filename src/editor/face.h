@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,9 @@ class Face {
 
   private:
     TextureHost* art_host_ = nullptr;  // the renderer the art was uploaded through
+    // Cleared when the context recorded in art_context is destroyed: a new context may be
+    // allocated at the same address, and the art and font of the old one are gone.
+    std::shared_ptr<bool> art_context_alive_;
 };
 
 // ---- colours ----------------------------------------------------------------------------

@@ -435,3 +435,53 @@ TEST(Footswitch, TooltipAndPressedBody) {
 
 }  // namespace
 }  // namespace skarnvel::editor
+
+namespace skarnvel::editor {
+namespace {
+
+TEST(TitleFont, InstalledOncePerContextWithProportionalFallbackUntilBaked) {
+    fake::Harness h;
+    EXPECT_FALSE(h.face().font_context.has_value());
+    h.frame();
+    ASSERT_TRUE(h.face().font_context.has_value());
+    EXPECT_EQ(*h.face().font_context, ImGui::GetCurrentContext());
+    // Not baked yet: the proportional family stands in.
+    EXPECT_EQ(family_font(20.0f).font, proportional_font(20.0f).font);
+    h.frame();  // the host rebuilt the atlas before this frame
+    EXPECT_NE(family_font(20.0f).font, proportional_font(20.0f).font);
+    EXPECT_EQ(title_font(20.0f).font, family_font(20.0f).font);
+}
+
+TEST(Art, NewContextUploadsAnewAndReleasesOnlyThroughTheSameRenderer) {
+    fake::Harness h;
+    h.frame();
+    ImGuiContext* first = ImGui::GetCurrentContext();
+    auto frame_in_new_context = [&](TextureHost& host) {
+        ImGuiContext* other = ImGui::CreateContext();
+        ImGui::SetCurrentContext(other);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = {1080, 720};
+        unsigned char* pixels = nullptr;
+        int w = 0, hgt = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &hgt);
+        ImGui::NewFrame();
+        h.face().draw(h.ctx, host);
+        EXPECT_EQ(h.face().art_context, other);
+        ImGui::Render();
+        ImGui::DestroyContext(other);
+        ImGui::SetCurrentContext(first);
+    };
+    frame_in_new_context(h.textures);
+    EXPECT_EQ(h.textures.uploads.size(), 12u);
+    EXPECT_EQ(h.textures.released.size(), 6u);
+
+    // Another renderer: the old one took its textures with it, so nothing is released there.
+    fake::FakeTextures other_host;
+    frame_in_new_context(other_host);
+    EXPECT_EQ(other_host.uploads.size(), 6u);
+    EXPECT_TRUE(other_host.released.empty());
+    EXPECT_EQ(h.textures.released.size(), 6u);
+}
+
+}  // namespace
+}  // namespace skarnvel::editor
