@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -27,9 +28,20 @@ constexpr ImWchar glyph_ranges[] = {0x0020, 0x00FF, 0};
 
 // The default font of the context (tooltips and plain ImGui text), in points.
 constexpr float default_size = 13.5f;
+// Rungs up to this size are always baked: small, cheap, and what every editor draws.
+constexpr float eager_limit = 17.0f;
+
+constexpr std::size_t rung_count = size_ladder.size();
 
 float valid_scale(float pixels_per_point) {
     return std::isfinite(pixels_per_point) ? std::clamp(pixels_per_point, 0.5f, 4.0f) : 1.0f;
+}
+
+// The smallest rung at or above `size` points (the largest for anything bigger).
+std::size_t rung_for(float size) {
+    for (std::size_t i = 0; i < rung_count; ++i)
+        if (size_ladder[i] >= size - 0.001f) return i;
+    return rung_count - 1;
 }
 
 }  // namespace
@@ -38,16 +50,20 @@ struct FontSet::Impl {
     struct Family {
         std::string name;
         std::span<const std::uint8_t> ttf;
-        std::vector<ImFont*> fonts;  // one per ladder rung, after a rebuild
+        std::array<ImFont*, rung_count> fonts{};  // baked rungs of the current atlas
+        std::bitset<rung_count> wanted;
+        [[nodiscard]] bool baked() const {
+            return std::any_of(fonts.begin(), fonts.end(), [](ImFont* f) { return f != nullptr; });
+        }
     };
     ImGuiContext* context = nullptr;
     std::vector<Family> families;
     float built_scale = 0.0f;
     bool dirty = true;
 
-    const Family* find(std::string_view name) const {
-        for (const auto& f : families)
-            if (f.name == name && !f.fonts.empty()) return &f;
+    Family* find(std::string_view name) {
+        for (auto& f : families)
+            if (f.name == name) return &f;
         return nullptr;
     }
 };
@@ -74,32 +90,46 @@ FontSet* FontSet::current() {
 }
 
 void FontSet::add_family(std::string_view name, std::span<const std::uint8_t> ttf) {
-    for (const auto& f : impl_->families)
-        if (f.name == name) return;
+    if (impl_->find(name) != nullptr) return;
     if (ttf.size() < 12) return;  // not a font file; nothing to bake
-    impl_->families.push_back({std::string(name), ttf, {}});
+    Impl::Family f{std::string(name), ttf, {}, {}};
+    for (std::size_t i = 0; i < rung_count; ++i) f.wanted[i] = size_ladder[i] <= eager_limit;
+    impl_->families.push_back(std::move(f));
     impl_->dirty = true;
 }
 
-bool FontSet::has_family(std::string_view name) const { return impl_->find(name) != nullptr; }
+bool FontSet::has_family(std::string_view name) const {
+    const Impl::Family* f = impl_->find(name);
+    return f != nullptr && f->baked();
+}
 
 bool FontSet::needs_rebuild(float pixels_per_point) const {
-    return impl_->dirty || valid_scale(pixels_per_point) != impl_->built_scale;
+    if (impl_->dirty || valid_scale(pixels_per_point) != impl_->built_scale) return true;
+    for (const auto& f : impl_->families)
+        for (std::size_t i = 0; i < rung_count; ++i)
+            if (f.wanted[i] && f.fonts[i] == nullptr) return true;
+    return false;
 }
 
 std::span<const float> FontSet::ladder() noexcept { return size_ladder; }
+
+void FontSet::bake_all() {
+    for (auto& f : impl_->families) f.wanted.set();
+}
 
 void FontSet::rebuild(float pixels_per_point) {
     if (impl_->context == nullptr) return;
     const float ppp = valid_scale(pixels_per_point);
     ImFontAtlas* atlas = impl_->context->IO.Fonts;
     atlas->Clear();
+    if (Impl::Family* p = impl_->find(proportional_family)) p->wanted[rung_for(default_size)] = true;
     for (auto& family : impl_->families) {
-        family.fonts.clear();
-        for (float points : size_ladder) {
+        family.fonts.fill(nullptr);
+        for (std::size_t i = 0; i < rung_count; ++i) {
+            if (!family.wanted[i]) continue;
             ImFontConfig cfg;
             cfg.FontDataOwnedByAtlas = false;  // the bytes are embedded or owned by the caller
-            const float px = points * ppp;
+            const float px = size_ladder[i] * ppp;
             // Oversampling sharpens small text; large glyphs need none and would bloat the atlas.
             cfg.OversampleH = px < 18.0f ? 2 : 1;
             cfg.OversampleV = 1;
@@ -108,34 +138,37 @@ void FontSet::rebuild(float pixels_per_point) {
             std::copy_n(family.name.data(), n, cfg.Name);
             // The atlas never writes to the data when it does not own it.
             void* data = const_cast<std::uint8_t*>(family.ttf.data());
-            ImFont* font = atlas->AddFontFromMemoryTTF(data, static_cast<int>(family.ttf.size()), px, &cfg, glyph_ranges);
-            if (font != nullptr) family.fonts.push_back(font);
+            family.fonts[i] = atlas->AddFontFromMemoryTTF(data, static_cast<int>(family.ttf.size()), px, &cfg, glyph_ranges);
         }
     }
     atlas->Build();
     for (auto& family : impl_->families) {
         // Metrics in points: a font baked at P pixels reports P / ppp points to Dear ImGui.
-        for (ImFont* f : family.fonts) f->Scale = 1.0f / ppp;
+        for (ImFont* f : family.fonts)
+            if (f != nullptr) f->Scale = 1.0f / ppp;
     }
     impl_->built_scale = ppp;
     impl_->dirty = false;
-    const Sized def = get(proportional_family, default_size);
-    impl_->context->IO.FontDefault = def.font;
+    impl_->context->IO.FontDefault = get(proportional_family, default_size).font;
 }
 
 FontSet::Sized FontSet::get(std::string_view family, float size) const {
-    const Impl::Family* f = impl_->find(family);
-    if (f == nullptr) f = impl_->find(proportional_family);
-    if (f == nullptr) {
-        for (const auto& any : impl_->families)
-            if (!any.fonts.empty()) f = &any;
+    const float points = std::isfinite(size) ? size : 0.0f;
+    const std::size_t want = rung_for(points);
+    Impl::Family* f = impl_->find(family);
+    if (f == nullptr || !f->baked()) {
+        // Unknown, or added but not baked yet: ask for it, draw with the proportional family.
+        if (f != nullptr) f->wanted[want] = true;
+        f = impl_->find(proportional_family);
     }
     if (f == nullptr) return {nullptr, size};
-    const float px = (std::isfinite(size) ? size : 0.0f) * impl_->built_scale;
-    for (ImFont* font : f->fonts) {
-        if (font->FontSize >= px - 0.01f) return {font, size};
-    }
-    return {f->fonts.back(), size};
+    f->wanted[want] = true;
+    // The rung itself, else the nearest larger baked one, else the nearest smaller one.
+    for (std::size_t i = want; i < rung_count; ++i)
+        if (f->fonts[i] != nullptr) return {f->fonts[i], size};
+    for (std::size_t i = want; i-- > 0;)
+        if (f->fonts[i] != nullptr) return {f->fonts[i], size};
+    return {nullptr, size};
 }
 
 float text_width(std::string_view text, std::string_view family, float size) {

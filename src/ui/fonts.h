@@ -37,13 +37,23 @@ class FontSet {
     // Whether the family is baked into the current atlas.
     [[nodiscard]] bool has_family(std::string_view name) const;
 
-    // True after add_family or when the pixel scale changed since the last rebuild.
+    // True after add_family, when the pixel scale changed since the last rebuild, or when get()
+    // was asked for a size whose rung is not baked yet.
     [[nodiscard]] bool needs_rebuild(float pixels_per_point) const;
     // Bakes every family into the context's atlas for this pixel scale (call outside a frame,
-    // then re-create the renderer's font texture).
+    // then re-create the renderer's font texture). Fonts from before are invalid afterwards.
+    //
+    // Baking is lazy: the sizes up to 17 points are baked from the start; a larger rung is
+    // baked from the first rebuild after some text asked for it (until then get() returns the
+    // nearest baked rung), so an editor never pays for sizes it does not draw.
     void rebuild(float pixels_per_point);
+    // Marks every rung of every family for baking at the next rebuild (screenshots, tests).
+    void bake_all();
 
     // The baked font to draw `family` at `size` points; `size` is what to pass to the draw call.
+    // Unknown families fall back to the proportional family. The font is the smallest rung at
+    // or above `size` (sharp when the texture is sampled at the screen's pixel scale); a rung
+    // not baked yet is requested for the next rebuild.
     struct Sized {
         ImFont* font;
         float size;

@@ -69,6 +69,15 @@ TEST(Fonts, AddedFamiliesNeedARebuild) {
         EXPECT_TRUE(set.has_family("skarnvel-title"));
         EXPECT_NE(set.get("skarnvel-title", 13.0f).font, nullptr);
 
+        // Large rungs are baked once asked for; until then the nearest baked one serves.
+        const FontSet::Sized before = set.get(proportional_family, 30.0f);
+        ASSERT_NE(before.font, nullptr);
+        EXPECT_LT(before.font->FontSize, 30.0f);
+        EXPECT_TRUE(set.needs_rebuild(1.0f));
+        set.rebuild(1.0f);
+        EXPECT_FLOAT_EQ(set.get(proportional_family, 30.0f).font->FontSize, 30.0f);
+        EXPECT_FALSE(set.needs_rebuild(1.0f));
+
         set.add_family("junk", {});  // not a font: ignored
         EXPECT_FALSE(set.needs_rebuild(1.0f));
         // Junk pixel scales bake at 1.

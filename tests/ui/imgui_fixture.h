@@ -84,6 +84,7 @@ class SharedFonts {
         ImGuiContext* previous = ImGui::GetCurrentContext();
         context_ = ImGui::CreateContext();
         fonts.install(context_);
+        fonts.bake_all();  // tests never rebuild the shared atlas, so every rung is there
         fonts.rebuild(ppp);
         unsigned char* pixels = nullptr;
         context_->IO.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
