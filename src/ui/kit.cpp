@@ -143,10 +143,18 @@ void add_pointer_motion(float dx, float dy) noexcept {
 
 bool key_consumed() noexcept { return ImGui::GetCurrentContext() != nullptr && kit().key_used; }
 
-ImGuiID focused_id() noexcept { return kit().focused; }
-bool has_focus(ImGuiID id) noexcept { return id != 0 && kit().focused == id; }
-void set_focus(ImGuiID id) noexcept { kit().focused = id; }
-void clear_focus() noexcept { kit().focused = 0; }
+// Calls that may come from outside a frame (a host, an accessibility bridge) do nothing
+// without a current context instead of failing.
+namespace {
+bool have_context() noexcept { return ImGui::GetCurrentContext() != nullptr; }
+}  // namespace
+
+ImGuiID focused_id() noexcept { return have_context() ? kit().focused : 0; }
+bool has_focus(ImGuiID id) noexcept { return id != 0 && focused_id() == id; }
+void set_focus(ImGuiID id) noexcept {
+    if (have_context()) kit().focused = id;
+}
+void clear_focus() noexcept { set_focus(0); }
 void register_focusable(ImGuiID id) noexcept {
     auto& k = kit();
     if (std::find(k.order.begin(), k.order.end(), id) == k.order.end()) k.order.push_back(id);
@@ -167,7 +175,9 @@ InvisibleScope::InvisibleScope() noexcept { ++kit().invisible; }
 InvisibleScope::~InvisibleScope() {
     if (ImGui::GetCurrentContext() != nullptr) --kit().invisible;
 }
-bool widgets_invisible() noexcept { return kit().invisible > 0 || ImGui::GetStyle().Alpha <= 0.0f; }
+bool widgets_invisible() noexcept {
+    return have_context() && (kit().invisible > 0 || ImGui::GetStyle().Alpha <= 0.0f);
+}
 
 void tooltip(std::string_view text) {
     auto& k = kit();
@@ -180,7 +190,7 @@ void tooltip(std::string_view text) {
     ImGui::SetTooltip("%s", k.tooltip.c_str());
     style.Alpha = alpha;
 }
-std::string_view tooltip_text() noexcept { return kit().tooltip; }
+std::string_view tooltip_text() noexcept { return have_context() ? std::string_view(kit().tooltip) : std::string_view(); }
 
 namespace a11y {
 
@@ -208,10 +218,16 @@ Node& Tree::add(ImGuiID id, Role role, std::string text, const Rect& bounds) {
     return *node;
 }
 
-Tree& tree() { return kit().tree; }
+Tree& tree() {
+    if (have_context()) return kit().tree;
+    // No context, no widgets: an empty tree (cleared in case a caller added to it).
+    thread_local Tree empty;
+    empty.clear();
+    return empty;
+}
 
 void request(ImGuiID id, Action action, std::optional<double> value) {
-    kit().pending.push_back({id, action, value});
+    if (have_context()) kit().pending.push_back({id, action, value});
 }
 
 std::vector<Request> requests_for(ImGuiID id) {

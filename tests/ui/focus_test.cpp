@@ -143,6 +143,20 @@ TEST(Contexts, KitStateIsPerContext) {
     EXPECT_EQ(focused_id(), in_a);
 }
 
+TEST(Contexts, CallsWithoutAContextDoNothing) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(nullptr);
+    a11y::request(1, a11y::Action::Activate);
+    EXPECT_TRUE(a11y::nodes().empty());
+    EXPECT_EQ(focused_id(), 0u);
+    set_focus(5);
+    EXPECT_FALSE(has_focus(5));
+    EXPECT_FALSE(key_consumed());
+    EXPECT_TRUE(tooltip_text().empty());
+    add_pointer_motion(1.0f, 1.0f);
+    ImGui::SetCurrentContext(previous);
+}
+
 TEST(Colours, PremultipliedToStraight) {
     EXPECT_EQ(to_imgui(rgb(10, 20, 30)), IM_COL32(10, 20, 30, 255));
     EXPECT_EQ(to_imgui(Color{0, 0, 0, 0}), 0u);
