@@ -53,6 +53,8 @@ ControlCheck PreparedGrinder::prepare(const GrinderControls& c, std::uint32_t sa
             tone_.b0[s][lane] = t.sections[s].b0;
             tone_.b1[s][lane] = t.sections[s].b1;
             tone_.b2[s][lane] = t.sections[s].b2;
+            tone_.c1[s][lane] = t.sections[s].b1 - t.sections[s].a1 * t.sections[s].b0;
+            tone_.c2[s][lane] = t.sections[s].b2 - t.sections[s].a2 * t.sections[s].b0;
         }
         tone_.g = t.g;
         tone_.c = t.c;
@@ -95,13 +97,20 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::update_tone_terms(float low, float hig
         // the chain to the sample-by-sample evaluation).
         const double inv_ja = 1.0 / ja;
         const double inv_jb = 1.0 / jb;
+        const double qa = (1.0 - k.pa) * inv_ja;
+        const double qb = (1.0 - k.pb) * inv_jb;
+        const double d = 1.0 / ((qb * yb + qa * ya) * node_resistance + 1.0);
         k.inv_ja[l] = inv_ja;
         k.inv_jb[l] = inv_jb;
-        k.qa[l] = (1.0 - k.pa) * inv_ja;
-        k.qb[l] = (1.0 - k.pb) * inv_jb;
         k.ya_ja[l] = ya * inv_ja;
         k.yb_jb[l] = yb * inv_jb;
-        k.inv_den[l] = 1.0 / ((k.qb[l] * yb + k.qa[l] * ya) * node_resistance + 1.0);
+        k.d[l] = d;
+        k.qa3[l] = qa * node_resistance * d;
+        k.qb3[l] = qb * node_resistance * d;
+        k.ua1[l] = 1.0 - k.ra * k.ya_ja[l];
+        k.ua2[l] = k.ra * inv_ja;
+        k.ub1[l] = 1.0 - k.rb * k.yb_jb[l];
+        k.ub2[l] = k.rb * inv_jb;
     }
 }
 
@@ -201,6 +210,12 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(float* x, std::size_t n)
         tone_terms_valid_ = true;
     }
     alignas(32) float tone_out[tone_lanes][C];
+    // Tone inputs laid out sample by sample, written well before they are read: building them
+    // inside the recursive loop would stall each vector load on eight scalar stores.
+    alignas(64) double tone_in[C][tone_lanes];
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t l = 0; l < tone_lanes; ++l) tone_in[i][l] = l == 7 ? 0.0 : e[lane_voice[l]][i];
+    }
     {
         ToneBank& b = tone_;
         const ToneTerms& k = tone_terms_;
@@ -208,27 +223,27 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(float* x, std::size_t n)
         const double c = b.c;
         for (std::size_t i = 0; i < n; ++i) {
             if constexpr (ToneRamping) update_tone_terms(low[i], high[i]);
-            alignas(32) double in[tone_lanes];
-            for (std::size_t l = 0; l < tone_lanes; ++l) in[l] = l == 7 ? 0.0 : e[lane_voice[l]][i];
-            const double pa = k.pa, pb = k.pb, ra = k.ra, rb = k.rb;
+            const double* in = tone_in[i];
+            const double pa = k.pa, pb = k.pb;
+            const double out_gain = node_resistance * g;
             for (std::size_t l = 0; l < tone_lanes; ++l) {
                 const double za = b.z1[0][l];
-                const double zb = b.z1[1][l] + b.z1[2][l];
-                const double mm = (in[l] - (k.qb[l] * zb + k.qa[l] * za) * node_resistance) * k.inv_den[l];
+                const double z11 = b.z1[1][l];
+                const double z12 = b.z1[2][l];
+                const double zb = z11 + z12;
+                // The same solution as Hm2Tone::process, with the pot terms folded in advance.
+                const double mm = in[l] * k.d[l] - (k.qb3[l] * zb + k.qa3[l] * za);
+                const double ua = mm * k.ua1[l] - k.ua2[l] * za;
+                const double ub = mm * k.ub1[l] - k.ub2[l] * zb;
+                b.z1[0][l] = b.c1[0][l] * ua - b.a1[0][l] * za + b.z2[0][l];
+                b.z2[0][l] = b.c2[0][l] * ua - b.a2[0][l] * za;
+                b.z1[1][l] = b.c1[1][l] * ub - b.a1[1][l] * z11 + b.z2[1][l];
+                b.z2[1][l] = b.c2[1][l] * ub - b.a2[1][l] * z11;
+                b.z1[2][l] = b.c1[2][l] * ub - b.a1[2][l] * z12 + b.z2[2][l];
+                b.z2[2][l] = b.c2[2][l] * ub - b.a2[2][l] * z12;
                 const double va = za * k.inv_ja[l] + k.ya_ja[l] * mm;
                 const double vb = zb * k.inv_jb[l] + k.yb_jb[l] * mm;
-                const double ua = mm - ra * va;
-                const double ub = mm - rb * vb;
-                const double y0 = b.b0[0][l] * ua + b.z1[0][l];
-                b.z1[0][l] = b.b1[0][l] * ua - b.a1[0][l] * y0 + b.z2[0][l];
-                b.z2[0][l] = b.b2[0][l] * ua - b.a2[0][l] * y0;
-                const double y1 = b.b0[1][l] * ub + b.z1[1][l];
-                b.z1[1][l] = b.b1[1][l] * ub - b.a1[1][l] * y1 + b.z2[1][l];
-                b.z2[1][l] = b.b2[1][l] * ub - b.a2[1][l] * y1;
-                const double y2 = b.b0[2][l] * ub + b.z1[2][l];
-                b.z1[2][l] = b.b1[2][l] * ub - b.a1[2][l] * y2 + b.z2[2][l];
-                b.z2[2][l] = b.b2[2][l] * ub - b.a2[2][l] * y2;
-                const double nn = (va * pa + vb * pb) * node_resistance * g;
+                const double nn = (va * pa + vb * pb) * out_gain;
                 const double o = nn + b.s[l];
                 b.s[l] = nn - o * c;
                 tone_out[l][i] = static_cast<float>(mm + o);

@@ -55,6 +55,10 @@ class PreparedGrinder {
     // Packed tone networks (double precision): sections 0..2 per lane, output low-pass memory.
     struct ToneBank {
         alignas(32) std::array<double, tone_lanes> a1[3], a2[3], b0[3], b1[3], b2[3], z1[3], z2[3];
+        // The section updates with the section output substituted: z1' = c1 u - a1 z1 + z2 and
+        // z2' = c2 u - a2 z1, where c1 = b1 - a1 b0 and c2 = b2 - a2 b0. This shortens the
+        // chain of dependent operations from one sample to the next.
+        alignas(32) std::array<double, tone_lanes> c1[3], c2[3];
         alignas(32) std::array<double, tone_lanes> s;
         double g = 0, c = 0;
     } tone_{};
@@ -63,7 +67,9 @@ class PreparedGrinder {
     // sample while a pot ramps, else once.
     struct ToneTerms {
         double pa = 0, pb = 0, ra = 0, rb = 0;
-        alignas(32) std::array<double, tone_lanes> qa, qb, inv_ja, inv_jb, ya_ja, yb_jb, inv_den;
+        alignas(32) std::array<double, tone_lanes> inv_ja, inv_jb, ya_ja, yb_jb;
+        // M = x d - (qa3 Za + qb3 Zb); ua = M ua1 - ua2 Za; ub = M ub1 - ub2 Zb.
+        alignas(32) std::array<double, tone_lanes> d, qa3, qb3, ua1, ua2, ub1, ub2;
     };
     ToneTerms tone_terms_{};
     bool tone_terms_valid_ = false;
