@@ -485,3 +485,57 @@ TEST(Art, NewContextUploadsAnewAndReleasesOnlyThroughTheSameRenderer) {
 
 }  // namespace
 }  // namespace skarnvel::editor
+
+namespace skarnvel::editor {
+namespace {
+
+bool draws_texture(const ImDrawList& list, ImTextureID texture) {
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        if (cmd.TextureId == texture && cmd.ElemCount > 0) return true;
+    }
+    return false;
+}
+
+TEST(Footswitch, LampFollowsTheClickInTheSameFrameOnlyWithReducedMotion) {
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "animated");
+        fake::Harness h;
+        h.face().reduced_motion = reduced;
+        h.frame();
+        const Art& art = *h.face().art;
+        EXPECT_TRUE(draws_texture(h.root_list(), art.lamp_on_image));
+        h.click({966.0f, 272.0f});  // the status text is part of the footswitch too
+        ASSERT_EQ(h.ctx.edits, gesture(pid::bypass, 1.0));
+        // One 1/30 s frame into a 0.12 s fade the lamp is still above half.
+        EXPECT_EQ(draws_texture(h.root_list(), art.lamp_off_image), reduced);
+        for (int i = 0; i < 3; ++i) h.frame();
+        EXPECT_TRUE(draws_texture(h.root_list(), art.lamp_off_image));
+        EXPECT_FALSE(draws_texture(h.root_list(), art.lamp_on_image));
+    }
+}
+
+TEST(Header, TitleGlowsOnlyWhenEngagedAndGreysWhenBypassed) {
+    struct Case {
+        bool high_contrast, bypassed, glow, grey;
+    };
+    const Case cases[] = {
+        {false, false, true, false},
+        {false, true, false, true},
+        {true, false, false, false},
+        {true, true, false, false},
+    };
+    const ImU32 glow = im(ui::at_alpha(ui::rgb(236, 106, 36), 30));
+    const ImU32 grey = im(ui::hex(0xA39F9B));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "high contrast " << c.high_contrast << ", bypassed " << c.bypassed);
+        fake::Harness h;
+        h.face().high_contrast = c.high_contrast;
+        h.ctx.params().set_normalized(pid::bypass, c.bypassed ? 1.0 : 0.0);
+        h.frame();
+        EXPECT_EQ(h.vertices_of(glow) > 0, c.glow);
+        EXPECT_EQ(h.vertices_of(grey) > 0, c.grey);
+    }
+}
+
+}  // namespace
+}  // namespace skarnvel::editor
