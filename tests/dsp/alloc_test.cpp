@@ -13,10 +13,11 @@
 #include "dsp/skarnvel.h"
 #include "signals.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+// The address and thread sanitizers own malloc; under them only operator new is counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SKARNVEL_TEST_INTERPOSE_MALLOC 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define SKARNVEL_TEST_INTERPOSE_MALLOC 0
 #endif
 #endif
