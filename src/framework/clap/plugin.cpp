@@ -119,6 +119,7 @@ ClapPlugin::~ClapPlugin() {
     // A host that destroys an active plug-in broke the contract; the instance is still torn
     // down in order.
     if (active()) deactivate();
+    gui_.reset();  // a host that never called gui.destroy: the window goes before the instance
     plugin_.plugin_data = nullptr;
 }
 
@@ -198,7 +199,10 @@ clap_process_status ClapPlugin::process(const clap_process_t* process) noexcept 
     return CLAP_PROCESS_CONTINUE;
 }
 
-const void* ClapPlugin::extension(const char* id) const noexcept { return find_extension(id); }
+const void* ClapPlugin::extension(const char* id) const noexcept {
+    if (const void* gui = gui_extension(*this, id)) return gui;
+    return find_extension(id);
+}
 
 void ClapPlugin::on_main_thread() noexcept {}
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "framework/clap/abi/all.h"
+#include "framework/clap/clap_gui.h"
 #include "framework/clap/gesture_queue.h"
 #include "framework/instance.h"
 #include "plugin/params.h"
@@ -85,6 +86,10 @@ class ClapPlugin {
     // [any thread] Messages waiting for the host (tests and diagnostics).
     [[nodiscard]] std::size_t pending_gestures() const noexcept { return gestures_.size(); }
 
+    // ---- editor (clap_gui.cpp) ----
+    // [main-thread] The open editor, if any; it goes before the instance it shows.
+    [[nodiscard]] ClapGuiPtr& gui() noexcept { return gui_; }
+
   private:
     void push_gesture(GestureKind kind, std::uint32_t id, double plain) noexcept;
     void ask_for_flush() const noexcept;
@@ -109,6 +114,8 @@ class ClapPlugin {
     std::array<bool, plugin::param_count> open_gesture_{};
     std::array<bool, plugin::param_count> dropped_gesture_{};
     std::size_t open_gestures_ = 0;
+
+    ClapGuiPtr gui_;  // last: destroyed first
 };
 
 }  // namespace skarnvel::framework::clap

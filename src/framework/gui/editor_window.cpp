@@ -195,6 +195,14 @@ struct EditorWindow::Impl {
         return PUGL_SUCCESS;
     }
 
+    // pugl asks for a redraw with an Expose sent through the X server; the round trip brings
+    // it back before the events are read, so the frame is drawn now, not one tick later.
+    void draw_now() {
+        puglPostRedisplay(view);
+        if (Display* dpy = display()) XSync(dpy, False);
+        puglUpdate(world, 0.0);
+    }
+
     static PuglStatus dispatch(PuglView* view, const PuglEvent* event) {
         auto* self = static_cast<Impl*>(puglGetHandle(view));
         if (self == nullptr || event == nullptr) return PUGL_SUCCESS;
@@ -271,13 +279,13 @@ void EditorWindow::hide() {
 
 void EditorWindow::idle() {
     if (!impl_ || !impl_->view) return;
-    if (visible_) puglPostRedisplay(impl_->view);
-    puglUpdate(impl_->world, 0.0);
-    // Input that had to wait for a later frame (a click's release) gets one at once.
-    for (int i = 0; i < 4 && impl_->last.more_input && visible_; ++i) {
-        puglPostRedisplay(impl_->view);
+    if (!visible_) {
         puglUpdate(impl_->world, 0.0);
+        return;
     }
+    impl_->draw_now();
+    // Input that had to wait for a later frame (a click's release) gets one at once.
+    for (int i = 0; i < 4 && impl_->last.more_input; ++i) impl_->draw_now();
 }
 
 void EditorWindow::pump_events() {
@@ -309,8 +317,7 @@ bool EditorWindow::key(const HostKey& key) {
     if (!key.down) return false;  // releases change nothing the host would act on
     // The host wants the answer now: run frames until the press has been seen by the face.
     for (int i = 0; i < 6; ++i) {
-        puglPostRedisplay(impl_->view);
-        puglUpdate(impl_->world, 0.0);
+        impl_->draw_now();
         for (const InputEvent& press : impl_->last.key_presses) {
             if (press.index == key.imgui_key) return impl_->last.key_consumed;
         }

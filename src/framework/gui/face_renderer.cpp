@@ -138,8 +138,9 @@ FaceRenderer::FrameResult FaceRenderer::frame(editor::Face& face, editor::Editor
         ImGui::EndFrame();
         return result;
     }
-    result.key_consumed = ui::key_consumed();
     ImGui::Render();
+    // The kit settles focus keys (Tab, Escape) when the frame ends, so this is read after.
+    result.key_consumed = ui::key_consumed();
 
     const auto fb_width = static_cast<GLsizei>(logical_width * pixel_scale + 0.5f);
     const auto fb_height = static_cast<GLsizei>(logical_height * pixel_scale + 0.5f);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "framework/vst3/plug_view.h"
 #include "framework/vst3/text.h"
 #include "plugin/identity.h"
 #include "plugin/params.h"
@@ -356,9 +357,9 @@ sb::tresult PLUGIN_API Vst3Plugin::setComponentHandler(sv::IComponentHandler* ha
     return sb::kResultTrue;
 }
 
-sb::IPlugView* PLUGIN_API Vst3Plugin::createView(sb::FIDString) {
-    // The editor's plug view is not wired in yet.
-    return nullptr;
+sb::IPlugView* PLUGIN_API Vst3Plugin::createView(sb::FIDString name) {
+    if (name == nullptr || std::strcmp(name, sv::ViewType::kEditor) != 0) return nullptr;
+    return create_plug_view(*this);
 }
 
 // ---- Edits from the editor ------------------------------------------------------------------

@@ -1,0 +1,359 @@
+#include "framework/clap/clap_gui.h"
+
+#include <cstring>
+
+#include "framework/clap/plugin.h"
+
+#if SKARNVEL_WITH_EDITOR
+
+#include <algorithm>
+#include <cmath>
+
+#include "editor/editor.h"
+#include "editor/face.h"
+#include "framework/gui/editor_window.h"
+#include "framework/gui/size_policy.h"
+
+namespace skarnvel::framework::clap {
+
+namespace {
+
+// What the face may touch of the instance; edits become CLAP gesture and value events.
+class ClapEditorContext final : public editor::EditorContext {
+  public:
+    explicit ClapEditorContext(ClapPlugin& plugin) : plugin_(plugin) {}
+    plugin::SkarnvelParams& params() noexcept override { return plugin_.params(); }
+    float meter(std::uint32_t id) const noexcept override { return plugin_.instance().meters().read(id); }
+    void begin_edit(std::uint32_t id) noexcept override { plugin_.begin_edit(id); }
+    void perform_edit(std::uint32_t id, double normalized) noexcept override { plugin_.perform_edit(id, normalized); }
+    void end_edit(std::uint32_t id) noexcept override { plugin_.end_edit(id); }
+
+  private:
+    ClapPlugin& plugin_;
+};
+
+const clap_host_timer_support_t* host_timers(const ClapPlugin& plugin) noexcept {
+    const auto* t = static_cast<const clap_host_timer_support_t*>(plugin.host_extension(CLAP_EXT_TIMER_SUPPORT));
+    return t != nullptr && t->register_timer != nullptr && t->unregister_timer != nullptr ? t : nullptr;
+}
+
+const clap_host_posix_fd_support_t* host_fds(const ClapPlugin& plugin) noexcept {
+    const auto* f = static_cast<const clap_host_posix_fd_support_t*>(plugin.host_extension(CLAP_EXT_POSIX_FD_SUPPORT));
+    return f != nullptr && f->register_fd != nullptr && f->unregister_fd != nullptr ? f : nullptr;
+}
+
+bool is_x11(const char* api) noexcept { return api != nullptr && std::strcmp(api, CLAP_WINDOW_API_X11) == 0; }
+
+}  // namespace
+
+class ClapGui {
+  public:
+    ClapGui(ClapPlugin& plugin, const clap_host_timer_support_t* timers, const clap_host_posix_fd_support_t* fds)
+        : plugin_(plugin),
+          timers_(timers),
+          fds_(fds),
+          editor_(editor::create(plugin.params())),
+          context_(plugin),
+          size_(gui::to_pixels(editor_.values.width, editor_.values.height, scale_)) {}
+
+    ~ClapGui() {
+        stop_run_loop();
+        window_.reset();
+    }
+
+    bool set_scale(double scale) noexcept {
+        if (!std::isfinite(scale) || scale <= 0.0) return false;
+        // The logical size stays; the same face is drawn with more (or fewer) pixels.
+        const double logical_w = size_.width / scale_;
+        const double logical_h = size_.height / scale_;
+        scale_ = gui::sanitize_scale(scale);
+        size_ = gui::clamp_pixels(gui::to_pixels(static_cast<float>(logical_w), static_cast<float>(logical_h), scale_),
+                                  editor_.values, scale_);
+        if (window_) {
+            window_->set_scale(scale_);
+            window_->set_size(size_);
+        }
+        return true;
+    }
+
+    bool get_size(std::uint32_t* width, std::uint32_t* height) const noexcept {
+        if (width == nullptr || height == nullptr) return false;
+        *width = size_.width;
+        *height = size_.height;
+        return true;
+    }
+
+    bool get_resize_hints(clap_gui_resize_hints_t* hints) const noexcept {
+        if (hints == nullptr) return false;
+        // Free on both axes: the face letterboxes itself to keep its 3:2 shape.
+        hints->can_resize_horizontally = editor_.values.resizable;
+        hints->can_resize_vertically = editor_.values.resizable;
+        hints->preserve_aspect_ratio = false;
+        hints->aspect_ratio_width = 0;
+        hints->aspect_ratio_height = 0;
+        return true;
+    }
+
+    bool adjust_size(std::uint32_t* width, std::uint32_t* height) const noexcept {
+        if (width == nullptr || height == nullptr) return false;
+        const auto clamped = gui::clamp_pixels({*width, *height}, editor_.values, scale_);
+        *width = clamped.width;
+        *height = clamped.height;
+        return true;
+    }
+
+    // The size taken is the clamped one; true only when that is what the host asked for.
+    bool set_size(std::uint32_t width, std::uint32_t height) {
+        const gui::PixelSize wanted{width, height};
+        size_ = gui::clamp_pixels(wanted, editor_.values, scale_);
+        if (window_) window_->set_size(size_);
+        return size_ == wanted;
+    }
+
+    bool set_parent(const clap_window_t* window) {
+        if (window == nullptr || !is_x11(window->api) || window->x11 == 0 || window_) return false;
+        window_ = gui::EditorWindow::open(*editor_.face, context_, static_cast<std::uintptr_t>(window->x11), size_,
+                                          scale_);
+        if (!window_) return false;
+        clap_id timer = CLAP_INVALID_ID;
+        if (timers_->register_timer(plugin_.host(), 33, &timer) && timer != CLAP_INVALID_ID) timer_ = timer;
+        const int fd = window_->connection_fd();
+        if (fd >= 0 && fds_->register_fd(plugin_.host(), fd, CLAP_POSIX_FD_READ)) fd_ = fd;
+        if (timer_ == CLAP_INVALID_ID) {
+            // No frames would ever come: better no editor than a frozen one.
+            stop_run_loop();
+            window_.reset();
+            return false;
+        }
+        return true;
+    }
+
+    bool show() {
+        if (!window_) return false;
+        window_->show();
+        window_->idle();  // the first frame at once, so the host never shows an empty rectangle
+        return true;
+    }
+
+    bool hide() {
+        if (!window_) return false;
+        window_->hide();
+        return true;
+    }
+
+    void on_timer(clap_id id) {
+        if (id != timer_ || !window_) return;
+        in_callback_ = true;
+        window_->idle();
+        in_callback_ = false;
+    }
+
+    void on_fd(int fd, clap_posix_fd_flags_t flags) {
+        if (fd != fd_ || !window_) return;
+        in_callback_ = true;
+        if ((flags & (CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR)) != 0) window_->pump_events();
+        in_callback_ = false;
+    }
+
+    [[nodiscard]] bool in_callback() const noexcept { return in_callback_; }
+    // gui.destroy arrived inside a callback: the window ends once the callback has returned.
+    void defer_destroy() {
+        destroy_pending_ = true;
+        hide();
+    }
+    [[nodiscard]] bool destroy_pending() const noexcept { return destroy_pending_; }
+
+  private:
+    void stop_run_loop() noexcept {
+        if (timer_ != CLAP_INVALID_ID) timers_->unregister_timer(plugin_.host(), timer_);
+        if (fd_ >= 0) fds_->unregister_fd(plugin_.host(), fd_);
+        timer_ = CLAP_INVALID_ID;
+        fd_ = -1;
+    }
+
+    ClapPlugin& plugin_;
+    const clap_host_timer_support_t* timers_;
+    const clap_host_posix_fd_support_t* fds_;
+    editor::Editor editor_;
+    ClapEditorContext context_;
+    double scale_ = 1.0;
+    gui::PixelSize size_;
+    std::unique_ptr<gui::EditorWindow> window_;
+    clap_id timer_ = CLAP_INVALID_ID;
+    int fd_ = -1;
+    bool in_callback_ = false;
+    bool destroy_pending_ = false;
+};
+
+void ClapGuiDeleter::operator()(ClapGui* gui) const noexcept {
+    try {
+        delete gui;
+    } catch (...) {
+    }
+}
+
+namespace {
+
+ClapGui* gui_of(const clap_plugin_t* p) noexcept {
+    auto* self = ClapPlugin::from(p);
+    return self != nullptr ? self->gui().get() : nullptr;
+}
+
+// Every entry point: no exception crosses into the host.
+template <typename F>
+bool guarded(F&& f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool gui_is_api_supported(const clap_plugin_t*, const char* api, bool is_floating) {
+    return is_x11(api) && !is_floating;
+}
+
+bool gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floating) {
+    if (api == nullptr || is_floating == nullptr) return false;
+    *api = CLAP_WINDOW_API_X11;
+    *is_floating = false;
+    return true;
+}
+
+bool gui_create(const clap_plugin_t* p, const char* api, bool is_floating) {
+    return guarded([&] {
+        auto* self = ClapPlugin::from(p);
+        if (self == nullptr || !self->initialized() || self->gui() || is_floating) return false;
+        if (api != nullptr && !is_x11(api)) return false;
+        const auto* timers = host_timers(*self);
+        const auto* fds = host_fds(*self);
+        if (timers == nullptr || fds == nullptr) return false;
+        self->gui().reset(new ClapGui(*self, timers, fds));
+        return true;
+    });
+}
+
+void gui_destroy(const clap_plugin_t* p) {
+    auto* self = ClapPlugin::from(p);
+    if (self == nullptr) return;
+    // Nothing is unregistered or destroyed from inside the editor's own timer or fd callback:
+    // the callback's wrapper ends the window once it has returned.
+    if (self->gui() && self->gui()->in_callback()) {
+        try {
+            self->gui()->defer_destroy();
+        } catch (...) {
+        }
+        return;
+    }
+    self->gui().reset();
+}
+
+bool gui_set_scale(const clap_plugin_t* p, double scale) {
+    ClapGui* gui = gui_of(p);
+    return gui != nullptr && gui->set_scale(scale);
+}
+
+bool gui_get_size(const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* height) {
+    ClapGui* gui = gui_of(p);
+    return gui != nullptr && gui->get_size(width, height);
+}
+
+bool gui_can_resize(const clap_plugin_t* p) { return gui_of(p) != nullptr; }
+
+bool gui_get_resize_hints(const clap_plugin_t* p, clap_gui_resize_hints_t* hints) {
+    ClapGui* gui = gui_of(p);
+    return gui != nullptr && gui->get_resize_hints(hints);
+}
+
+bool gui_adjust_size(const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* height) {
+    ClapGui* gui = gui_of(p);
+    return gui != nullptr && gui->adjust_size(width, height);
+}
+
+bool gui_set_size(const clap_plugin_t* p, std::uint32_t width, std::uint32_t height) {
+    return guarded([&] {
+        ClapGui* gui = gui_of(p);
+        return gui != nullptr && gui->set_size(width, height);
+    });
+}
+
+bool gui_set_parent(const clap_plugin_t* p, const clap_window_t* window) {
+    return guarded([&] {
+        ClapGui* gui = gui_of(p);
+        return gui != nullptr && gui->set_parent(window);
+    });
+}
+
+bool gui_set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
+
+void gui_suggest_title(const clap_plugin_t*, const char*) {}
+
+bool gui_show(const clap_plugin_t* p) {
+    return guarded([&] {
+        ClapGui* gui = gui_of(p);
+        return gui != nullptr && gui->show();
+    });
+}
+
+bool gui_hide(const clap_plugin_t* p) {
+    return guarded([&] {
+        ClapGui* gui = gui_of(p);
+        return gui != nullptr && gui->hide();
+    });
+}
+
+void end_if_destroyed(const clap_plugin_t* p) noexcept {
+    ClapGui* gui = gui_of(p);
+    if (gui != nullptr && gui->destroy_pending() && !gui->in_callback()) ClapPlugin::from(p)->gui().reset();
+}
+
+void timer_on_timer(const clap_plugin_t* p, clap_id id) {
+    guarded([&] {
+        if (ClapGui* gui = gui_of(p)) gui->on_timer(id);
+        return true;
+    });
+    end_if_destroyed(p);
+}
+
+void fd_on_fd(const clap_plugin_t* p, int fd, clap_posix_fd_flags_t flags) {
+    guarded([&] {
+        if (ClapGui* gui = gui_of(p)) gui->on_fd(fd, flags);
+        return true;
+    });
+    end_if_destroyed(p);
+}
+
+const clap_plugin_gui_t gui_table{
+    gui_is_api_supported, gui_get_preferred_api, gui_create,  gui_destroy,    gui_set_scale,
+    gui_get_size,         gui_can_resize,        gui_get_resize_hints, gui_adjust_size, gui_set_size,
+    gui_set_parent,       gui_set_transient,     gui_suggest_title,    gui_show,        gui_hide,
+};
+const clap_plugin_timer_support_t timer_table{timer_on_timer};
+const clap_plugin_posix_fd_support_t fd_table{fd_on_fd};
+
+}  // namespace
+
+const void* gui_extension(const ClapPlugin& plugin, const char* id) noexcept {
+    if (id == nullptr) return nullptr;
+    const bool gui = std::strcmp(id, CLAP_EXT_GUI) == 0;
+    const bool timer = std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0;
+    const bool fd = std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0;
+    if (!gui && !timer && !fd) return nullptr;
+    // A host without timers and fd watches could never drive the editor: it sees none.
+    if (host_timers(plugin) == nullptr || host_fds(plugin) == nullptr) return nullptr;
+    if (gui) return &gui_table;
+    if (timer) return &timer_table;
+    return &fd_table;
+}
+
+}  // namespace skarnvel::framework::clap
+
+#else
+
+namespace skarnvel::framework::clap {
+class ClapGui {};
+void ClapGuiDeleter::operator()(ClapGui* gui) const noexcept { delete gui; }
+const void* gui_extension(const ClapPlugin&, const char*) noexcept { return nullptr; }
+}  // namespace skarnvel::framework::clap
+
+#endif

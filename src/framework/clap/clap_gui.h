@@ -1,0 +1,28 @@
+// The CLAP editor: "clap.gui" (window API "x11", embedded only), with the run-loop glue
+// "clap.timer-support" (frames) and "clap.posix-fd-support" (X events). The editor draws only
+// from the host's run loop, so the three are offered only to hosts that offer timer-support
+// and posix-fd-support themselves; create fails without them.
+#pragma once
+
+#include <memory>
+
+#include "framework/clap/abi/all.h"
+
+namespace skarnvel::framework::clap {
+
+class ClapPlugin;
+
+// One open editor of one plug-in: created by gui.create, ended by gui.destroy (or with the
+// plug-in). [main-thread]
+class ClapGui;
+
+struct ClapGuiDeleter {
+    void operator()(ClapGui* gui) const noexcept;
+};
+using ClapGuiPtr = std::unique_ptr<ClapGui, ClapGuiDeleter>;
+
+// [thread-safe] The table for "clap.gui", "clap.timer-support" or "clap.posix-fd-support" when
+// this build has an editor and the plug-in's host can drive it; null otherwise.
+[[nodiscard]] const void* gui_extension(const ClapPlugin& plugin, const char* id) noexcept;
+
+}  // namespace skarnvel::framework::clap

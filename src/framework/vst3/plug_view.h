@@ -1,0 +1,93 @@
+// The VST3 editor view: IPlugView (+ content scale) around the editor window, embedded in the
+// host's X11 window (kPlatformTypeX11EmbedWindowID only) and driven by the host's
+// Linux::IRunLoop: a timer of about 33 ms draws frames, an event handler on the X connection
+// handles window events as they arrive. All calls are [main-thread] and noexcept.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+
+namespace skarnvel::framework::gui {
+class EditorWindow;
+}
+namespace skarnvel::editor {
+struct Editor;
+}
+
+namespace skarnvel::framework::vst3 {
+
+class Vst3Plugin;
+class Vst3EditorContext;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+class PlugView final : public Steinberg::IPlugView,
+                       public Steinberg::IPlugViewContentScaleSupport,
+                       public Steinberg::Linux::ITimerHandler,
+                       public Steinberg::Linux::IEventHandler {
+  public:
+    // Creates a view with one reference, owned by the caller. Holds a reference on `plugin`.
+    explicit PlugView(Vst3Plugin& plugin);
+    PlugView(const PlugView&) = delete;
+    PlugView& operator=(const PlugView&) = delete;
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override;
+    Steinberg::uint32 PLUGIN_API release() override;
+
+    // IPlugView
+    Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
+    Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
+    Steinberg::tresult PLUGIN_API removed() override;
+    Steinberg::tresult PLUGIN_API onWheel(float distance) override;
+    Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 key_code,
+                                            Steinberg::int16 modifiers) override;
+    Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16 key, Steinberg::int16 key_code,
+                                          Steinberg::int16 modifiers) override;
+    Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) override;
+    Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* new_size) override;
+    Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) override;
+    Steinberg::tresult PLUGIN_API canResize() override;
+    Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
+
+    // IPlugViewContentScaleSupport
+    Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
+
+    // Linux::ITimerHandler, Linux::IEventHandler (called by the host's run loop)
+    void PLUGIN_API onTimer() override;
+    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override;
+
+    // For tests and diagnostics: whether the editor window is open.
+    [[nodiscard]] gui::EditorWindow* window() const noexcept { return window_.get(); }
+
+  private:
+    ~PlugView();
+    void close_window() noexcept;
+    [[nodiscard]] bool key(Steinberg::char16 key, Steinberg::int16 key_code, Steinberg::int16 modifiers, bool down);
+
+    std::atomic<Steinberg::uint32> ref_count_{1};
+    Vst3Plugin& plugin_;
+    std::unique_ptr<editor::Editor> editor_;
+    std::unique_ptr<Vst3EditorContext> context_;
+    std::unique_ptr<gui::EditorWindow> window_;
+    Steinberg::IPlugFrame* frame_ = nullptr;              // not owned (the host's)
+    Steinberg::Linux::IRunLoop* run_loop_ = nullptr;      // owned reference
+    bool timer_registered_ = false;
+    bool fd_registered_ = false;
+    double scale_ = 1.0;
+    Steinberg::int32 width_ = 0;   // physical pixels
+    Steinberg::int32 height_ = 0;
+};
+
+#pragma GCC diagnostic pop
+
+// The view createView(kEditor) hands out: a new PlugView with one reference, or null when the
+// library was built without the editor.
+[[nodiscard]] Steinberg::IPlugView* create_plug_view(Vst3Plugin& plugin) noexcept;
+
+}  // namespace skarnvel::framework::vst3

@@ -1,0 +1,305 @@
+// The VST3 editor as a host drives it: createView, setFrame with a run loop, attached to an X11
+// parent window, frames from the host's timer, resizing, closing and reopening, several
+// editors at once, and a pointer drag on a knob reaching the host as one complete gesture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "vst3_frame.h"
+#include "vst3_host_harness.h"
+// X11 last: its macros clash with the SDK's and GoogleTest's names.
+#include "x_server.h"
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+namespace sb = Steinberg;
+namespace sv = Steinberg::Vst;
+using Calls = vst3host::ComponentHandler::Kind;
+
+constexpr sv::ParamID distortion = 67;
+
+// One plug-in with its editor view created and attached to a parent window of its own.
+struct Editor {
+    explicit Editor(vst3host::Module& module, Display* display, bool attach = true) : plugin(module) {
+        plugin.controller->setComponentHandler(&handler);
+        view = plugin.controller->createView(sv::ViewType::kEditor);
+        if (view == nullptr) return;
+        parent = guitest::XServer::get()->make_parent(1620, 1080);
+        display_ = display;
+        view->setFrame(&frame);
+        if (attach) attached = view->attached(reinterpret_cast<void*>(parent), sb::kPlatformTypeX11EmbedWindowID);
+    }
+    ~Editor() {
+        if (view != nullptr) {
+            if (attached == sb::kResultOk) view->removed();
+            view->setFrame(nullptr);
+            view->release();
+        }
+        plugin.controller->setComponentHandler(nullptr);
+        if (parent != 0) XDestroyWindow(display_, parent);
+        if (display_ != nullptr) XSync(display_, False);
+    }
+    // Frames from the host's timer, with the X server given time in between.
+    void run(int frames) {
+        for (int i = 0; i < frames; ++i) {
+            XSync(display_, False);
+            frame.run(1);
+        }
+    }
+    // The size of the plug-in's own child window, as the X server has it.
+    std::pair<unsigned, unsigned> child_size() {
+        Window root = 0, parent_of = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display_, parent, &root, &parent_of, &children, &count);
+        std::pair<unsigned, unsigned> size{0, 0};
+        if (count == 1) {
+            int x = 0, y = 0;
+            unsigned w = 0, h = 0, border = 0, depth = 0;
+            XGetGeometry(display_, children[0], &root, &x, &y, &w, &h, &border, &depth);
+            size = {w, h};
+        }
+        if (children != nullptr) XFree(children);
+        return size;
+    }
+
+    vst3host::Plugin plugin;
+    vst3host::ComponentHandler handler;
+    guitest::PlugFrame frame;
+    sb::IPlugView* view = nullptr;
+    Window parent = 0;
+    Display* display_ = nullptr;
+    sb::tresult attached = sb::kResultFalse;
+};
+
+sb::ViewRect rect(int w, int h) { return sb::ViewRect(0, 0, w, h); }
+
+TEST(Vst3Editor, OpensEmbeddedInTheParentAndDrawsFromTheHostTimer) {
+    SKIP_WITHOUT_X();
+    vst3host::Module module;
+    Editor e(module, xserver->display());
+    ASSERT_NE(e.view, nullptr);
+    EXPECT_EQ(e.view->isPlatformTypeSupported(sb::kPlatformTypeX11EmbedWindowID), sb::kResultTrue);
+    EXPECT_EQ(e.view->isPlatformTypeSupported(sb::kPlatformTypeHWND), sb::kResultFalse);
+    EXPECT_EQ(e.view->isPlatformTypeSupported(nullptr), sb::kInvalidArgument);
+    ASSERT_EQ(e.attached, sb::kResultOk);
+
+    // One timer of about 30 frames a second and a watch on the X connection.
+    ASSERT_EQ(e.frame.timers.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(e.frame.timers[0].interval), 33.0, 3.0);
+    ASSERT_EQ(e.frame.handlers.size(), 1u);
+    EXPECT_GE(e.frame.handlers[0].fd, 0);
+
+    sb::ViewRect size;
+    ASSERT_EQ(e.view->getSize(&size), sb::kResultOk);
+    EXPECT_EQ(size.getWidth(), 1080);
+    EXPECT_EQ(size.getHeight(), 720);
+    e.run(3);
+    EXPECT_EQ(e.child_size(), std::make_pair(1080u, 720u)) << "the editor is a child of the host's window";
+
+    // A second attach without removed is refused; removed ends every registration.
+    EXPECT_NE(e.view->attached(reinterpret_cast<void*>(e.parent), sb::kPlatformTypeX11EmbedWindowID), sb::kResultOk);
+    EXPECT_EQ(e.view->removed(), sb::kResultOk);
+    e.attached = sb::kResultFalse;
+    EXPECT_TRUE(e.frame.timers.empty());
+    EXPECT_TRUE(e.frame.handlers.empty());
+    XSync(xserver->display(), False);
+    EXPECT_EQ(e.child_size(), std::make_pair(0u, 0u)) << "the child window is gone";
+}
+
+TEST(Vst3Editor, RefusesWhatItCannotHost) {
+    SKIP_WITHOUT_X();
+    vst3host::Module module;
+    vst3host::Plugin plugin(module);
+    EXPECT_EQ(plugin.controller->createView("something-else"), nullptr);
+    EXPECT_EQ(plugin.controller->createView(nullptr), nullptr);
+
+    sb::IPlugView* view = plugin.controller->createView(sv::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    const Window parent = xserver->make_parent(400, 300);
+    // Wrong platform, null parent, and a frame without a run loop (nothing would ever draw).
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(parent), sb::kPlatformTypeHWND), sb::kResultOk);
+    EXPECT_NE(view->attached(nullptr, sb::kPlatformTypeX11EmbedWindowID), sb::kResultOk);
+    guitest::PlugFrame no_loop;
+    no_loop.offer_run_loop = false;
+    view->setFrame(&no_loop);
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(parent), sb::kPlatformTypeX11EmbedWindowID), sb::kResultOk);
+    EXPECT_EQ(view->removed(), sb::kResultFalse);
+    EXPECT_EQ(view->getSize(nullptr), sb::kInvalidArgument);
+    EXPECT_EQ(view->checkSizeConstraint(nullptr), sb::kInvalidArgument);
+    EXPECT_EQ(view->onSize(nullptr), sb::kInvalidArgument);
+    view->setFrame(nullptr);
+    view->release();
+    XDestroyWindow(xserver->display(), parent);
+}
+
+TEST(Vst3Editor, SizesAreClampedToThePolicyAtTheHostScale) {
+    SKIP_WITHOUT_X();
+    vst3host::Module module;
+    Editor e(module, xserver->display());
+    ASSERT_EQ(e.attached, sb::kResultOk);
+    EXPECT_EQ(e.view->canResize(), sb::kResultTrue);
+
+    struct Case {
+        int w, h, want_w, want_h;
+    };
+    for (const Case c : {Case{810, 540, 810, 540}, Case{100, 100, 810, 540}, Case{1620, 1080, 1620, 1080},
+                         Case{5000, 5000, 1620, 1080}, Case{1620, 720, 1620, 720}, Case{0, -5, 810, 540}}) {
+        sb::ViewRect r = rect(c.w, c.h);
+        EXPECT_EQ(e.view->checkSizeConstraint(&r), sb::kResultTrue);
+        EXPECT_EQ(r.getWidth(), c.want_w) << c.w << "x" << c.h;
+        EXPECT_EQ(r.getHeight(), c.want_h) << c.w << "x" << c.h;
+    }
+
+    // onSize beyond the maximum is clamped, and the child window follows.
+    sb::ViewRect big = rect(3000, 2000);
+    EXPECT_EQ(e.view->onSize(&big), sb::kResultOk);
+    e.run(3);
+    sb::ViewRect size;
+    e.view->getSize(&size);
+    EXPECT_EQ(size.getWidth(), 1620);
+    EXPECT_EQ(size.getHeight(), 1080);
+    EXPECT_EQ(e.child_size(), std::make_pair(1620u, 1080u));
+    sb::ViewRect small = rect(810, 540);
+    e.view->onSize(&small);
+    e.run(3);
+    EXPECT_EQ(e.child_size(), std::make_pair(810u, 540u));
+
+    // At twice the pixels per point the limits double; the logical size is kept.
+    void* obj = nullptr;
+    ASSERT_EQ(e.view->queryInterface(sb::IPlugViewContentScaleSupport::iid, &obj), sb::kResultOk);
+    auto* scale = static_cast<sb::IPlugViewContentScaleSupport*>(obj);
+    EXPECT_EQ(scale->setContentScaleFactor(2.0f), sb::kResultOk);
+    ASSERT_FALSE(e.frame.resize_requests.empty());
+    EXPECT_EQ(e.frame.resize_requests.back().getWidth(), 1620);
+    EXPECT_EQ(e.frame.resize_requests.back().getHeight(), 1080);
+    sb::ViewRect r = rect(810, 540);
+    e.view->checkSizeConstraint(&r);
+    EXPECT_EQ(r.getWidth(), 1620);
+    EXPECT_EQ(r.getHeight(), 1080);
+    // Junk scales count as 1.
+    EXPECT_EQ(scale->setContentScaleFactor(std::nanf("")), sb::kResultOk);
+    r = rect(100, 100);
+    e.view->checkSizeConstraint(&r);
+    EXPECT_EQ(r.getWidth(), 810);
+    scale->release();
+    e.run(2);
+}
+
+TEST(Vst3Editor, ClosingAndReopeningFiftyTimes) {
+    SKIP_WITHOUT_X();
+    vst3host::Module module;
+    vst3host::Plugin plugin(module);
+    guitest::PlugFrame frame;
+    const Window parent = xserver->make_parent(1080, 720);
+    for (int i = 0; i < 50; ++i) {
+        sb::IPlugView* view = plugin.controller->createView(sv::ViewType::kEditor);
+        ASSERT_NE(view, nullptr);
+        view->setFrame(&frame);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), sb::kPlatformTypeX11EmbedWindowID), sb::kResultOk)
+            << "round " << i;
+        frame.run(1);
+        // Now and then the same view is attached again after removed.
+        if (i % 10 == 0) {
+            ASSERT_EQ(view->removed(), sb::kResultOk);
+            ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), sb::kPlatformTypeX11EmbedWindowID), sb::kResultOk);
+            frame.run(1);
+        }
+        ASSERT_EQ(view->removed(), sb::kResultOk);
+        view->setFrame(nullptr);
+        EXPECT_EQ(view->release(), 0u);
+        ASSERT_TRUE(frame.timers.empty());
+        ASSERT_TRUE(frame.handlers.empty());
+    }
+    XDestroyWindow(xserver->display(), parent);
+}
+
+TEST(Vst3Editor, SeveralInstancesWithEditorsAtOnce) {
+    SKIP_WITHOUT_X();
+    vst3host::Module module;
+    Editor a(module, xserver->display());
+    Editor b(module, xserver->display());
+    ASSERT_EQ(a.attached, sb::kResultOk);
+    ASSERT_EQ(b.attached, sb::kResultOk);
+    for (int i = 0; i < 4; ++i) {
+        a.run(1);
+        b.run(1);
+    }
+    EXPECT_EQ(a.child_size(), std::make_pair(1080u, 720u));
+    EXPECT_EQ(b.child_size(), std::make_pair(1080u, 720u));
+    // One closes, the other keeps drawing.
+    a.view->removed();
+    a.attached = sb::kResultFalse;
+    b.run(3);
+    EXPECT_EQ(b.child_size(), std::make_pair(1080u, 720u));
+}
+
+TEST(Vst3Editor, DraggingAKnobIsOneCompleteGestureAtTheHost) {
+    SKIP_WITHOUT_X();
+    Display* dpy = xserver->display();
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(dpy, &event_base, &error_base, &major, &minor)) GTEST_SKIP() << "no XTest";
+    vst3host::Module module;
+    Editor e(module, dpy);
+    ASSERT_EQ(e.attached, sb::kResultOk);
+    e.run(3);
+    const double before = e.plugin.controller->getParamNormalized(distortion);
+
+    // The DISTORTION knob's dial centre at scale 1; the parent sits at the root's origin.
+    const int x = 368, y = 196;
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    e.run(3);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    e.run(3);
+    for (int step = 1; step <= 6; ++step) {
+        XTestFakeMotionEvent(dpy, -1, x, y - 10 * step, CurrentTime);
+        e.run(2);
+    }
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    e.run(4);
+
+    const auto& calls = e.handler.calls;
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.front().kind, Calls::Begin);
+    EXPECT_EQ(calls.front().id, distortion);
+    EXPECT_EQ(calls.back().kind, Calls::End);
+    EXPECT_EQ(calls.back().id, distortion);
+    double last = before;
+    int performs = 0;
+    for (std::size_t i = 1; i + 1 < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].kind, Calls::Perform);
+        EXPECT_EQ(calls[i].id, distortion);
+        EXPECT_GE(calls[i].value, last) << "dragging up raises the value";
+        last = calls[i].value;
+        ++performs;
+    }
+    EXPECT_GE(performs, 1);
+    EXPECT_GT(last, before);
+    EXPECT_DOUBLE_EQ(e.plugin.controller->getParamNormalized(distortion), last);
+}
+
+TEST(Vst3Editor, KeysGoToTheFaceOnlyWhenAControlUsesThem) {
+    SKIP_WITHOUT_X();
+    vst3host::Module module;
+    Editor e(module, xserver->display());
+    ASSERT_EQ(e.attached, sb::kResultOk);
+    e.run(2);
+    // Nothing has focus: a letter is the host's.
+    EXPECT_EQ(e.view->onKeyDown(u'q', 0, 0), sb::kResultFalse);
+    // Tab moves focus to the first control; an arrow then changes that control's value.
+    EXPECT_EQ(e.view->onKeyDown(0, 2 /* KEY_TAB */, 0), sb::kResultTrue);
+    e.view->onKeyUp(0, 2, 0);
+    e.run(2);
+    e.handler.calls.clear();
+    EXPECT_EQ(e.view->onKeyDown(0, 12 /* KEY_UP */, 0), sb::kResultTrue);
+    e.view->onKeyUp(0, 12, 0);
+    e.run(2);
+    EXPECT_FALSE(e.handler.calls.empty()) << "the focused control told the host";
+    EXPECT_EQ(e.view->onWheel(std::nanf("")), sb::kResultFalse);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// The host side of a VST3 editor: an IPlugFrame that is also the host's Linux::IRunLoop. It
+// records timer and event-handler registrations and runs them on demand, the way a DAW's main
+// loop would: `run(n)` fires every timer n times and handles the file descriptors that are
+// readable in between.
+#pragma once
+
+#include <poll.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "pluginterfaces/gui/iplugview.h"
+#include "vst3_host_harness.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+namespace guitest {
+
+namespace sb = Steinberg;
+
+class PlugFrame : public sb::IPlugFrame, public sb::Linux::IRunLoop {
+  public:
+    sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override {
+        if (obj == nullptr) return sb::kInvalidArgument;
+        *obj = nullptr;
+        if (vst3host::iid_is<sb::FUnknown>(iid) || vst3host::iid_is<sb::IPlugFrame>(iid)) {
+            *obj = static_cast<sb::IPlugFrame*>(this);
+        } else if (vst3host::iid_is<sb::Linux::IRunLoop>(iid) && offer_run_loop) {
+            *obj = static_cast<sb::Linux::IRunLoop*>(this);
+        } else {
+            return sb::kNoInterface;
+        }
+        ++refs;
+        return sb::kResultOk;
+    }
+    sb::uint32 PLUGIN_API addRef() override { return static_cast<sb::uint32>(++refs); }
+    sb::uint32 PLUGIN_API release() override { return static_cast<sb::uint32>(--refs); }
+
+    // IPlugFrame: agrees to every request, like a host with a resizable editor frame.
+    sb::tresult PLUGIN_API resizeView(sb::IPlugView* view, sb::ViewRect* rect) override {
+        if (view == nullptr || rect == nullptr) return sb::kInvalidArgument;
+        resize_requests.push_back(*rect);
+        return view->onSize(rect);
+    }
+
+    // IRunLoop
+    sb::tresult PLUGIN_API registerEventHandler(sb::Linux::IEventHandler* handler, sb::Linux::FileDescriptor fd) override {
+        if (handler == nullptr) return sb::kInvalidArgument;
+        handlers.push_back({handler, fd});
+        return sb::kResultOk;
+    }
+    sb::tresult PLUGIN_API unregisterEventHandler(sb::Linux::IEventHandler* handler) override {
+        const auto before = handlers.size();
+        std::erase_if(handlers, [&](const auto& h) { return h.handler == handler; });
+        return before != handlers.size() ? sb::kResultOk : sb::kResultFalse;
+    }
+    sb::tresult PLUGIN_API registerTimer(sb::Linux::ITimerHandler* handler, sb::Linux::TimerInterval ms) override {
+        if (handler == nullptr) return sb::kInvalidArgument;
+        timers.push_back({handler, ms});
+        return sb::kResultOk;
+    }
+    sb::tresult PLUGIN_API unregisterTimer(sb::Linux::ITimerHandler* handler) override {
+        const auto before = timers.size();
+        std::erase_if(timers, [&](const auto& t) { return t.handler == handler; });
+        return before != timers.size() ? sb::kResultOk : sb::kResultFalse;
+    }
+
+    // Readable descriptors first, then one tick of every timer; `n` times.
+    void run(int n) {
+        for (int i = 0; i < n; ++i) {
+            for (const auto& h : std::vector(handlers)) {
+                pollfd p{h.fd, POLLIN, 0};
+                if (poll(&p, 1, 0) > 0) h.handler->onFDIsSet(h.fd);
+            }
+            for (const auto& t : std::vector(timers)) t.handler->onTimer();
+        }
+    }
+
+    struct Handler {
+        sb::Linux::IEventHandler* handler;
+        sb::Linux::FileDescriptor fd;
+    };
+    struct Timer {
+        sb::Linux::ITimerHandler* handler;
+        sb::Linux::TimerInterval interval;
+    };
+    std::vector<Handler> handlers;
+    std::vector<Timer> timers;
+    std::vector<sb::ViewRect> resize_requests;
+    bool offer_run_loop = true;
+    int refs = 0;
+};
+
+}  // namespace guitest
+
+#pragma GCC diagnostic pop
