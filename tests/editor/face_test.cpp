@@ -539,3 +539,24 @@ TEST(Header, TitleGlowsOnlyWhenEngagedAndGreysWhenBypassed) {
 
 }  // namespace
 }  // namespace skarnvel::editor
+
+namespace skarnvel::editor {
+namespace {
+
+TEST(PresetMenu, OperableByKeyboardAlone) {
+    fake::Harness h;
+    h.frame();
+    ui::set_focus(h.node("Preset, Current settings")->id);
+    h.key(ImGuiKey_Space);
+    ASSERT_TRUE(h.face().preset_menu_open);
+    h.key(ImGuiKey_Tab);  // the first menu row follows the preset row in the tab order
+    ASSERT_TRUE(h.node("Full Chainsaw")->focused);
+    h.key(ImGuiKey_Enter);
+    EXPECT_FALSE(h.face().preset_menu_open);
+    EXPECT_EQ(h.ctx.edits.size(), 48u);
+    h.frame();
+    EXPECT_NE(h.node("Preset, Full Chainsaw"), nullptr);
+}
+
+}  // namespace
+}  // namespace skarnvel::editor
