@@ -13,10 +13,31 @@ SKARNVEL_EMBEDDED(skarnvel_font_dejavu_sans);
 namespace skarnvel::ui {
 namespace {
 
+// A context of its own with a fully baked set (the shared test atlas is not rebuilt).
+struct OwnContext {
+    explicit OwnContext(float ppp) : previous(ImGui::GetCurrentContext()), context(ImGui::CreateContext()) {
+        ImGui::SetCurrentContext(context);
+        set.install(context);
+        set.bake_all();
+        set.rebuild(ppp);
+        unsigned char* pixels = nullptr;
+        context->IO.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    ~OwnContext() {
+        ImGui::DestroyContext(context);
+        ImGui::SetCurrentContext(previous);
+    }
+    ImGuiContext* previous;
+    ImGuiContext* context;
+    FontSet set;
+    int width = 0;
+    int height = 0;
+};
+
 TEST(Fonts, NearestBakedSizeAtOrAbove) {
     for (float ppp : {1.0f, 2.0f}) {
-        test::ImGuiFixture f({800, 600}, ppp);
-        const FontSet& set = f.fonts();
+        OwnContext own(ppp);
+        const FontSet& set = own.set;
         EXPECT_TRUE(set.has_family(proportional_family));
         EXPECT_TRUE(set.has_family(monospace_family));
         EXPECT_FALSE(set.has_family("skarnvel-title"));
@@ -42,9 +63,9 @@ TEST(Fonts, NearestBakedSizeAtOrAbove) {
         EXPECT_NEAR(text_width("0000", monospace_family, 10.0f), 2.0f * text_width("00", monospace_family, 10.0f), 0.01f);
         EXPECT_EQ(text_width("", proportional_family, 10.0f), 0.0f);
         // The default font reports its size in points.
-        f.frame([] { EXPECT_NEAR(ImGui::GetFontSize(), 13.5f, 0.01f); });
-        EXPECT_LE(f.atlas_width, 4096);
-        EXPECT_LE(f.atlas_height, 4096);
+        EXPECT_NEAR(own.context->IO.FontDefault->FontSize * own.context->IO.FontDefault->Scale, 13.5f, 0.01f);
+        EXPECT_LE(own.width, 4096);
+        EXPECT_LE(own.height, 4096);
     }
 }
 

@@ -59,9 +59,10 @@ class RecordingSink final : public GestureSink {
     void clear() { events.clear(); }
 };
 
-// Baking the font ladder takes a noticeable fraction of a second, so every fixture of a test
-// process shares one baked atlas (and its FontSet) per pixel scale; each fixture still has a
-// context of its own.
+// Baking fonts takes a noticeable fraction of a second, so every fixture of a test process
+// shares one baked atlas (and its FontSet) per pixel scale; each fixture still has a context of
+// its own. The shared atlas is never rebuilt: it holds the rungs up to 17 points, and larger
+// text is drawn from the 17-point rung (metrics scale with the size all the same).
 class SharedFonts {
   public:
     static SharedFonts& get(float pixels_per_point) {
@@ -84,7 +85,6 @@ class SharedFonts {
         ImGuiContext* previous = ImGui::GetCurrentContext();
         context_ = ImGui::CreateContext();
         fonts.install(context_);
-        fonts.bake_all();  // tests never rebuild the shared atlas, so every rung is there
         fonts.rebuild(ppp);
         unsigned char* pixels = nullptr;
         context_->IO.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
