@@ -1,4 +1,8 @@
 # Dependencies come from Debian packages only (scripts/set-up installs them).
+if(WIN32)
+  include(windows-deps)  # the MinGW-w64 cross build compiles them from their sources
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 

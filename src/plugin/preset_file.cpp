@@ -28,14 +28,20 @@ void search(const fs::path& folder, int depth, std::vector<fs::path>& out) {
         entries.push_back(*it);
     }
     // Ordinal order of the names, so every system lists the same presets in the same order.
+#if defined(_WIN32)
+    // UTF-16 order differs from UTF-8 byte order above U+FFFF: compare the UTF-8 texts.
+    std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+        return path_to_utf8(a.path().filename()) < path_to_utf8(b.path().filename());
+    });
+#else
     std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
         return a.path().filename().native() < b.path().filename().native();
     });
+#endif
     for (const fs::directory_entry& entry : entries) {
         if (entry.is_directory(ec)) {
             if (depth < max_preset_folder_depth) search(entry.path(), depth + 1, out);
-        } else if (entry.is_regular_file(ec) && entry.path().extension().native().size() == preset_extension.size() + 1 &&
-                   entry.path().extension().native().substr(1) == preset_extension) {
+        } else if (entry.is_regular_file(ec) && entry.path().extension() == fs::path("." + std::string(preset_extension))) {
             out.push_back(entry.path());
         }
     }
@@ -129,11 +135,34 @@ std::optional<std::string_view> listable_preset(std::span<const std::uint8_t> by
     return as_text(metadata);
 }
 
+fs::path path_from_utf8(std::string_view text) {
+#if defined(_WIN32)
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+#else
+    return fs::path(text);
+#endif
+}
+
+std::string path_to_utf8(const fs::path& path) {
+#if defined(_WIN32)
+    const std::u8string text = path.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+#else
+    return path.string();
+#endif
+}
+
 std::optional<std::vector<std::uint8_t>> read_small_file(const fs::path& path, std::uint64_t max_size) {
     std::error_code ec;
     // Only regular files: opening a FIFO or a device could block the host's thread forever.
     if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+#if defined(_WIN32)
+        _wfopen(path.c_str(), L"rb"),
+#else
+        std::fopen(path.c_str(), "rb"),
+#endif
+        &std::fclose);
     if (!file) return std::nullopt;
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[65536];
@@ -188,12 +217,12 @@ std::string sanitize_file_name(std::string_view name) {
 std::optional<fs::path> factory_preset_folder(std::string_view plugin_path) {
     if (plugin_path.empty()) return std::nullopt;
     std::error_code ec;
-    const fs::path plugin(plugin_path);
+    const fs::path plugin = path_from_utf8(plugin_path);
     fs::path folder;
     if (fs::is_directory(plugin, ec)) {
         folder = plugin / "Contents" / "Resources" / "Presets";
     } else {
-        folder = plugin.parent_path() / (plugin.stem().native() + ".presets");
+        folder = plugin.parent_path() / (plugin.stem() += ".presets");
     }
     if (!fs::is_directory(folder, ec)) return std::nullopt;
     return folder;
@@ -204,6 +233,13 @@ std::optional<fs::path> user_preset_folder_path() {
     const char* appdata = std::getenv("APPDATA");
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
+#if defined(_WIN32)
+    // The wide variable: the narrow one is in the ANSI code page and loses other characters.
+    const wchar_t* wide_appdata = _wgetenv(L"APPDATA");
+    if (wide_appdata != nullptr && *wide_appdata != L'\0') {
+        base = wide_appdata;
+    } else
+#endif
     if (appdata != nullptr && *appdata != '\0') {
         base = appdata;
     } else if (xdg != nullptr && *xdg == '/') {

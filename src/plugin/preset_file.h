@@ -62,6 +62,11 @@ struct PresetFileCheck {
 [[nodiscard]] std::optional<std::string_view> listable_preset(std::span<const std::uint8_t> bytes,
                                                               std::uint64_t tag = identity_tag) noexcept;
 
+// Paths travel through the host interfaces as UTF-8 text. On POSIX systems a path's bytes are the
+// text; on Windows a path is UTF-16 and these convert (never through the ANSI code page).
+[[nodiscard]] std::filesystem::path path_from_utf8(std::string_view text);
+[[nodiscard]] std::string path_to_utf8(const std::filesystem::path& path);
+
 // Reads a whole file of at most `max_size` bytes; nothing for unreadable or larger files.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> read_small_file(const std::filesystem::path& path,
                                                                        std::uint64_t max_size = max_preset_file_size);

@@ -8,6 +8,7 @@
 #include "framework/clap/plugin.h"
 #include "framework/clap/state_extensions.h"
 #include "framework/state_load.h"
+#include "plugin/preset_file.h"
 #include "plugin/state.h"
 
 namespace skarnvel::framework::clap {
@@ -74,7 +75,7 @@ bool preset_from_location(const clap_plugin_t* plugin, std::uint32_t location_ki
         return false;
     }
     try {
-        const StateLoadResult result = load_preset_file(self->instance(), std::filesystem::path(location));
+        const StateLoadResult result = load_preset_file(self->instance(), plugin::path_from_utf8(location));
         if (!result.ok) return false;
         announce(*self, result);
         if (result.notify()) {

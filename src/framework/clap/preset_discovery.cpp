@@ -62,14 +62,14 @@ bool provider_init(const clap_preset_discovery_provider_t* p) noexcept {
         if (!self->indexer->declare_filetype(self->indexer, &filetype)) return false;
         if (self->indexer->declare_location == nullptr) return true;
         if (const auto folder = plugin::factory_preset_folder(clap_plugin_path())) {
-            self->factory_location = folder->string();
+            self->factory_location = plugin::path_to_utf8(*folder);
             const clap_preset_discovery_location_t location{CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT, "Factory",
                                                             CLAP_PRESET_DISCOVERY_LOCATION_FILE,
                                                             self->factory_location.c_str()};
             self->indexer->declare_location(self->indexer, &location);
         }
         if (const auto folder = plugin::user_preset_folder()) {
-            self->user_location = folder->string();
+            self->user_location = plugin::path_to_utf8(*folder);
             const clap_preset_discovery_location_t location{CLAP_PRESET_DISCOVERY_IS_USER_CONTENT, "User",
                                                             CLAP_PRESET_DISCOVERY_LOCATION_FILE,
                                                             self->user_location.c_str()};
@@ -92,7 +92,7 @@ void report_file(const fs::path& path, const clap_preset_discovery_metadata_rece
     if (!metadata_text) return;
     const plugin::PresetMetadata meta = plugin::parse_preset_metadata(*metadata_text);
     // A file without a name line still needs one in the host's browser: its file name stands in.
-    const std::string name = meta.name ? *meta.name : path.stem().string();
+    const std::string name = meta.name ? *meta.name : plugin::path_to_utf8(path.stem());
     if (!receiver->begin_preset(receiver, name.c_str(), meta.uuid ? meta.uuid->c_str() : nullptr)) return;
     if (receiver->add_plugin_id != nullptr) {
         const clap_universal_plugin_id_t id{"clap", texts().plugin_id.c_str()};
