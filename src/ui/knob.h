@@ -6,6 +6,15 @@
 // every change as a Begin/Set/End gesture, attaches the tooltip, adds a slider node to the
 // accessibility tree and draws the knob into the current window's draw list. The knob holds
 // no value: the caller passes it every frame and learns of edits through the sink.
+//
+// Input details the caller should know:
+//  - drags use the pointer delta, or the raw motion fed with add_pointer_motion (ui/input.h);
+//  - a used wheel delta is set to 0 so later widgets ignore it, but Dear ImGui 1.86 scrolls
+//    windows in NewFrame, before any widget runs: give areas that hold knobs
+//    ImGuiWindowFlags_NoScrollWithMouse;
+//  - a reset (double-click, Ctrl-click, Ctrl+Space/Enter, assistive activation with Ctrl) that
+//    lands during a drag ends the drag first, so gestures never nest;
+//  - keys and focus follow the kit's own focus model (ui/interact.h).
 #pragma once
 
 #include <cstdint>
