@@ -91,7 +91,7 @@ bool write_folder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        std::fprintf(stderr, "skarnvel_preset_writer: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "skarnvel_preset_writer: cannot create %s: %s\n", folder.string().c_str(), ec.message().c_str());
         return false;
     }
     // Replace what an earlier build wrote (a renamed preset must not linger); only our files.
@@ -110,7 +110,7 @@ bool write_folder(const fs::path& folder) {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!file.good()) {
-            std::fprintf(stderr, "skarnvel_preset_writer: cannot write %s\n", path.c_str());
+            std::fprintf(stderr, "skarnvel_preset_writer: cannot write %s\n", path.string().c_str());
             return false;
         }
     }
