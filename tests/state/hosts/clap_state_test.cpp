@@ -42,7 +42,7 @@ struct InStream {
             auto& self = *static_cast<InStream*>(s->ctx);
             self.largest_ask = std::max(self.largest_ask, size);
             const std::size_t n = std::min({static_cast<std::size_t>(size), self.limit, self.data.size() - self.at});
-            std::memcpy(buffer, self.data.data() + self.at, n);
+            if (n > 0) std::memcpy(buffer, self.data.data() + self.at, n);
             self.at += n;
             const auto got = static_cast<std::int64_t>(n);
             return self.misbehave ? self.misbehave(got, size) : got;
