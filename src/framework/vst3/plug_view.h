@@ -22,6 +22,9 @@ namespace skarnvel::framework::vst3 {
 class Vst3Plugin;
 class Vst3EditorContext;
 
+// The view exists only in builds with the editor window (the X11 embedding and the host's Linux
+// run loop for now); builds without it, such as the Windows one, see create_plug_view alone.
+#if SKARNVEL_WITH_EDITOR
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
@@ -85,6 +88,7 @@ class PlugView final : public Steinberg::IPlugView,
 };
 
 #pragma GCC diagnostic pop
+#endif  // SKARNVEL_WITH_EDITOR
 
 // The view createView(kEditor) hands out: a new PlugView with one reference, or null when the
 // library was built without the editor.
