@@ -74,16 +74,15 @@ TEST(ClapModule, ExportsOnlyTheEntryPoints) {
 }
 
 TEST(ClapModule, CarriesItsOwnCppRuntime) {
-#ifdef SKARNVEL_SANITIZED
-    GTEST_SKIP() << "sanitizer builds link the C++ runtime dynamically";
-#else
     const auto needed = needed_libraries(SKARNVEL_CLAP_LIBRARY);
     EXPECT_FALSE(needed.empty()) << "readelf found no dynamic section";
+#ifdef SKARNVEL_SANITIZED
+    GTEST_SKIP() << "sanitizer builds link the C++ runtime dynamically";
+#endif
     for (const auto& name : needed) {
         EXPECT_EQ(name.find("libstdc++"), std::string::npos) << name;
         EXPECT_EQ(name.find("libgcc_s"), std::string::npos) << name;
     }
-#endif
 }
 
 TEST(ClapModule, ScanningPrintsNothing) {
