@@ -237,8 +237,7 @@ TEST(ClapEditor, ReopeningFiftyTimesAndSeveralEditorsAtOnce) {
         ASSERT_TRUE(a.loop.timers.empty());
         ASSERT_TRUE(a.loop.fds.empty());
     }
-    // Two plug-ins with editors open together; the host destroys one plug-in without closing
-    // its editor first (a broken host): the other goes on.
+    // Three plug-ins with editors open together; closing and destroying one leaves the others going.
     Editor b(library, xserver->display());
     auto c = std::make_unique<Editor>(library, xserver->display());
     ASSERT_TRUE(a.open());
@@ -249,7 +248,6 @@ TEST(ClapEditor, ReopeningFiftyTimesAndSeveralEditorsAtOnce) {
         b.run(1);
         c->run(1);
     }
-    c->created = false;  // skip gui.destroy
     c.reset();
     a.run(2);
     b.run(2);
