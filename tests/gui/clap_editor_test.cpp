@@ -155,6 +155,13 @@ TEST(ClapEditor, OffersOnlyEmbeddedX11AndOnlyToHostsWithARunLoop) {
     std::uint32_t w = 0, h = 0;
     EXPECT_FALSE(e.gui->get_size(p, &w, &h)) << "nothing before create";
     EXPECT_FALSE(e.gui->set_transient(p, nullptr));
+    // A window id that names no window is refused, and the host's process goes on.
+    ASSERT_TRUE(e.gui->create(p, CLAP_WINDOW_API_X11, false));
+    clap_window_t junk{};
+    junk.api = CLAP_WINDOW_API_X11;
+    junk.x11 = 0x7ffffff1;
+    EXPECT_FALSE(e.gui->set_parent(p, &junk));
+    e.gui->destroy(p);
     ASSERT_TRUE(e.open());
     EXPECT_FALSE(e.gui->create(p, CLAP_WINDOW_API_X11, false)) << "one editor at a time";
     ASSERT_TRUE(e.gui->get_size(p, &w, &h));
@@ -253,6 +260,19 @@ TEST(ClapEditor, ReopeningFiftyTimesAndSeveralEditorsAtOnce) {
     b.run(2);
     EXPECT_EQ(a.children(), 1u);
     EXPECT_EQ(b.children(), 1u);
+    // A careless host destroys its window first and the editor only afterwards; the requests
+    // our editor still makes on its vanished window must not end the process.
+    XDestroyWindow(xserver->display(), b.parent);
+    b.parent = 0;
+    XSync(xserver->display(), False);
+    b.run(3);
+    a.run(2);
+    EXPECT_EQ(a.children(), 1u);
+    b.gui->destroy(b.plugin.get());
+    b.created = false;
+    EXPECT_TRUE(b.loop.timers.empty());
+    a.run(2);
+    EXPECT_EQ(a.children(), 1u);
 }
 
 TEST(ClapEditor, DraggingAKnobSendsACompleteGestureToTheHost) {

@@ -124,6 +124,11 @@ TEST(Vst3Editor, RefusesWhatItCannotHost) {
     // Wrong platform, null parent, and a frame without a run loop (nothing would ever draw).
     EXPECT_NE(view->attached(reinterpret_cast<void*>(parent), sb::kPlatformTypeHWND), sb::kResultOk);
     EXPECT_NE(view->attached(nullptr, sb::kPlatformTypeX11EmbedWindowID), sb::kResultOk);
+    // An id that names no window: refused, and the host's process goes on.
+    guitest::PlugFrame frame;
+    view->setFrame(&frame);
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(std::uintptr_t{0x7ffffff1}), sb::kPlatformTypeX11EmbedWindowID),
+              sb::kResultOk);
     guitest::PlugFrame no_loop;
     no_loop.offer_run_loop = false;
     view->setFrame(&no_loop);
@@ -236,6 +241,12 @@ TEST(Vst3Editor, SeveralInstancesWithEditorsAtOnce) {
     a.attached = sb::kResultFalse;
     b.run(3);
     EXPECT_EQ(b.child_size(), std::make_pair(1080u, 720u));
+    // A host that destroys its window before it removes the view must not lose its process.
+    XDestroyWindow(xserver->display(), b.parent);
+    b.parent = 0;
+    b.run(3);
+    EXPECT_EQ(b.view->removed(), sb::kResultOk);
+    b.attached = sb::kResultFalse;
 }
 
 TEST(Vst3Editor, DraggingAKnobIsOneCompleteGestureAtTheHost) {

@@ -14,9 +14,16 @@ extern "C" {
 
 #include "editor/face.h"
 #include "framework/gui/face_renderer.h"
+#if defined(_WIN32)
+#include <string>
+
+#include "framework/gui/platform_win32.h"
+#else
+#include "framework/gui/x_error_trap.h"
 
 // Xlib last: its macros (None, Bool, Status...) must not reach the headers above.
 #include <X11/Xlib.h>
+#endif
 
 namespace skarnvel::framework::gui {
 
@@ -28,22 +35,76 @@ struct EditorWindow::Impl {
     PuglView* view = nullptr;
     std::unique_ptr<FaceRenderer> renderer;
     std::uintptr_t parent = 0;
+#if defined(_WIN32)
+    std::string class_name;  // this library copy's window class, see platform_win32.h
+#else
+    Display* dpy = nullptr;  // the world's own X connection
+#endif
     bool renderer_failed = false;
+    // The X server refused a request on our window: the host destroyed its window under us.
+    // From then on the editor only waits to be destroyed.
+    bool lost = false;
     FaceRenderer::FrameResult last;
-    std::set<std::uint32_t> forwarded;  // X key codes whose press went to the host
+    std::set<std::uint32_t> forwarded;  // key codes whose press went to the host
+    // The id of the window's own frame timer (EditorWindow::start_timer).
+    static constexpr std::uintptr_t frame_timer = 1;
 
+#if defined(_WIN32)
     ~Impl() {
         if (view != nullptr) puglFreeView(view);  // PUGL_DESTROY frees the renderer in its GL context
         if (world != nullptr) puglFreeWorld(world);
+        if (!class_name.empty()) win32::release_window_class(class_name);
     }
+
+    // A host may destroy its window, and ours with it, before it closes the editor: from then
+    // on the editor only waits to be destroyed.
+    template <class Work>
+    void guarded(Work&& work) {
+        if (lost) return;
+        work();
+        if (view != nullptr && !win32::window_alive(static_cast<std::uintptr_t>(puglGetNativeView(view)))) lost = true;
+    }
+
+    // A key no control of the face used goes to the host's window, where the host's own
+    // shortcuts (transport, undo...) expect it. `scan` is pugl's key code, `vk` the virtual key.
+    void forward_key(bool press, std::uint32_t scan, std::uint32_t vk) {
+        if (parent == 0 || scan == 0) return;
+        win32::forward_key(parent, press, vk, scan);
+        if (press) forwarded.insert(scan);
+        else forwarded.erase(scan);
+    }
+
+    // What forwarding needs besides the key code: the virtual key.
+    static std::uint32_t native_state(const PuglKeyEvent& key) { return win32::virtual_key(key.key, key.keycode); }
+#else
+    ~Impl() {
+        XErrorTrap trap(dpy);
+        if (view != nullptr) puglFreeView(view);  // PUGL_DESTROY frees the renderer in its GL context
+        if (world != nullptr) {
+            trap.settle();
+            trap.let_go();
+            puglFreeWorld(world);  // closes the connection; its last errors still reach the trap
+        }
+        XErrorTrap::release(dpy);
+    }
+
+    // Runs X work on our connection with its errors trapped; an error means the window is gone.
+    template <class Work>
+    void guarded(Work&& work) {
+        if (lost) return;
+        XErrorTrap trap(dpy);
+        work();
+        if (trap.settle() != 0) lost = true;
+    }
+#endif
 
     [[nodiscard]] float to_points(double pixels) const noexcept {
         return static_cast<float>(pixels / owner->scale_);
     }
 
-    [[nodiscard]] Display* display() const noexcept {
-        return static_cast<Display*>(puglGetNativeWorld(world));
-    }
+#if !defined(_WIN32)
+    [[nodiscard]] Display* display() const noexcept { return dpy; }
+#endif
 
     static InputEvent with_mods(InputEvent e, PuglMods mods) {
         e.ctrl = (mods & PUGL_MOD_CTRL) != 0;
@@ -81,6 +142,7 @@ struct EditorWindow::Impl {
         }
     }
 
+#if !defined(_WIN32)
     // A key no control of the face used goes to the host's window, where the host's own
     // shortcuts (transport, undo...) expect it.
     void forward_key(bool press, std::uint32_t keycode, std::uint32_t x_state) {
@@ -110,6 +172,10 @@ struct EditorWindow::Impl {
         if (mods & PUGL_MOD_SUPER) state |= Mod4Mask;
         return state;
     }
+
+    // What forwarding needs besides the key code: the modifier state.
+    static std::uint32_t native_state(const PuglKeyEvent& key) { return x_state_of(key.state); }
+#endif
 
     void draw_frame() {
         last = renderer->frame(*face, *context, to_points(owner->size_.width), to_points(owner->size_.height),
@@ -171,7 +237,7 @@ struct EditorWindow::Impl {
             case PUGL_KEY_RELEASE: {
                 const bool press = event.type == PUGL_KEY_PRESS;
                 const int key = imgui_key(event.key.key);
-                const std::uint32_t state = x_state_of(event.key.state);
+                const std::uint32_t state = native_state(event.key);
                 if (!press && forwarded.count(event.key.keycode) != 0) forward_key(false, event.key.keycode, state);
                 if (renderer == nullptr || key < 0) {
                     // No control of the face knows this key.
@@ -189,6 +255,9 @@ struct EditorWindow::Impl {
             case PUGL_FOCUS_OUT:
                 if (renderer != nullptr) renderer->input().push({InputEvent::Kind::FocusLost});
                 break;
+            case PUGL_TIMER:
+                if (event.timer.id == frame_timer) owner->idle();
+                break;
             default:
                 break;
         }
@@ -199,7 +268,9 @@ struct EditorWindow::Impl {
     // it back before the events are read, so the frame is drawn now, not one tick later.
     void draw_now() {
         puglPostRedisplay(view);
+#if !defined(_WIN32)
         if (Display* dpy = display()) XSync(dpy, False);
+#endif
         puglUpdate(world, 0.0);
     }
 
@@ -217,8 +288,13 @@ struct EditorWindow::Impl {
 std::unique_ptr<EditorWindow> EditorWindow::open(editor::Face& face, editor::EditorContext& context,
                                                  std::uintptr_t parent, PixelSize size, double scale) {
     if (parent == 0) return nullptr;
+#if defined(_WIN32)
+    // A host may hand over any number; only a live window can take a child.
+    if (!win32::window_alive(parent)) return nullptr;
+#else
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return nullptr;
+#endif
 
     std::unique_ptr<EditorWindow> window(new EditorWindow());
     window->scale_ = sanitize_scale(scale);
@@ -232,7 +308,15 @@ std::unique_ptr<EditorWindow> EditorWindow::open(editor::Face& face, editor::Edi
 
     impl.world = puglNewWorld(PUGL_MODULE, static_cast<PuglWorldFlags>(0));
     if (impl.world == nullptr) return nullptr;
+#if defined(_WIN32)
+    impl.class_name = win32::window_class_name();
+    puglSetClassName(impl.world, impl.class_name.c_str());
+#else
+    impl.dpy = static_cast<Display*>(puglGetNativeWorld(impl.world));
+    if (impl.dpy == nullptr) return nullptr;
+    XErrorTrap::adopt(impl.dpy);
     puglSetClassName(impl.world, "Skarnvel");
+#endif
     impl.view = puglNewView(impl.world);
     if (impl.view == nullptr) return nullptr;
 
@@ -251,7 +335,19 @@ std::unique_ptr<EditorWindow> EditorWindow::open(editor::Face& face, editor::Edi
     puglSetSizeHint(view, PUGL_DEFAULT_SIZE, static_cast<PuglSpan>(window->size_.width),
                     static_cast<PuglSpan>(window->size_.height));
     puglSetParentWindow(view, static_cast<PuglNativeView>(parent));
-    if (puglRealize(view) != PUGL_SUCCESS || impl.renderer_failed || impl.renderer == nullptr) return nullptr;
+#if defined(_WIN32)
+    const bool realized = puglRealize(view) == PUGL_SUCCESS;
+#else
+    // The trap ends before a failed window is destroyed: it must not outlive the connection.
+    const bool realized = [&] {
+        XErrorTrap trap(impl.dpy);
+        // A host may hand over any number; only a live window can take a child.
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(impl.dpy, static_cast<Window>(parent), &attributes) == 0) return false;
+        return puglRealize(view) == PUGL_SUCCESS && trap.settle() == 0;
+    }();
+#endif
+    if (!realized || impl.renderer_failed || impl.renderer == nullptr) return nullptr;
     return window;
 }
 
@@ -260,43 +356,59 @@ EditorWindow::~EditorWindow() = default;
 void EditorWindow::set_size(PixelSize size) {
     size = {std::max<std::uint32_t>(size.width, 1), std::max<std::uint32_t>(size.height, 1)};
     size_ = size;
-    if (impl_ && impl_->view) puglSetSize(impl_->view, size.width, size.height);
+    if (impl_ && impl_->view) impl_->guarded([&] { puglSetSize(impl_->view, size.width, size.height); });
 }
 
 void EditorWindow::set_scale(double scale) noexcept { scale_ = sanitize_scale(scale); }
 
 void EditorWindow::show() {
     if (!impl_ || !impl_->view) return;
-    puglShow(impl_->view);
+    impl_->guarded([&] { puglShow(impl_->view); });
     visible_ = true;
 }
 
 void EditorWindow::hide() {
     if (!impl_ || !impl_->view) return;
-    puglHide(impl_->view);
+    impl_->guarded([&] { puglHide(impl_->view); });
     visible_ = false;
 }
 
 void EditorWindow::idle() {
     if (!impl_ || !impl_->view) return;
-    if (!visible_) {
-        puglUpdate(impl_->world, 0.0);
-        return;
-    }
-    impl_->draw_now();
-    // Input that had to wait for a later frame (a click's release) gets one at once.
-    for (int i = 0; i < 4 && impl_->last.more_input; ++i) impl_->draw_now();
+    Impl& impl = *impl_;
+    impl.guarded([&] {
+        if (!visible_) {
+            puglUpdate(impl.world, 0.0);
+            return;
+        }
+        impl.draw_now();
+        // Input that had to wait for a later frame (a click's release) gets one at once.
+        for (int i = 0; i < 4 && impl.last.more_input; ++i) impl.draw_now();
+    });
 }
 
 void EditorWindow::pump_events() {
     if (!impl_ || !impl_->world) return;
-    puglUpdate(impl_->world, 0.0);
+    impl_->guarded([&] { puglUpdate(impl_->world, 0.0); });
 }
 
 int EditorWindow::connection_fd() const noexcept {
+#if defined(_WIN32)
+    return -1;  // window messages come through the host's own message loop
+#else
     if (!impl_ || !impl_->world) return -1;
     Display* const dpy = impl_->display();
     return dpy != nullptr ? ConnectionNumber(dpy) : -1;
+#endif
+}
+
+bool EditorWindow::start_timer() {
+    if (!impl_ || !impl_->view || impl_->lost) return false;
+    return puglStartTimer(impl_->view, Impl::frame_timer, 1.0 / 30.0) == PUGL_SUCCESS;
+}
+
+void EditorWindow::stop_timer() noexcept {
+    if (impl_ && impl_->view) puglStopTimer(impl_->view, Impl::frame_timer);
 }
 
 std::uintptr_t EditorWindow::native_window() const noexcept {
@@ -316,13 +428,19 @@ bool EditorWindow::key(const HostKey& key) {
     impl_->renderer->input().push(e);
     if (!key.down) return false;  // releases change nothing the host would act on
     // The host wants the answer now: run frames until the press has been seen by the face.
-    for (int i = 0; i < 6; ++i) {
-        impl_->draw_now();
-        for (const InputEvent& press : impl_->last.key_presses) {
-            if (press.index == key.imgui_key) return impl_->last.key_consumed;
+    bool consumed = false;
+    impl_->guarded([&] {
+        for (int i = 0; i < 6; ++i) {
+            impl_->draw_now();
+            for (const InputEvent& press : impl_->last.key_presses) {
+                if (press.index == key.imgui_key) {
+                    consumed = impl_->last.key_consumed;
+                    return;
+                }
+            }
         }
-    }
-    return false;
+    });
+    return consumed;
 }
 
 bool EditorWindow::wheel(float steps) {
