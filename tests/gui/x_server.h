@@ -4,7 +4,9 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +53,19 @@ class XServer {
         if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            // The server must not outlive a test program that dies (an abort, a sanitizer stop),
+            // and must not hold the program's output open: the test runner waits for that
+            // output to close before it moves on.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() == 1) _exit(127);
             close(fds[0]);
+            const int null = open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                dup2(null, STDIN_FILENO);
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+                if (null > STDERR_FILENO) close(null);
+            }
             const std::string fd = std::to_string(fds[1]);
             execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2400x1600x24", "-nolisten",
                   "tcp", "-noreset", static_cast<char*>(nullptr));
