@@ -1,7 +1,10 @@
 // The editor window inside a host: a pugl view with an OpenGL 3 context, embedded as a child of
-// the host's X11 window (never a floating window), drawing the Face through a FaceRenderer.
-// The host's run loop drives it: `idle` once per timer tick (about 30 a second) and
-// `pump_events` whenever the X connection's file descriptor is readable.
+// the host's window (an X11 window, or an HWND on Windows; never a floating window), drawing the
+// Face through a FaceRenderer. The host's run loop drives it: `idle` once per timer tick (about
+// 30 a second) and, on X11, `pump_events` whenever the X connection's file descriptor is
+// readable. On Windows the host's message loop delivers the window's messages itself; a host
+// whose run loop the plug-in cannot reach gets frames from the window's own timer
+// (`start_timer`).
 #pragma once
 
 #include <cstdint>
@@ -24,10 +27,10 @@ struct HostKey {
 
 class EditorWindow {
   public:
-    // [main-thread] Creates the window as a child of `parent` (an X11 window id), `size` physical
-    // pixels at `scale` pixels per point, hidden until show(). `face` and `context` must outlive
-    // the window. Null when there is no X display, the parent is 0, or no OpenGL 3.2 context can
-    // be made.
+    // [main-thread] Creates the window as a child of `parent` (an X11 window id, or an HWND on
+    // Windows), `size` physical pixels at `scale` pixels per point, hidden until show(). `face`
+    // and `context` must outlive the window. Null when there is no X display, the parent is 0 or
+    // not a window, or no OpenGL 3.2 context can be made.
     [[nodiscard]] static std::unique_ptr<EditorWindow> open(editor::Face& face, editor::EditorContext& context,
                                                             std::uintptr_t parent, PixelSize size, double scale);
     // [main-thread] Destroys the view, its GL context and its Dear ImGui context.
@@ -49,9 +52,14 @@ class EditorWindow {
     void idle();
     // [main-thread] Handles pending window events only (the X connection became readable).
     void pump_events();
-    // The X connection's file descriptor, for the host's fd watch.
+    // The X connection's file descriptor, for the host's fd watch (-1 on Windows).
     [[nodiscard]] int connection_fd() const noexcept;
-    // The window's own X11 id.
+    // [main-thread] Frames from the window's own timer, about 30 a second, delivered by the
+    // host's message loop (Windows hosts without a run-loop interface). False if no timer can be
+    // set. stop_timer ends it; destroying the window ends it too.
+    bool start_timer();
+    void stop_timer() noexcept;
+    // The window's own X11 id or HWND.
     [[nodiscard]] std::uintptr_t native_window() const noexcept;
 
     // [main-thread] A key the host delivers itself (VST3 onKeyDown/onKeyUp). Returns true when a
