@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/brakmoor_core.h"
 #include "dsp/denormals.h"
 #include "dsp/reference.h"
 #include "dsp/skarnvel.h"
@@ -123,12 +124,48 @@ void oracle(benchmark::State& state, Case c) {
     report(state, done);
 }
 
+// The chain's two big stages on their own (one channel, steady default settings), to see where
+// the time of a block goes.
+enum class Stage { Grinder, MeatPath };
+
+void stage(benchmark::State& state, Stage which) {
+    const auto block = static_cast<std::size_t>(state.range(0));
+    const BrakmoorControls controls = controls_from_values(ParamValues{});
+    const auto sr = static_cast<std::uint32_t>(rate);
+    PreparedGrinder grinder;
+    PreparedMeatPath meat;
+    if (grinder.prepare(grinder_part(controls), sr) || meat.prepare(meat_part(controls), {block, 0, sr})) {
+        state.SkipWithError("prepare failed");
+        return;
+    }
+    const std::vector<float> loud = test_signal(110.0, 0.6f);
+    std::vector<float> work(block);
+    std::size_t at = 0, done = 0;
+    for (auto _ : state) {
+        const ScopedFlushDenormals ftz;
+        if (at + block > signal_frames) at = 0;
+        std::copy_n(loud.data() + at, block, work.data());
+        if (which == Stage::Grinder) {
+            grinder.process_in_place(work.data(), block);
+        } else {
+            (void)meat.process_in_place(loud.data() + at, block, work.data(), block);
+        }
+        benchmark::DoNotOptimize(work.data());
+        at += block;
+        done += block;
+    }
+    // One channel: counted as half a stereo frame so that the counters compare with the engine's.
+    report(state, done / 2);
+}
+
 void blocks(benchmark::internal::Benchmark* b) { b->Arg(64)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosecond); }
 
 BENCHMARK_CAPTURE(engine, steady, Case::Steady)->Apply(blocks);
 BENCHMARK_CAPTURE(engine, distortion_moves, Case::DistortionMoves)->Apply(blocks);
 BENCHMARK_CAPTURE(engine, low_moves, Case::LowMoves)->Apply(blocks);
 BENCHMARK_CAPTURE(engine, silence_after_loud, Case::SilenceAfterLoud)->Apply(blocks);
+BENCHMARK_CAPTURE(stage, grinder, Stage::Grinder)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(stage, meat_path, Stage::MeatPath)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(oracle, steady, Case::Steady)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(oracle, distortion_moves, Case::DistortionMoves)->Arg(512)->Unit(benchmark::kMicrosecond);
 

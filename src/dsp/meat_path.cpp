@@ -25,10 +25,11 @@ PrepareCheck PreparedMeatPath::prepare(const MeatControls& c, const HostGeometry
     ramp_length_ = smoothing_frames(g.sample_rate);
     const float band[3] = {65.0f, 105.0f, 165.0f};
     const float cut[3] = {24.0f, 42.0f, 68.0f};
+    band_k_ = band_k1_ = low_cut_k_ = simd::f4{};
     for (std::size_t i = 0; i < 3; ++i) {
-        dry_lp_[i] = OnePoleLowpass::at(band[i], fs);
-        wet_lp_[i] = OnePoleLowpass::at(band[i], fs);
-        low_cut_[i] = OnePoleHighpass::at(cut[i], fs);
+        band_k_[i] = OnePoleLowpass::at(band[i], fs).k;
+        band_k1_[i] = 1.0f - band_k_[i];
+        low_cut_k_[i] = OnePoleHighpass::at(cut[i], fs).k;
     }
     pre_drive_ = Biquad::lowpass(std::min(0.4f * fs, 450.0f), fs);
     post_drive_ = Biquad::lowpass(std::min(0.4f * fs, 2200.0f), fs);
@@ -37,8 +38,8 @@ PrepareCheck PreparedMeatPath::prepare(const MeatControls& c, const HostGeometry
     fast_release_ = envelope_coefficient(0.035f, fs);
     slow_attack_ = envelope_coefficient(0.012f, fs);
     slow_release_ = envelope_coefficient(0.14f, fs);
-    fast_ = slow_ = 0.0f;
     retarget(c, 0);
+    reset();
     return std::nullopt;
 }
 
@@ -49,8 +50,8 @@ ControlCheck PreparedMeatPath::set_controls(const MeatControls& c) noexcept {
 }
 
 PreparedMeatPath::Coefficients PreparedMeatPath::coefficients() const noexcept {
-    return {{dry_lp_[0].k, dry_lp_[1].k, dry_lp_[2].k},
-            {low_cut_[0].k, low_cut_[1].k, low_cut_[2].k},
+    return {{band_k_[0], band_k_[1], band_k_[2]},
+            {low_cut_k_[0], low_cut_k_[1], low_cut_k_[2]},
             pre_drive_,
             post_drive_,
             dc_blocker_.k,
@@ -63,9 +64,8 @@ PreparedMeatPath::Coefficients PreparedMeatPath::coefficients() const noexcept {
 void PreparedMeatPath::reset() noexcept {
     std::fill(delay_.begin(), delay_.end(), 0.0f);
     write_ = 0;
-    for (auto& f : dry_lp_) f.reset();
-    for (auto& f : wet_lp_) f.reset();
-    for (auto& f : low_cut_) f.reset();
+    dry_lp_y_ = wet_lp_y_ = low_cut_y_ = simd::f4{};
+    low_cut_x1_ = 0.0f;
     pre_drive_.reset();
     post_drive_.reset();
     dc_blocker_.reset();
@@ -75,6 +75,7 @@ void PreparedMeatPath::reset() noexcept {
 
 template <bool Ramping>
 SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(const float* dry, float* wet, std::size_t n) noexcept {
+    using simd::f4;
     constexpr std::size_t C = chunk;
     constexpr std::size_t D = Ramping ? C : 1;
     constexpr auto at = [](std::size_t i) { return Ramping ? i : std::size_t{0}; };
@@ -88,7 +89,7 @@ SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(const float* dry, float
     const float* crossover = rv[1];
     const float* tight = rv[5];
     const std::size_t dn = Ramping ? n : 1;
-    alignas(32) float gain[D], p_scale[D], threshold[D], crush8[D], punch4[D], amount[D];
+    alignas(32) float gain[D], p_scale[D], threshold[D], crush8[D], punch4[D], cut_amount[D], add_amount[D];
     for (std::size_t i = 0; i < dn; ++i) {
         const float drive = rv[2][i];
         gain[i] = meat_drive_gain(drive);
@@ -96,54 +97,88 @@ SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(const float* dry, float
         threshold[i] = 0.28f - 0.18f * rv[3][i];
         crush8[i] = rv[3][i] * 8.0f;
         punch4[i] = rv[4][i] * 4.0f;
-        amount[i] = rv[6][i] * (rv[0][i] * 0.5f);
+        const float amount = rv[6][i] * (rv[0][i] * 0.5f);
+        cut_amount[i] = amount * (-0.58f);
+        add_amount[i] = amount * 1.08f;
     }
 
-    // Delay line, band split, low cut and pre-drive low-pass: feedback, one sample at a time.
+    // The dry feed through the delay line. Without a delay every sample is read back as it is
+    // written, so the line is bypassed; it holds nothing a later block would read.
+    alignas(32) float fed[C];
+    if (delay_frames_ == 0) {
+        for (std::size_t i = 0; i < n; ++i) fed[i] = finite_or_zero(dry[i]);
+    } else {
+        const std::size_t len = delay_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            delay_[write_] = finite_or_zero(dry[i]);
+            fed[i] = delay_[write_ >= delay_frames_ ? write_ - delay_frames_ : write_ + len - delay_frames_];
+            write_ = write_ + 1 == len ? 0 : write_ + 1;
+        }
+    }
+
+    // Band split, low cut and pre-drive low-pass: feedback, one sample at a time, with every
+    // memory in registers for the chunk.
     alignas(32) float driven[C];
-    const std::size_t len = delay_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t j = at(i);
-        delay_[write_] = finite_or_zero(dry[i]);
-        const float b = delay_[write_ >= delay_frames_ ? write_ - delay_frames_ : write_ + len - delay_frames_];
-        write_ = write_ + 1 == len ? 0 : write_ + 1;
-        const float lp0 = finite_or_zero(dry_lp_[0].process(b));
-        const float lp1 = finite_or_zero(dry_lp_[1].process(b));
-        const float lp2 = finite_or_zero(dry_lp_[2].process(b));
-        const float l = morph3(crossover[j], lp0, lp1, lp2);
-        const float hp0 = low_cut_[0].process(l);
-        const float hp1 = low_cut_[1].process(l);
-        const float hp2 = low_cut_[2].process(l);
-        driven[i] = gain[j] * pre_drive_.process(morph3(tight[j], hp0, hp1, hp2));
+    {
+        const f4 bk = band_k_, bk1 = band_k1_, ck = low_cut_k_;
+        f4 lp = dry_lp_y_, hp = low_cut_y_;
+        float hx1 = low_cut_x1_;
+        Biquad pre = pre_drive_;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t j = at(i);
+            lp = simd::splat(fed[i]) * bk1 + bk * lp;
+            const f4 band = simd::finite_or_zero(lp);
+            const float l = morph3(crossover[j], band[0], band[1], band[2]);
+            hp = simd::finite_or_zero(ck * hp + simd::splat(l - hx1));
+            hx1 = l;
+            driven[i] = gain[j] * pre.process(morph3(tight[j], hp[0], hp[1], hp[2]));
+        }
+        dry_lp_y_ = lp;
+        low_cut_y_ = hp;
+        low_cut_x1_ = hx1;
+        pre_drive_ = pre;
     }
     // The saturator has no memory: the whole chunk at once.
     for (std::size_t i = 0; i < n; ++i) driven[i] = tanh_fast(driven[i]);
 
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t j = at(i);
-        const float x = dc_blocker_.process(post_drive_.process(driven[i]));
-        const float p = p_scale[j] * x;
-        const float level = std::fabs(p);
-        // The stored envelope values are not guarded; a non-finite one counts as 0 when read.
-        const float fast_prev = finite_or_zero(fast_);
-        const float fast_k = fast_prev < level ? fast_attack_ : fast_release_;
-        fast_ = fast_prev * fast_k + level * (1.0f - fast_k);
-        const float slow_prev = finite_or_zero(slow_);
-        const float slow_k = slow_prev < level ? slow_attack_ : slow_release_;
-        slow_ = slow_prev * slow_k + level * (1.0f - slow_k);
-        const float fast = finite_or_zero(fast_);
-        const float slow = finite_or_zero(slow_);
-        const float over = std::max(slow - threshold[j], 0.0f);
-        const float transient = std::max(fast - slow, 0.0f);
-        const float m = finite_or_zero((p * (1.0f / (1.0f + crush8[j] * over))) * (1.0f + punch4[j] * transient));
+    {
+        const f4 bk = band_k_, bk1 = band_k1_;
+        f4 wlp = wet_lp_y_;
+        Biquad post = post_drive_;
+        OnePoleHighpass dc = dc_blocker_;
+        float fast_v = fast_, slow_v = slow_;
+        const float fa = fast_attack_, fr = fast_release_, sa = slow_attack_, sr = slow_release_;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t j = at(i);
+            const float x = dc.process(post.process(driven[i]));
+            const float p = p_scale[j] * x;
+            const float level = std::fabs(p);
+            // The stored envelope values are not guarded; a non-finite one counts as 0 when read.
+            const float fast_prev = finite_or_zero(fast_v);
+            const float fast_k = fast_prev < level ? fa : fr;
+            fast_v = fast_prev * fast_k + level * (1.0f - fast_k);
+            const float slow_prev = finite_or_zero(slow_v);
+            const float slow_k = slow_prev < level ? sa : sr;
+            slow_v = slow_prev * slow_k + level * (1.0f - slow_k);
+            const float fast = finite_or_zero(fast_v);
+            const float slow = finite_or_zero(slow_v);
+            const float over = std::max(slow - threshold[j], 0.0f);
+            const float transient = std::max(fast - slow, 0.0f);
+            const float m =
+                finite_or_zero((p * (1.0f / (1.0f + crush8[j] * over))) * (1.0f + punch4[j] * transient));
 
-        const float w = finite_or_zero(wet[i]);
-        const float lw0 = finite_or_zero(wet_lp_[0].process(w));
-        const float lw1 = finite_or_zero(wet_lp_[1].process(w));
-        const float lw2 = finite_or_zero(wet_lp_[2].process(w));
-        const float lw = morph3(crossover[j], lw0, lw1, lw2);
-        const float out = w + amount[j] * (-0.58f) * lw + amount[j] * 1.08f * clampf(m, -1.25f, 1.25f);
-        wet[i] = clampf(finite_or_zero(out), -1.5f, 1.5f);
+            const float w = finite_or_zero(wet[i]);
+            wlp = simd::splat(w) * bk1 + bk * wlp;
+            const f4 band = simd::finite_or_zero(wlp);
+            const float lw = morph3(crossover[j], band[0], band[1], band[2]);
+            const float out = w + cut_amount[j] * lw + add_amount[j] * clampf(m, -1.25f, 1.25f);
+            wet[i] = clampf(finite_or_zero(out), -1.5f, 1.5f);
+        }
+        wet_lp_y_ = wlp;
+        post_drive_ = post;
+        dc_blocker_ = dc;
+        fast_ = fast_v;
+        slow_ = slow_v;
     }
 }
 

@@ -2,7 +2,8 @@
 // removes its sub-bass, drives it through a band-limited saturator and shapes it with a
 // compressor (crush) and a transient booster (punch); the result replaces part of the wet
 // signal's own low band. Single precision throughout. Per chunk, the feedback stages run
-// sample by sample and the saturator runs over the chunk so that it vectorizes.
+// sample by sample (the three band filters of each bank packed in one vector) and the saturator
+// runs over the chunk so that it vectorizes.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 
 #include "dsp/controls.h"
 #include "dsp/primitives.h"
+#include "dsp/simd.h"
 
 namespace skarnvel::dsp {
 
@@ -52,10 +54,13 @@ class PreparedMeatPath {
     std::size_t write_ = 0;
     std::size_t delay_frames_ = 0;
     std::uint64_t ramp_length_ = 1;
-    std::array<OnePoleLowpass, 3> dry_lp_{};
-    std::array<OnePoleLowpass, 3> wet_lp_{};
     std::array<LinearRamp, 7> ramps_{};  // meat, crossover, drive, crush, punch, tight, blend
-    std::array<OnePoleHighpass, 3> low_cut_{};
+    // The three one-pole filters of each bank side by side, lanes 65/105/165 Hz (low-passes) and
+    // 24/42/68 Hz (high-passes); the fourth lane idles.
+    simd::f4 band_k_{}, band_k1_{};  // k and 1 - k
+    simd::f4 dry_lp_y_{}, wet_lp_y_{};
+    simd::f4 low_cut_k_{}, low_cut_y_{};
+    float low_cut_x1_ = 0.0f;  // the three high-passes share their input
     Biquad pre_drive_;
     Biquad post_drive_;
     OnePoleHighpass dc_blocker_;

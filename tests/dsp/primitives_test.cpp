@@ -137,8 +137,12 @@ TEST(FastTanh, AgreesWithStdTanhWithinAFewUlp) {
         same += d == 0;
         ++total;
     }
-    // Same final float steps as the library: identical for nearly every argument.
+    // Same float steps as the library: identical for nearly every argument, and for every one
+    // where the library is the one whose steps it follows.
     EXPECT_GT(same, total * 98 / 100);
+#ifdef __GLIBC__
+    EXPECT_EQ(same, total);
+#endif
     for (float x = 1e-30f; x < 1.0f; x *= 1.37f) {
         worst = std::max(worst, ulps(tanh_fast(x), std::tanh(x)));
         worst = std::max(worst, ulps(tanh_fast(-x), std::tanh(-x)));

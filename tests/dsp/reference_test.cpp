@@ -33,14 +33,16 @@ BrakmoorControls settings(std::uint8_t voice, float filth, float bite, float cro
 }
 
 // Both chains run the same signal through the same control changes (including ramps across
-// block and chunk boundaries, voicing morphs and pot moves) and must agree within 1e-5.
+// block and chunk boundaries, voicing morphs and pot moves) and must agree within 1e-5. Where the
+// vectorized tanh matches the C library's bit for bit (glibc) they agree exactly; the tolerance
+// leaves room for a library whose tanh rounds differently, since the chain's gain amplifies an
+// ulp of difference by some hundred times.
 TEST(ReferenceAgreement, SignalsRatesAndControlChanges) {
     const std::uint32_t rates[] = {44100, 48000, 88200, 96000};
     const std::size_t blocks[] = {1, 37, 64, 301, 4096};
     const std::vector<BrakmoorControls> steps = {
         settings(0, 0.3f, 0.2f, 0.0f, 0.0f), settings(2, 0.9f, 0.8f, 0.5f, 1.0f),
         settings(1, 0.1f, 0.5f, 1.0f, 0.5f), settings(0, 1.0f, 0.0f, 0.2f, 0.8f)};
-    double worst = 0.0;
     for (std::size_t r = 0; r < 4; ++r) {
         const std::uint32_t rate = rates[r];
         const std::size_t block = blocks[(r + 1) % 5];
@@ -75,10 +77,8 @@ TEST(ReferenceAgreement, SignalsRatesAndControlChanges) {
             }
         }
         EXPECT_LE(here, 1e-5) << rate << " Hz, sample " << where << ": " << a[where] << " vs " << b[where];
-        worst = std::max(worst, here);
         EXPECT_GT(test::rms(a.data(), a.size()), 0.01) << rate;
     }
-    EXPECT_GT(worst, 0.0);  // the two really are different evaluations
 }
 
 }  // namespace
