@@ -10,10 +10,8 @@
 namespace skarnvel::dsp {
 
 namespace {
-// Which voice feeds each tone lane, and which lanes are the slots of the two modern voicings.
+// Which voice feeds each tone lane.
 constexpr std::array<std::size_t, PreparedGrinder::tone_lanes> lane_voice{0, 1, 1, 1, 2, 2, 2, 0};
-constexpr std::size_t swedish_lane = 1;
-constexpr std::size_t rupture_lane = 4;
 constexpr double node_resistance = Hm2Tone::input_resistance;
 }  // namespace
 
@@ -33,15 +31,22 @@ ControlCheck PreparedGrinder::prepare(const GrinderControls& c, std::uint32_t sa
 
     const GrinderVoice& classic = voices_[0];
     pre_ = classic.pre_filter;
-    post_b0_ = classic.post_filter.b0;
-    post_b1_ = classic.post_filter.b1;
-    post_b2_ = classic.post_filter.b2;
-    post_a1_ = classic.post_filter.a1;
-    post_a2_ = classic.post_filter.a2;
-    dc_k_ = classic.dc_blocker.k;
+    post_b0_ = simd::splat(classic.post_filter.b0);
+    post_b1_ = simd::splat(classic.post_filter.b1);
+    post_b2_ = simd::splat(classic.post_filter.b2);
+    post_a1_ = simd::splat(classic.post_filter.a1);
+    post_a2_ = simd::splat(classic.post_filter.a2);
+    dc_k_ = simd::splat(classic.dc_blocker.k);
     for (std::size_t v = 0; v < 3; ++v) drive_scale_[v] = voices_[v].drive_scale;
-    mid_[0] = voices_[1].mid_peak;
-    mid_[1] = voices_[2].mid_peak;
+    mid_b0_ = mid_b1_ = mid_b2_ = mid_a1_ = mid_a2_ = simd::f4{};
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+        const Biquad& m = voices_[lane + 1].mid_peak;
+        mid_b0_[lane] = m.b0;
+        mid_b1_[lane] = m.b1;
+        mid_b2_[lane] = m.b2;
+        mid_a1_[lane] = m.a1;
+        mid_a2_[lane] = m.a2;
+    }
 
     for (std::size_t lane = 0; lane < tone_lanes; ++lane) {
         const std::size_t voice = lane_voice[lane];
@@ -50,12 +55,11 @@ ControlCheck PreparedGrinder::prepare(const GrinderControls& c, std::uint32_t sa
         for (std::size_t s = 0; s < 3; ++s) {
             tone_.a1[s][lane] = t.sections[s].a1;
             tone_.a2[s][lane] = t.sections[s].a2;
-            tone_.b0[s][lane] = t.sections[s].b0;
-            tone_.b1[s][lane] = t.sections[s].b1;
-            tone_.b2[s][lane] = t.sections[s].b2;
             tone_.c1[s][lane] = t.sections[s].b1 - t.sections[s].a1 * t.sections[s].b0;
             tone_.c2[s][lane] = t.sections[s].b2 - t.sections[s].a2 * t.sections[s].b0;
         }
+        tone_.ya[lane] = t.sections[0].b0;
+        tone_.yb[lane] = t.sections[1].b0 + t.sections[2].b0;
         tone_.g = t.g;
         tone_.c = t.c;
     }
@@ -73,10 +77,10 @@ ControlCheck PreparedGrinder::set_controls(const GrinderControls& c) noexcept {
 void PreparedGrinder::reset() noexcept {
     for (GrinderVoice& v : voices_) v.reset();
     pre_.reset();
-    post_x1_ = post_x2_ = post_y1_ = post_y2_ = dc_x1_ = dc_y1_ = {};
-    for (Biquad& m : mid_) m.reset();
-    for (std::size_t s = 0; s < 3; ++s) tone_.z1[s] = tone_.z2[s] = {};
-    tone_.s = {};
+    post_x1_ = post_x2_ = post_y1_ = post_y2_ = dc_x1_ = dc_y1_ = simd::f4{};
+    mid_x1_ = mid_x2_ = mid_y1_ = mid_y2_ = simd::f4{};
+    for (std::size_t s = 0; s < 3; ++s) tone_.z1[s] = tone_.z2[s] = simd::d8{};
+    tone_.s = simd::d8{};
     for (LinearRamp& r : ramps_) r.end();
     tone_terms_valid_ = false;
 }
@@ -85,33 +89,31 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::update_tone_terms(float low, float hig
     ToneTerms& k = tone_terms_;
     k.pa = clampf(low, 0.0f, 1.0f);
     k.pb = clampf(high, 0.0f, 1.0f);
-    k.ra = (1.0 - k.pa) * (k.pa * Hm2Tone::pot_resistance);
-    k.rb = (1.0 - k.pb) * (k.pb * Hm2Tone::pot_resistance);
-    for (std::size_t l = 0; l < tone_lanes; ++l) {
-        const double ya = tone_.b0[0][l];
-        const double yb = tone_.b0[1][l] + tone_.b0[2][l];
-        const double ja = k.ra * ya + 1.0;
-        const double jb = k.rb * yb + 1.0;
-        // Reciprocals instead of the divisions of the written solution: the difference is in the
-        // last bits of a double and never reaches the float result in practice (the tests hold
-        // the chain to the sample-by-sample evaluation).
-        const double inv_ja = 1.0 / ja;
-        const double inv_jb = 1.0 / jb;
-        const double qa = (1.0 - k.pa) * inv_ja;
-        const double qb = (1.0 - k.pb) * inv_jb;
-        const double d = 1.0 / ((qb * yb + qa * ya) * node_resistance + 1.0);
-        k.inv_ja[l] = inv_ja;
-        k.inv_jb[l] = inv_jb;
-        k.ya_ja[l] = ya * inv_ja;
-        k.yb_jb[l] = yb * inv_jb;
-        k.d[l] = d;
-        k.qa3[l] = qa * node_resistance * d;
-        k.qb3[l] = qb * node_resistance * d;
-        k.ua1[l] = 1.0 - k.ra * k.ya_ja[l];
-        k.ua2[l] = k.ra * inv_ja;
-        k.ub1[l] = 1.0 - k.rb * k.yb_jb[l];
-        k.ub2[l] = k.rb * inv_jb;
-    }
+    const double ra = (1.0 - k.pa) * (k.pa * Hm2Tone::pot_resistance);
+    const double rb = (1.0 - k.pb) * (k.pb * Hm2Tone::pot_resistance);
+    const simd::d8 ya = tone_.ya;
+    const simd::d8 yb = tone_.yb;
+    const simd::d8 ja = ra * ya + 1.0;
+    const simd::d8 jb = rb * yb + 1.0;
+    // Reciprocals instead of the divisions of the written solution: the difference is in the
+    // last bits of a double and never reaches the float result in practice (the tests hold
+    // the chain to the sample-by-sample evaluation).
+    const simd::d8 inv_ja = 1.0 / ja;
+    const simd::d8 inv_jb = 1.0 / jb;
+    const simd::d8 qa = (1.0 - k.pa) * inv_ja;
+    const simd::d8 qb = (1.0 - k.pb) * inv_jb;
+    const simd::d8 d = 1.0 / ((qb * yb + qa * ya) * node_resistance + 1.0);
+    k.inv_ja = inv_ja;
+    k.inv_jb = inv_jb;
+    k.ya_ja = ya * inv_ja;
+    k.yb_jb = yb * inv_jb;
+    k.d = d;
+    k.qa3 = qa * node_resistance * d;
+    k.qb3 = qb * node_resistance * d;
+    k.ua1 = 1.0 - ra * k.ya_ja;
+    k.ua2 = ra * inv_ja;
+    k.ub1 = 1.0 - rb * k.yb_jb;
+    k.ub2 = rb * inv_jb;
 }
 
 template <bool Ramping, bool ToneRamping>
@@ -159,10 +161,14 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(float* x, std::size_t n)
     // Input and the shared pre-filter.
     alignas(32) float f[C], y[C];
     for (std::size_t i = 0; i < n; ++i) f[i] = clampf(finite_or_zero(x[i]), -8.0f, 8.0f);
-    for (std::size_t i = 0; i < n; ++i) y[i] = pre_.process(f[i]);
+    {
+        Biquad pre = pre_;
+        for (std::size_t i = 0; i < n; ++i) y[i] = pre.process(f[i]);
+        pre_ = pre;
+    }
 
     // Asymmetric shaper, per voice, over the whole chunk (no feedback: vectorizes).
-    alignas(32) float shaped[4][C];
+    alignas(32) float shaped[3][C];
     for (std::size_t v = 0; v < 3; ++v) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t j = at(i);
@@ -173,28 +179,83 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(float* x, std::size_t n)
             shaped[v][i] = scale * tanh_fast(u * slope);
         }
     }
-    std::fill_n(shaped[3], n, 0.0f);
 
-    // DC blocker and post-filter, four lanes (the fourth idles on zeros).
-    alignas(32) float e[4][C];
+    // The recursive stages of all voices in one pass per sample: DC blockers and post-filters
+    // (a lane per voice), the seven tone networks (a lane per slot), the stack morph (bite) and
+    // the mid peaks (body) of the two modern voicings. Every memory stays in registers for the
+    // chunk.
+    if (!ToneRamping && !tone_terms_valid_) {
+        update_tone_terms(low[0], high[0]);
+        tone_terms_valid_ = true;
+    }
+    alignas(32) float voice_out[3][C];
     {
-        std::array<float, 4> dx1 = dc_x1_, dy1 = dc_y1_, px1 = post_x1_, px2 = post_x2_, py1 = post_y1_,
-                             py2 = post_y2_;
+        using simd::d8;
+        using simd::f4;
+        using f8 = float __attribute__((vector_size(32)));
+        const f4 dck = dc_k_, pb0 = post_b0_, pb1 = post_b1_, pb2 = post_b2_, pa1 = post_a1_, pa2 = post_a2_;
+        f4 dx1 = dc_x1_, dy1 = dc_y1_, px1 = post_x1_, px2 = post_x2_, py1 = post_y1_, py2 = post_y2_;
+        const f4 mb0 = mid_b0_, mb1 = mid_b1_, mb2 = mid_b2_, ma1 = mid_a1_, ma2 = mid_a2_;
+        f4 mx1 = mid_x1_, mx2 = mid_x2_, my1 = mid_y1_, my2 = mid_y2_;
+        const ToneBank& b = tone_;
+        d8 z10 = b.z1[0], z11 = b.z1[1], z12 = b.z1[2], z20 = b.z2[0], z21 = b.z2[1], z22 = b.z2[2], ls = b.s;
+        const ToneTerms& k = tone_terms_;
+        const double out_gain = node_resistance * b.g;
+        const double lc = b.c;
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t v = 0; v < 4; ++v) {
-                const float s = shaped[v][i];
-                float w = dc_k_ * dy1[v] + (s - dx1[v]);
-                w = std::isfinite(w) ? w : 0.0f;
-                dx1[v] = s;
-                dy1[v] = w;
-                float p = post_b0_ * w + post_b1_ * px1[v] + post_b2_ * px2[v] - post_a1_ * py1[v] - post_a2_ * py2[v];
-                p = std::isfinite(p) ? p : 0.0f;
-                px2[v] = px1[v];
-                px1[v] = w;
-                py2[v] = py1[v];
-                py1[v] = p;
-                e[v][i] = p;
-            }
+            const std::size_t j = at(i);
+            const f4 s4{shaped[0][i], shaped[1][i], shaped[2][i], 0.0f};
+            const f4 w = simd::finite_or_zero(dck * dy1 + (s4 - dx1));
+            dx1 = s4;
+            dy1 = w;
+            const f4 p = simd::finite_or_zero(pb0 * w + pb1 * px1 + pb2 * px2 - pa1 * py1 - pa2 * py2);
+            px2 = px1;
+            px1 = w;
+            py2 = py1;
+            py1 = p;
+
+            // Each tone lane takes its voice's post-filter output; the idle lane takes the idle
+            // voice lane, always 0.
+            const d8 in = __builtin_convertvector(__builtin_shufflevector(p, p, 0, 1, 1, 1, 2, 2, 2, 3), d8);
+            if constexpr (ToneRamping) update_tone_terms(low[i], high[i]);
+            const d8 za = z10;
+            const d8 zb = z11 + z12;
+            // The same solution as Hm2Tone::process, with the pot terms folded in advance.
+            const d8 mm = in * k.d - (k.qb3 * zb + k.qa3 * za);
+            const d8 ua = mm * k.ua1 - k.ua2 * za;
+            const d8 ub = mm * k.ub1 - k.ub2 * zb;
+            z10 = b.c1[0] * ua - b.a1[0] * za + z20;
+            z20 = b.c2[0] * ua - b.a2[0] * za;
+            const d8 z11_prev = z11;
+            z11 = b.c1[1] * ub - b.a1[1] * z11_prev + z21;
+            z21 = b.c2[1] * ub - b.a2[1] * z11_prev;
+            const d8 z12_prev = z12;
+            z12 = b.c1[2] * ub - b.a1[2] * z12_prev + z22;
+            z22 = b.c2[2] * ub - b.a2[2] * z12_prev;
+            const d8 va = za * k.inv_ja + k.ya_ja * mm;
+            const d8 vb = zb * k.inv_jb + k.yb_jb * mm;
+            const d8 nn = (va * k.pa + vb * k.pb) * out_gain;
+            const d8 o = nn + ls;
+            ls = nn - o * lc;
+            const f8 tone = __builtin_convertvector(mm + o, f8);
+
+            // Classic: its one slot. Swedish and Rupture (lanes 0 and 1): the slots morphed by
+            // bite, then the mid peak faded in by body.
+            voice_out[0][i] = tone[0] * 0.1f;
+            const f4 r0 = __builtin_shufflevector(tone, tone, 1, 4, 7, 7);
+            const f4 r1 = __builtin_shufflevector(tone, tone, 2, 5, 7, 7);
+            const f4 r2 = __builtin_shufflevector(tone, tone, 3, 6, 7, 7);
+            const f4 from = bite_high[j] ? r1 : r0;
+            const f4 to = bite_high[j] ? r2 : r1;
+            const f4 ev = (from + bite_t[j] * (to - from)) * 0.1f;
+            const f4 peak = simd::finite_or_zero(mb0 * ev + mb1 * mx1 + mb2 * mx2 - ma1 * my1 - ma2 * my2);
+            mx2 = mx1;
+            mx1 = ev;
+            my2 = my1;
+            my1 = peak;
+            const f4 shaped_mid = ev + body[j] * (peak - ev);
+            voice_out[1][i] = shaped_mid[0];
+            voice_out[2][i] = shaped_mid[1];
         }
         dc_x1_ = dx1;
         dc_y1_ = dy1;
@@ -202,72 +263,20 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(float* x, std::size_t n)
         post_x2_ = px2;
         post_y1_ = py1;
         post_y2_ = py2;
-    }
-
-    // The seven tone networks, packed.
-    if (!ToneRamping && !tone_terms_valid_) {
-        update_tone_terms(low[0], high[0]);
-        tone_terms_valid_ = true;
-    }
-    alignas(32) float tone_out[tone_lanes][C];
-    // Tone inputs laid out sample by sample, written well before they are read: building them
-    // inside the recursive loop would stall each vector load on eight scalar stores.
-    alignas(64) double tone_in[C][tone_lanes];
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t l = 0; l < tone_lanes; ++l) tone_in[i][l] = l == 7 ? 0.0 : e[lane_voice[l]][i];
-    }
-    {
-        ToneBank& b = tone_;
-        const ToneTerms& k = tone_terms_;
-        const double g = b.g;
-        const double c = b.c;
-        for (std::size_t i = 0; i < n; ++i) {
-            if constexpr (ToneRamping) update_tone_terms(low[i], high[i]);
-            const double* in = tone_in[i];
-            const double pa = k.pa, pb = k.pb;
-            const double out_gain = node_resistance * g;
-            for (std::size_t l = 0; l < tone_lanes; ++l) {
-                const double za = b.z1[0][l];
-                const double z11 = b.z1[1][l];
-                const double z12 = b.z1[2][l];
-                const double zb = z11 + z12;
-                // The same solution as Hm2Tone::process, with the pot terms folded in advance.
-                const double mm = in[l] * k.d[l] - (k.qb3[l] * zb + k.qa3[l] * za);
-                const double ua = mm * k.ua1[l] - k.ua2[l] * za;
-                const double ub = mm * k.ub1[l] - k.ub2[l] * zb;
-                b.z1[0][l] = b.c1[0][l] * ua - b.a1[0][l] * za + b.z2[0][l];
-                b.z2[0][l] = b.c2[0][l] * ua - b.a2[0][l] * za;
-                b.z1[1][l] = b.c1[1][l] * ub - b.a1[1][l] * z11 + b.z2[1][l];
-                b.z2[1][l] = b.c2[1][l] * ub - b.a2[1][l] * z11;
-                b.z1[2][l] = b.c1[2][l] * ub - b.a1[2][l] * z12 + b.z2[2][l];
-                b.z2[2][l] = b.c2[2][l] * ub - b.a2[2][l] * z12;
-                const double va = za * k.inv_ja[l] + k.ya_ja[l] * mm;
-                const double vb = zb * k.inv_jb[l] + k.yb_jb[l] * mm;
-                const double nn = (va * pa + vb * pb) * out_gain;
-                const double o = nn + b.s[l];
-                b.s[l] = nn - o * c;
-                tone_out[l][i] = static_cast<float>(mm + o);
-            }
-        }
+        mid_x1_ = mx1;
+        mid_x2_ = mx2;
+        mid_y1_ = my1;
+        mid_y2_ = my2;
+        tone_.z1[0] = z10;
+        tone_.z1[1] = z11;
+        tone_.z1[2] = z12;
+        tone_.z2[0] = z20;
+        tone_.z2[1] = z21;
+        tone_.z2[2] = z22;
+        tone_.s = ls;
     }
     if constexpr (ToneRamping) tone_terms_valid_ = false;
 
-    // Stack morph (bite) and mid peak (body) of the two modern voicings.
-    alignas(32) float voice_out[3][C];
-    for (std::size_t i = 0; i < n; ++i) voice_out[0][i] = tone_out[0][i] * 0.1f;
-    for (std::size_t v = 1; v < 3; ++v) {
-        const std::size_t lane = v == 1 ? swedish_lane : rupture_lane;
-        Biquad& mid = mid_[v - 1];
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t j = at(i);
-            const float r0 = tone_out[lane][i], r1 = tone_out[lane + 1][i], r2 = tone_out[lane + 2][i];
-            const float from = bite_high[j] ? r1 : r0;
-            const float to = bite_high[j] ? r2 : r1;
-            const float ev = (from + bite_t[j] * (to - from)) * 0.1f;
-            const float peak = mid.process(ev);
-            voice_out[v][i] = ev + body[j] * (peak - ev);
-        }
-    }
     for (std::size_t i = 0; i < n; ++i) {
         const float ev = voice_out[2][i];
         voice_out[2][i] = 0.62f * ev + 0.38f * tanh_fast(rupture_gain[at(i)] * ev);

@@ -1,8 +1,9 @@
 // The grinder: three voicings run side by side every sample, are morphed into one another by
 // the voicing position, scaled by the level and blended with the dry signal (bypass fades the
-// wet side out). The voices are packed: their filters and the seven tone networks are updated
-// together per sample, and the stages without feedback (the saturators) run over whole chunks
-// so that they vectorize. The one-sample-at-a-time form is in reference.h.
+// wet side out). The voices are packed: their filters, the seven tone networks and the two mid
+// peaks are updated together in vector registers, in one pass per sample so that their
+// recursions overlap, and the stages without feedback (the saturators) run over whole chunks so
+// that they vectorize. The one-sample-at-a-time form is in reference.h.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include "dsp/controls.h"
 #include "dsp/hm2_tone.h"
 #include "dsp/primitives.h"
+#include "dsp/simd.h"
 
 namespace skarnvel::dsp {
 
@@ -45,31 +47,35 @@ class PreparedGrinder {
 
     // Filters shared in coefficients by the three voices.
     Biquad pre_{};  // all voices filter the same clamped input: one filter serves them
-    float post_b0_ = 0, post_b1_ = 0, post_b2_ = 0, post_a1_ = 0, post_a2_ = 0;
-    float dc_k_ = 0;
-    alignas(16) std::array<float, 4> post_x1_{}, post_x2_{}, post_y1_{}, post_y2_{};
-    alignas(16) std::array<float, 4> dc_x1_{}, dc_y1_{};
+    // DC blockers and post-filters of the three voices, lane = voice (the fourth idles on zeros).
+    simd::f4 post_b0_{}, post_b1_{}, post_b2_{}, post_a1_{}, post_a2_{}, dc_k_{};
+    simd::f4 post_x1_{}, post_x2_{}, post_y1_{}, post_y2_{}, dc_x1_{}, dc_y1_{};
     std::array<float, 3> drive_scale_{};
-    Biquad mid_[2]{};  // Swedish, Rupture
+    // Mid peaks of Swedish (lane 0) and Rupture (lane 1); lanes 2 and 3 idle.
+    simd::f4 mid_b0_{}, mid_b1_{}, mid_b2_{}, mid_a1_{}, mid_a2_{};
+    simd::f4 mid_x1_{}, mid_x2_{}, mid_y1_{}, mid_y2_{};
 
-    // Packed tone networks (double precision): sections 0..2 per lane, output low-pass memory.
+    // Packed tone networks (double precision), one lane each: slot 0 of Classic, the three slots
+    // of Swedish, the three of Rupture, an idle lane. Sections 0..2 per lane, output low-pass
+    // memory s.
     struct ToneBank {
-        alignas(32) std::array<double, tone_lanes> a1[3], a2[3], b0[3], b1[3], b2[3], z1[3], z2[3];
+        simd::d8 a1[3], a2[3], z1[3], z2[3];
         // The section updates with the section output substituted: z1' = c1 u - a1 z1 + z2 and
         // z2' = c2 u - a2 z1, where c1 = b1 - a1 b0 and c2 = b2 - a2 b0. This shortens the
         // chain of dependent operations from one sample to the next.
-        alignas(32) std::array<double, tone_lanes> c1[3], c2[3];
-        alignas(32) std::array<double, tone_lanes> s;
+        simd::d8 c1[3], c2[3];
+        simd::d8 ya, yb;  // branch admittances b0 of section 1, and of sections 2 + 3
+        simd::d8 s;
         double g = 0, c = 0;
     } tone_{};
 
     // Terms of the delay-free network solution that depend only on the pot positions; per
     // sample while a pot ramps, else once.
     struct ToneTerms {
-        double pa = 0, pb = 0, ra = 0, rb = 0;
-        alignas(32) std::array<double, tone_lanes> inv_ja, inv_jb, ya_ja, yb_jb;
+        double pa = 0, pb = 0;
+        simd::d8 inv_ja, inv_jb, ya_ja, yb_jb;
         // M = x d - (qa3 Za + qb3 Zb); ua = M ua1 - ua2 Za; ub = M ub1 - ub2 Zb.
-        alignas(32) std::array<double, tone_lanes> d, qa3, qb3, ua1, ua2, ub1, ub2;
+        simd::d8 d, qa3, qb3, ua1, ua2, ub1, ub2;
     };
     ToneTerms tone_terms_{};
     bool tone_terms_valid_ = false;
