@@ -141,6 +141,8 @@ SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(const float* dry, float
     // The saturator has no memory: the whole chunk at once.
     for (std::size_t i = 0; i < n; ++i) driven[i] = tanh_fast(driven[i]);
 
+    // Post-drive filters, envelopes and the wet band: the recursions, one sample at a time.
+    alignas(32) float p_out[C], fast_out[C], slow_out[C], w_out[C], lw_out[C];
     {
         const f4 bk = band_k_, bk1 = band_k1_;
         f4 wlp = wet_lp_y_;
@@ -148,6 +150,7 @@ SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(const float* dry, float
         OnePoleHighpass dc = dc_blocker_;
         float fast_v = fast_, slow_v = slow_;
         const float fa = fast_attack_, fr = fast_release_, sa = slow_attack_, sr = slow_release_;
+        const float fa1 = 1.0f - fa, fr1 = 1.0f - fr, sa1 = 1.0f - sa, sr1 = 1.0f - sr;
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t j = at(i);
             const float x = dc.process(post.process(driven[i]));
@@ -155,30 +158,39 @@ SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(const float* dry, float
             const float level = std::fabs(p);
             // The stored envelope values are not guarded; a non-finite one counts as 0 when read.
             const float fast_prev = finite_or_zero(fast_v);
-            const float fast_k = fast_prev < level ? fa : fr;
-            fast_v = fast_prev * fast_k + level * (1.0f - fast_k);
+            const bool fast_rises = fast_prev < level;
+            fast_v = fast_prev * (fast_rises ? fa : fr) + level * (fast_rises ? fa1 : fr1);
             const float slow_prev = finite_or_zero(slow_v);
-            const float slow_k = slow_prev < level ? sa : sr;
-            slow_v = slow_prev * slow_k + level * (1.0f - slow_k);
-            const float fast = finite_or_zero(fast_v);
-            const float slow = finite_or_zero(slow_v);
-            const float over = std::max(slow - threshold[j], 0.0f);
-            const float transient = std::max(fast - slow, 0.0f);
-            const float m =
-                finite_or_zero((p * (1.0f / (1.0f + crush8[j] * over))) * (1.0f + punch4[j] * transient));
+            const bool slow_rises = slow_prev < level;
+            slow_v = slow_prev * (slow_rises ? sa : sr) + level * (slow_rises ? sa1 : sr1);
+            p_out[i] = p;
+            fast_out[i] = fast_v;
+            slow_out[i] = slow_v;
 
             const float w = finite_or_zero(wet[i]);
             wlp = simd::splat(w) * bk1 + bk * wlp;
             const f4 band = simd::finite_or_zero(wlp);
-            const float lw = morph3(crossover[j], band[0], band[1], band[2]);
-            const float out = w + cut_amount[j] * lw + add_amount[j] * clampf(m, -1.25f, 1.25f);
-            wet[i] = clampf(finite_or_zero(out), -1.5f, 1.5f);
+            w_out[i] = w;
+            lw_out[i] = morph3(crossover[j], band[0], band[1], band[2]);
         }
         wet_lp_y_ = wlp;
         post_drive_ = post;
         dc_blocker_ = dc;
         fast_ = fast_v;
         slow_ = slow_v;
+    }
+
+    // Dynamics and the mix: no memory, the whole chunk at once.
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = at(i);
+        const float fast = finite_or_zero(fast_out[i]);
+        const float slow = finite_or_zero(slow_out[i]);
+        const float over = std::max(slow - threshold[j], 0.0f);
+        const float transient = std::max(fast - slow, 0.0f);
+        const float p = p_out[i];
+        const float m = finite_or_zero((p * (1.0f / (1.0f + crush8[j] * over))) * (1.0f + punch4[j] * transient));
+        const float out = w_out[i] + cut_amount[j] * lw_out[i] + add_amount[j] * clampf(m, -1.25f, 1.25f);
+        wet[i] = clampf(finite_or_zero(out), -1.5f, 1.5f);
     }
 }
 
