@@ -13,21 +13,37 @@ ImTextureID upload(TextureHost& host, std::string_view name, const RgbaImage& im
     return host.upload(name, image.width, image.height, image.pixels.data());
 }
 
+// The art decoded once per process: opening an editor again (or a second instance's editor)
+// then costs only the texture upload, not a decode of every PNG.
+struct DecodedArt {
+    std::vector<TextureTile> plate_tiles = texture_tiles(decode_png(assets::face_plate_png()));
+    RgbaImage knob = decode_png(assets::knob_png());
+    RgbaImage lamp_on = decode_png(assets::lamp_on_png());
+    RgbaImage lamp_off = decode_png(assets::lamp_off_png());
+    RgbaImage footswitch = decode_png(assets::footswitch_png());
+};
+
+const DecodedArt& decoded_art() {
+    static const DecodedArt art;  // thread-safe first use
+    return art;
+}
+
 }  // namespace
 
 std::span<const std::uint8_t> title_font_bytes() { return assets::title_font_ttf(); }
 
 Art Art::load(TextureHost& host) {
     Art art;
-    const std::vector<TextureTile> tiles = texture_tiles(decode_png(assets::face_plate_png()));
+    const DecodedArt& decoded = decoded_art();
+    const std::vector<TextureTile>& tiles = decoded.plate_tiles;
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         const std::string name = "skarnvel-plate-" + std::to_string(i);
         art.plate_tiles.push_back({upload(host, name, tiles[i].image), tiles[i].u0, tiles[i].u1});
     }
-    art.knob_image = upload(host, "skarnvel-knob", decode_png(assets::knob_png()));
-    art.lamp_on_image = upload(host, "skarnvel-lamp-on", decode_png(assets::lamp_on_png()));
-    art.lamp_off_image = upload(host, "skarnvel-lamp-off", decode_png(assets::lamp_off_png()));
-    art.footswitch_image = upload(host, "skarnvel-foot-up", decode_png(assets::footswitch_png()));
+    art.knob_image = upload(host, "skarnvel-knob", decoded.knob);
+    art.lamp_on_image = upload(host, "skarnvel-lamp-on", decoded.lamp_on);
+    art.lamp_off_image = upload(host, "skarnvel-lamp-off", decoded.lamp_off);
+    art.footswitch_image = upload(host, "skarnvel-foot-up", decoded.footswitch);
     return art;
 }
 

@@ -266,6 +266,10 @@ TEST(ClapEditor, ReopeningFiftyTimesAndSeveralEditorsAtOnce) {
     b.parent = 0;
     XSync(xserver->display(), False);
     b.run(3);
+    for (const auto& [fd, flags] : b.loop.fds) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 0), 0) << "the connection is read even with the window gone";
+    }
     a.run(2);
     EXPECT_EQ(a.children(), 1u);
     b.gui->destroy(b.plugin.get());

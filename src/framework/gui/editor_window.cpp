@@ -65,6 +65,9 @@ struct EditorWindow::Impl {
         if (view != nullptr && !win32::window_alive(static_cast<std::uintptr_t>(puglGetNativeView(view)))) lost = true;
     }
 
+    // Window messages need no draining: there is no connection a host would poll.
+    void drain() {}
+
     // A key no control of the face used goes to the host's window, where the host's own
     // shortcuts (transport, undo...) expect it. `scan` is pugl's key code, `vk` the virtual key.
     void forward_key(bool press, std::uint32_t scan, std::uint32_t vk) {
@@ -95,6 +98,17 @@ struct EditorWindow::Impl {
         XErrorTrap trap(dpy);
         work();
         if (trap.settle() != 0) lost = true;
+    }
+
+    // Once the window is gone nothing is drawn, but whatever the server still sends is read and
+    // dropped: a host that polls our connection would otherwise find it readable forever.
+    void drain() {
+        if (!lost || dpy == nullptr) return;
+        XErrorTrap trap(dpy);
+        while (XPending(dpy) > 0) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+        }
     }
 #endif
 
@@ -385,11 +399,13 @@ void EditorWindow::idle() {
         // Input that had to wait for a later frame (a click's release) gets one at once.
         for (int i = 0; i < 4 && impl.last.more_input; ++i) impl.draw_now();
     });
+    impl.drain();
 }
 
 void EditorWindow::pump_events() {
     if (!impl_ || !impl_->world) return;
     impl_->guarded([&] { puglUpdate(impl_->world, 0.0); });
+    impl_->drain();
 }
 
 int EditorWindow::connection_fd() const noexcept {
