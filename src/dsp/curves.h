@@ -34,6 +34,16 @@ namespace skarnvel::dsp {
     return a + t * (b - a);
 }
 
+// The same crossfade with selects instead of a branch, for loops that should vectorize; the
+// result is bit for bit that of morph3.
+[[nodiscard]] inline float morph3_select(float v, float a, float b, float c) noexcept {
+    const bool upper = v > 0.5f;
+    const float t = upper ? std::min(1.0f, std::max(0.0f, 2.0f * (v - 0.5f))) : std::min(1.0f, std::max(0.0f, 2.0f * v));
+    const float from = upper ? b : a;
+    const float to = upper ? c : b;
+    return from + t * (to - from);
+}
+
 // Envelope follower coefficient for a time constant in seconds.
 [[nodiscard]] inline float envelope_coefficient(float seconds, float sample_rate) noexcept {
     return std::exp(-1.0f / (sample_rate * seconds));

@@ -95,14 +95,19 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::update_tone_terms(float low, float hig
     const simd::d8 yb = tone_.yb;
     const simd::d8 ja = ra * ya + 1.0;
     const simd::d8 jb = rb * yb + 1.0;
-    // Reciprocals instead of the divisions of the written solution: the difference is in the
-    // last bits of a double and never reaches the float result in practice (the tests hold
-    // the chain to the sample-by-sample evaluation).
-    const simd::d8 inv_ja = 1.0 / ja;
-    const simd::d8 inv_jb = 1.0 / jb;
+    // The written solution divides by ja, by jb and by ((1 - pb) yb / jb + (1 - pa) ya / ja) R + 1.
+    // Over the common denominator ja jb the three quotients share one division, which matters
+    // while a pot ramps and this runs every sample. The difference is in the last bits of a
+    // double and does not reach the float result in practice (the tests hold the chain to the
+    // sample-by-sample evaluation).
+    const simd::d8 jab = ja * jb;
+    const simd::d8 q = ((1.0 - k.pb) * yb * ja + (1.0 - k.pa) * ya * jb) * node_resistance + jab;
+    const simd::d8 r = 1.0 / (jab * q);
+    const simd::d8 inv_ja = jb * q * r;
+    const simd::d8 inv_jb = ja * q * r;
+    const simd::d8 d = jab * jab * r;
     const simd::d8 qa = (1.0 - k.pa) * inv_ja;
     const simd::d8 qb = (1.0 - k.pb) * inv_jb;
-    const simd::d8 d = 1.0 / ((qb * yb + qa * ya) * node_resistance + 1.0);
     k.inv_ja = inv_ja;
     k.inv_jb = inv_jb;
     k.ya_ja = ya * inv_ja;
@@ -277,23 +282,34 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(float* x, std::size_t n)
     }
     if constexpr (ToneRamping) tone_terms_valid_ = false;
 
+    // Rupture's output saturator and the voice limits: no memory, the whole chunk at once.
     for (std::size_t i = 0; i < n; ++i) {
-        const float ev = voice_out[2][i];
-        voice_out[2][i] = 0.62f * ev + 0.38f * tanh_fast(rupture_gain[at(i)] * ev);
-    }
-    for (std::size_t v = 0; v < 3; ++v) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const float ev = voice_out[v][i];
-            voice_out[v][i] = std::isfinite(ev) ? clampf(ev, -1.4f, 1.4f) : 0.0f;
-        }
+        const float rupture = voice_out[2][i];
+        const float o2 = 0.62f * rupture + 0.38f * tanh_fast(rupture_gain[at(i)] * rupture);
+        const float o0 = voice_out[0][i], o1 = voice_out[1][i];
+        voice_out[0][i] = std::isfinite(o0) ? clampf(o0, -1.4f, 1.4f) : 0.0f;
+        voice_out[1][i] = std::isfinite(o1) ? clampf(o1, -1.4f, 1.4f) : 0.0f;
+        voice_out[2][i] = std::isfinite(o2) ? clampf(o2, -1.4f, 1.4f) : 0.0f;
     }
 
-    // Voicing morph, level, blend with the dry input, output limit.
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t j = at(i);
-        const float wet = morph3(m[j], voice_out[0][i], voice_out[1][i], voice_out[2][i]) * level[j];
-        const float g = f[i] + wet_amount[j] * (wet - f[i]);
-        x[i] = clampf(std::isfinite(g) ? g : 0.0f, -1.5f, 1.5f);
+    // Voicing morph, level, blend with the dry input, output limit. With the voicing at rest the
+    // pair of voices and the fade between them are fixed for the chunk.
+    if constexpr (Ramping) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const float wet = morph3_select(m[i], voice_out[0][i], voice_out[1][i], voice_out[2][i]) * level[i];
+            const float g = f[i] + wet_amount[i] * (wet - f[i]);
+            x[i] = clampf(std::isfinite(g) ? g : 0.0f, -1.5f, 1.5f);
+        }
+    } else {
+        const bool upper = m[0] > 0.5f;
+        const float t = upper ? clampf(2.0f * (m[0] - 0.5f), 0.0f, 1.0f) : clampf(2.0f * m[0], 0.0f, 1.0f);
+        const float* from = upper ? voice_out[1] : voice_out[0];
+        const float* to = upper ? voice_out[2] : voice_out[1];
+        for (std::size_t i = 0; i < n; ++i) {
+            const float wet = (from[i] + t * (to[i] - from[i])) * level[0];
+            const float g = f[i] + wet_amount[0] * (wet - f[i]);
+            x[i] = clampf(std::isfinite(g) ? g : 0.0f, -1.5f, 1.5f);
+        }
     }
 }
 

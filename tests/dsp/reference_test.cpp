@@ -10,7 +10,8 @@
 namespace skarnvel::dsp {
 namespace {
 
-BrakmoorControls settings(std::uint8_t voice, float filth, float bite, float crossover, float tight) {
+BrakmoorControls settings(std::uint8_t voice, float filth, float bite, float crossover, float tight, float low,
+                          float high) {
     BrakmoorControls c;
     c.input = 0.5f;
     c.meat = 0.8f;
@@ -21,8 +22,8 @@ BrakmoorControls settings(std::uint8_t voice, float filth, float bite, float cro
     c.meat_tight = tight;
     c.meat_blend = 0.9f;
     c.filth = filth;
-    c.grinder_low = 0.3f;
-    c.grinder_high = 0.85f;
+    c.grinder_low = low;
+    c.grinder_high = high;
     c.body = 0.7f;
     c.bite = bite;
     c.voltage = 0.55f;
@@ -41,8 +42,8 @@ TEST(ReferenceAgreement, SignalsRatesAndControlChanges) {
     const std::uint32_t rates[] = {44100, 48000, 88200, 96000};
     const std::size_t blocks[] = {1, 37, 64, 301, 4096};
     const std::vector<BrakmoorControls> steps = {
-        settings(0, 0.3f, 0.2f, 0.0f, 0.0f), settings(2, 0.9f, 0.8f, 0.5f, 1.0f),
-        settings(1, 0.1f, 0.5f, 1.0f, 0.5f), settings(0, 1.0f, 0.0f, 0.2f, 0.8f)};
+        settings(0, 0.3f, 0.2f, 0.0f, 0.0f, 0.3f, 0.85f), settings(2, 0.9f, 0.8f, 0.5f, 1.0f, 0.9f, 0.2f),
+        settings(1, 0.1f, 0.5f, 1.0f, 0.5f, 0.05f, 0.6f), settings(0, 1.0f, 0.0f, 0.2f, 0.8f, 0.5f, 1.0f)};
     for (std::size_t r = 0; r < 4; ++r) {
         const std::uint32_t rate = rates[r];
         const std::size_t block = blocks[(r + 1) % 5];
