@@ -12,9 +12,10 @@
 // offers is chosen when the library loads (the baseline build runs everywhere). Results are
 // the same on every path: the code has no contraction into fused multiply-adds.
 // ThreadSanitizer builds go without: their instrumented ifunc resolvers would run before the
-// sanitizer runtime is up and crash every program at load.
+// sanitizer runtime is up and crash every program at load. SKARNVEL_DSP_NO_CLONES builds only
+// the baseline, so that a test can check the path every processor can take.
 #if defined(SKARNVEL_DSP_HAS_MXCSR) && defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__) && \
-    !defined(__SANITIZE_THREAD__)
+    !defined(__SANITIZE_THREAD__) && !defined(SKARNVEL_DSP_NO_CLONES)
 #define SKARNVEL_DSP_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define SKARNVEL_DSP_CLONES
