@@ -86,39 +86,46 @@ void PreparedGrinder::reset() noexcept {
 }
 
 SKARNVEL_DSP_KERNEL void PreparedGrinder::update_tone_terms(float low, float high) noexcept {
+    using simd::d8;
     ToneTerms& k = tone_terms_;
-    k.pa = clampf(low, 0.0f, 1.0f);
-    k.pb = clampf(high, 0.0f, 1.0f);
-    const double ra = (1.0 - k.pa) * (k.pa * Hm2Tone::pot_resistance);
-    const double rb = (1.0 - k.pb) * (k.pb * Hm2Tone::pot_resistance);
-    const simd::d8 ya = tone_.ya;
-    const simd::d8 yb = tone_.yb;
-    const simd::d8 ja = ra * ya + 1.0;
-    const simd::d8 jb = rb * yb + 1.0;
+    const double pa = clampf(low, 0.0f, 1.0f);
+    const double pb = clampf(high, 0.0f, 1.0f);
+    const double ra = (1.0 - pa) * (pa * Hm2Tone::pot_resistance);
+    const double rb = (1.0 - pb) * (pb * Hm2Tone::pot_resistance);
+    const d8 ya = tone_.ya;
+    const d8 yb = tone_.yb;
+    const d8 ja = ra * ya + 1.0;
+    const d8 jb = rb * yb + 1.0;
     // The written solution divides by ja, by jb and by ((1 - pb) yb / jb + (1 - pa) ya / ja) R + 1.
     // Over the common denominator ja jb the three quotients share one division, which matters
-    // while a pot ramps and this runs every sample. The difference is in the last bits of a
-    // double and does not reach the float result in practice (the tests hold the chain to the
-    // sample-by-sample evaluation).
-    const simd::d8 jab = ja * jb;
-    const simd::d8 q = ((1.0 - k.pb) * yb * ja + (1.0 - k.pa) * ya * jb) * node_resistance + jab;
-    const simd::d8 r = 1.0 / (jab * q);
-    const simd::d8 inv_ja = jb * q * r;
-    const simd::d8 inv_jb = ja * q * r;
-    const simd::d8 d = jab * jab * r;
-    const simd::d8 qa = (1.0 - k.pa) * inv_ja;
-    const simd::d8 qb = (1.0 - k.pb) * inv_jb;
-    k.inv_ja = inv_ja;
-    k.inv_jb = inv_jb;
-    k.ya_ja = ya * inv_ja;
-    k.yb_jb = yb * inv_jb;
+    // while a pot ramps and this runs every sample. Here and in the folded products below the
+    // difference is in the last bits of a double and does not reach the float result in
+    // practice (the tests hold the chain to the sample-by-sample evaluation).
+    const d8 jab = ja * jb;
+    const d8 q = ((1.0 - pb) * yb * ja + (1.0 - pa) * ya * jb) * node_resistance + jab;
+    const d8 r = 1.0 / (jab * q);
+    const d8 inv_ja = jb * q * r;
+    const d8 inv_jb = ja * q * r;
+    const d8 d = jab * jab * r;
+    const d8 qa = (1.0 - pa) * inv_ja;
+    const d8 qb = (1.0 - pb) * inv_jb;
+    const d8 ya_ja = ya * inv_ja;
+    const d8 yb_jb = yb * inv_jb;
     k.d = d;
     k.qa3 = qa * node_resistance * d;
     k.qb3 = qb * node_resistance * d;
-    k.ua1 = 1.0 - ra * k.ya_ja;
-    k.ua2 = ra * inv_ja;
-    k.ub1 = 1.0 - rb * k.yb_jb;
+    const d8 ua1 = 1.0 - ra * ya_ja;
+    const d8 ua2 = ra * inv_ja;
+    k.ub1 = 1.0 - rb * yb_jb;
     k.ub2 = rb * inv_jb;
+    k.am = tone_.c1[0] * ua1;
+    k.az = tone_.c1[0] * ua2 + tone_.a1[0];
+    k.bm = tone_.c2[0] * ua1;
+    k.bz = tone_.c2[0] * ua2 + tone_.a2[0];
+    const double out_gain = node_resistance * tone_.g;
+    k.na = inv_ja * (pa * out_gain);
+    k.nb = inv_jb * (pb * out_gain);
+    k.nm = (ya_ja * pa + yb_jb * pb) * out_gain;
 }
 
 template <bool Ramping, bool ToneRamping>
@@ -205,7 +212,6 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(float* x, std::size_t n)
         const ToneBank& b = tone_;
         d8 z10 = b.z1[0], z11 = b.z1[1], z12 = b.z1[2], z20 = b.z2[0], z21 = b.z2[1], z22 = b.z2[2], ls = b.s;
         const ToneTerms& k = tone_terms_;
-        const double out_gain = node_resistance * b.g;
         const double lc = b.c;
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t j = at(i);
@@ -227,19 +233,16 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(float* x, std::size_t n)
             const d8 zb = z11 + z12;
             // The same solution as Hm2Tone::process, with the pot terms folded in advance.
             const d8 mm = in * k.d - (k.qb3 * zb + k.qa3 * za);
-            const d8 ua = mm * k.ua1 - k.ua2 * za;
             const d8 ub = mm * k.ub1 - k.ub2 * zb;
-            z10 = b.c1[0] * ua - b.a1[0] * za + z20;
-            z20 = b.c2[0] * ua - b.a2[0] * za;
+            z10 = k.am * mm - k.az * za + z20;
+            z20 = k.bm * mm - k.bz * za;
             const d8 z11_prev = z11;
             z11 = b.c1[1] * ub - b.a1[1] * z11_prev + z21;
             z21 = b.c2[1] * ub - b.a2[1] * z11_prev;
             const d8 z12_prev = z12;
             z12 = b.c1[2] * ub - b.a1[2] * z12_prev + z22;
             z22 = b.c2[2] * ub - b.a2[2] * z12_prev;
-            const d8 va = za * k.inv_ja + k.ya_ja * mm;
-            const d8 vb = zb * k.inv_jb + k.yb_jb * mm;
-            const d8 nn = (va * k.pa + vb * k.pb) * out_gain;
+            const d8 nn = k.na * za + k.nb * zb + k.nm * mm;
             const d8 o = nn + ls;
             ls = nn - o * lc;
             const f8 tone = __builtin_convertvector(mm + o, f8);

@@ -71,11 +71,15 @@ class PreparedGrinder {
 
     // Terms of the delay-free network solution that depend only on the pot positions; per
     // sample while a pot ramps, else once.
+    // With Za, Zb the branches' first memories and M the node voltage:
+    // M = x d - (qa3 Za + qb3 Zb); ub = M ub1 - ub2 Zb (the input of sections 2 and 3);
+    // section 1, whose input ua = M ua1 - ua2 Za is folded into its update:
+    // z1' = am M - az Za + z2, z2' = bm M - bz Za;
+    // the output low-pass input N = (Va pa + Vb pb) R g = na Za + nb Zb + nm M.
     struct ToneTerms {
-        double pa = 0, pb = 0;
-        simd::d8 inv_ja, inv_jb, ya_ja, yb_jb;
-        // M = x d - (qa3 Za + qb3 Zb); ua = M ua1 - ua2 Za; ub = M ub1 - ub2 Zb.
-        simd::d8 d, qa3, qb3, ua1, ua2, ub1, ub2;
+        simd::d8 d, qa3, qb3, ub1, ub2;
+        simd::d8 am, az, bm, bz;
+        simd::d8 na, nb, nm;
     };
     ToneTerms tone_terms_{};
     bool tone_terms_valid_ = false;
