@@ -27,8 +27,7 @@ ControlCheck PreparedBrakmoorCore::set_controls(const BrakmoorControls& c) noexc
     return std::nullopt;
 }
 
-ProcessCheck PreparedBrakmoorCore::process_in_place(float* block, std::size_t n) noexcept {
-    if (n > geometry_.max_block) return DspProcessError{DspProcessErrorKind::BlockTooLong, geometry_.max_block, n};
+void PreparedBrakmoorCore::process_front(float* block, std::size_t n) noexcept {
     // The parallel path reads the raw input, NaN and all; it guards what it reads.
     std::copy_n(block, n, blend_source_.data());
     std::size_t i = 0;
@@ -37,7 +36,27 @@ ProcessCheck PreparedBrakmoorCore::process_in_place(float* block, std::size_t n)
     for (; i < n; ++i) block[i] = finite_or_zero(block[i]) * g;
     grinder_.process_in_place(block, n);
     amp_stage_->process_in_place(block, n);
+}
+
+ProcessCheck PreparedBrakmoorCore::process_in_place(float* block, std::size_t n) noexcept {
+    if (n > geometry_.max_block) return DspProcessError{DspProcessErrorKind::BlockTooLong, geometry_.max_block, n};
+    process_front(block, n);
     return meat_.process_in_place(blend_source_.data(), n, block, n);
+}
+
+ProcessCheck PreparedBrakmoorCore::process_pair(PreparedBrakmoorCore& left, float* left_block,
+                                                PreparedBrakmoorCore& right, float* right_block,
+                                                std::size_t n) noexcept {
+    for (const PreparedBrakmoorCore* core : {&left, &right}) {
+        if (n > core->geometry_.max_block) {
+            return DspProcessError{DspProcessErrorKind::BlockTooLong, core->geometry_.max_block, n};
+        }
+    }
+    left.process_front(left_block, n);
+    right.process_front(right_block, n);
+    PreparedMeatPath::process_pair(left.meat_, left.blend_source_.data(), left_block, right.meat_,
+                                   right.blend_source_.data(), right_block, n);
+    return std::nullopt;
 }
 
 void PreparedBrakmoorCore::reset() noexcept {

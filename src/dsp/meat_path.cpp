@@ -73,143 +73,258 @@ void PreparedMeatPath::reset() noexcept {
     for (LinearRamp& r : ramps_) r.end();
 }
 
-template <bool Ramping>
-SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(const float* dry, float* wet, std::size_t n) noexcept {
+void PreparedMeatPath::feed(const float* dry, float* fed, std::size_t n) noexcept {
+    // Without a delay every sample is read back as it is written, so the line is bypassed; it
+    // holds nothing a later block would read.
+    if (delay_frames_ == 0) {
+        for (std::size_t i = 0; i < n; ++i) fed[i] = finite_or_zero(dry[i]);
+        return;
+    }
+    const std::size_t len = delay_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        delay_[write_] = finite_or_zero(dry[i]);
+        fed[i] = delay_[write_ >= delay_frames_ ? write_ - delay_frames_ : write_ + len - delay_frames_];
+        write_ = write_ + 1 == len ? 0 : write_ + 1;
+    }
+}
+
+// The kernels below always inline, so no vector crosses a call (see simd.h).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace {
+
+// The vector holding the three band filters of every channel: four lanes per channel, the
+// fourth idle.
+template <std::size_t Ch>
+struct BankOf;
+template <>
+struct BankOf<1> {
+    using type = simd::f4;
+};
+template <>
+struct BankOf<2> {
+    using type = simd::f8;
+};
+
+// Channel c's value in lanes 4c..4c+3.
+template <std::size_t Ch>
+SKARNVEL_DSP_KERNEL typename BankOf<Ch>::type per_channel(const float (&v)[Ch]) noexcept {
+    if constexpr (Ch == 1) {
+        return simd::f4{v[0], v[0], v[0], v[0]};
+    } else {
+        return simd::f8{v[0], v[0], v[0], v[0], v[1], v[1], v[1], v[1]};
+    }
+}
+
+}  // namespace
+
+template <std::size_t Ch, bool Ramping>
+SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(PreparedMeatPath* const* paths, const float* const* dry,
+                                                          float* const* wet, std::size_t n) noexcept {
     using simd::f4;
+    using Bank = typename BankOf<Ch>::type;
     constexpr std::size_t C = chunk;
     constexpr std::size_t D = Ramping ? C : 1;
     constexpr auto at = [](std::size_t i) { return Ramping ? i : std::size_t{0}; };
-
-    alignas(32) float rv[7][D];
-    if constexpr (Ramping) {
-        for (std::size_t r = 0; r < 7; ++r) ramps_[r].fill(rv[r], n);
-    } else {
-        for (std::size_t r = 0; r < 7; ++r) rv[r][0] = ramps_[r].current();
-    }
-    const float* crossover = rv[1];
-    const float* tight = rv[5];
     const std::size_t dn = Ramping ? n : 1;
-    alignas(32) float gain[D], p_scale[D], threshold[D], crush8[D], punch4[D], cut_amount[D], add_amount[D];
-    for (std::size_t i = 0; i < dn; ++i) {
-        const float drive = rv[2][i];
-        gain[i] = meat_drive_gain(drive);
-        p_scale[i] = 0.3f / (1.0f + 0.75f * drive);
-        threshold[i] = 0.28f - 0.18f * rv[3][i];
-        crush8[i] = rv[3][i] * 8.0f;
-        punch4[i] = rv[4][i] * 4.0f;
-        const float amount = rv[6][i] * (rv[0][i] * 0.5f);
-        cut_amount[i] = amount * (-0.58f);
-        add_amount[i] = amount * 1.08f;
-    }
 
-    // The dry feed through the delay line. Without a delay every sample is read back as it is
-    // written, so the line is bypassed; it holds nothing a later block would read.
-    alignas(32) float fed[C];
-    if (delay_frames_ == 0) {
-        for (std::size_t i = 0; i < n; ++i) fed[i] = finite_or_zero(dry[i]);
-    } else {
-        const std::size_t len = delay_.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            delay_[write_] = finite_or_zero(dry[i]);
-            fed[i] = delay_[write_ >= delay_frames_ ? write_ - delay_frames_ : write_ + len - delay_frames_];
-            write_ = write_ + 1 == len ? 0 : write_ + 1;
+    // Control values and the terms derived from them, per channel.
+    alignas(32) float crossover[Ch][D], tight[Ch][D], gain[Ch][D], p_scale[Ch][D], threshold[Ch][D], crush8[Ch][D],
+        punch4[Ch][D], cut_amount[Ch][D], add_amount[Ch][D];
+    for (std::size_t ch = 0; ch < Ch; ++ch) {
+        alignas(32) float rv[7][D];
+        std::array<LinearRamp, 7>& ramps = paths[ch]->ramps_;
+        if constexpr (Ramping) {
+            for (std::size_t r = 0; r < 7; ++r) ramps[r].fill(rv[r], n);
+        } else {
+            for (std::size_t r = 0; r < 7; ++r) rv[r][0] = ramps[r].current();
+        }
+        for (std::size_t i = 0; i < dn; ++i) {
+            const float drive = rv[2][i];
+            crossover[ch][i] = rv[1][i];
+            tight[ch][i] = rv[5][i];
+            gain[ch][i] = meat_drive_gain(drive);
+            p_scale[ch][i] = 0.3f / (1.0f + 0.75f * drive);
+            threshold[ch][i] = 0.28f - 0.18f * rv[3][i];
+            crush8[ch][i] = rv[3][i] * 8.0f;
+            punch4[ch][i] = rv[4][i] * 4.0f;
+            const float amount = rv[6][i] * (rv[0][i] * 0.5f);
+            cut_amount[ch][i] = amount * (-0.58f);
+            add_amount[ch][i] = amount * 1.08f;
         }
     }
 
-    // Band split, low cut and pre-drive low-pass: feedback, one sample at a time, with every
-    // memory in registers for the chunk.
-    alignas(32) float driven[C];
-    {
-        const f4 bk = band_k_, bk1 = band_k1_, ck = low_cut_k_;
-        f4 lp = dry_lp_y_, hp = low_cut_y_;
-        float hx1 = low_cut_x1_;
-        Biquad pre = pre_drive_;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t j = at(i);
-            lp = simd::splat(fed[i]) * bk1 + bk * lp;
-            const f4 band = simd::finite_or_zero(lp);
-            const float l = morph3(crossover[j], band[0], band[1], band[2]);
-            hp = simd::finite_or_zero(ck * hp + simd::splat(l - hx1));
-            hx1 = l;
-            driven[i] = gain[j] * pre.process(morph3(tight[j], hp[0], hp[1], hp[2]));
+    alignas(32) float fed[Ch][C];
+    for (std::size_t ch = 0; ch < Ch; ++ch) paths[ch]->feed(dry[ch], fed[ch], n);
+
+    // The packed state: band filters in lanes 4c + band, the single filters of channel c in lane
+    // c, the envelopes of channel c in lanes 2c (fast) and 2c + 1 (slow).
+    Bank bk{}, bk1{}, ck{}, lp{}, hp{}, wlp{};
+    simd::BiquadLanes pre, post;
+    f4 dc_k{}, dc_x1{}, dc_y1{}, env{}, attack{}, release{};
+    float hx1[Ch];
+    for (std::size_t ch = 0; ch < Ch; ++ch) {
+        const PreparedMeatPath& p = *paths[ch];
+        for (std::size_t b = 0; b < 4; ++b) {
+            bk[4 * ch + b] = p.band_k_[b];
+            bk1[4 * ch + b] = p.band_k1_[b];
+            ck[4 * ch + b] = p.low_cut_k_[b];
+            lp[4 * ch + b] = p.dry_lp_y_[b];
+            hp[4 * ch + b] = p.low_cut_y_[b];
+            wlp[4 * ch + b] = p.wet_lp_y_[b];
         }
-        dry_lp_y_ = lp;
-        low_cut_y_ = hp;
-        low_cut_x1_ = hx1;
-        pre_drive_ = pre;
+        hx1[ch] = p.low_cut_x1_;
+        pre.load(ch, p.pre_drive_);
+        post.load(ch, p.post_drive_);
+        dc_k[ch] = p.dc_blocker_.k;
+        dc_x1[ch] = p.dc_blocker_.x1;
+        dc_y1[ch] = p.dc_blocker_.y1;
+        env[2 * ch] = p.fast_;
+        env[2 * ch + 1] = p.slow_;
+        attack[2 * ch] = p.fast_attack_;
+        attack[2 * ch + 1] = p.slow_attack_;
+        release[2 * ch] = p.fast_release_;
+        release[2 * ch + 1] = p.slow_release_;
+    }
+    const f4 attack1 = 1.0f - attack, release1 = 1.0f - release;
+
+    // Band split, low cut and pre-drive low-pass: feedback, one sample at a time.
+    alignas(32) float driven[Ch][C];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = at(i);
+        float in[Ch];
+        for (std::size_t ch = 0; ch < Ch; ++ch) in[ch] = fed[ch][i];
+        lp = per_channel<Ch>(in) * bk1 + bk * lp;
+        const Bank band = simd::finite_or_zero(lp);
+        float cut_in[Ch];
+        for (std::size_t ch = 0; ch < Ch; ++ch) {
+            const float l = morph3(crossover[ch][j], band[4 * ch], band[4 * ch + 1], band[4 * ch + 2]);
+            cut_in[ch] = l - hx1[ch];
+            hx1[ch] = l;
+        }
+        hp = simd::finite_or_zero(ck * hp + per_channel<Ch>(cut_in));
+        f4 h{};
+        for (std::size_t ch = 0; ch < Ch; ++ch) {
+            h[ch] = morph3(tight[ch][j], hp[4 * ch], hp[4 * ch + 1], hp[4 * ch + 2]);
+        }
+        const f4 s = pre.process(h);
+        for (std::size_t ch = 0; ch < Ch; ++ch) driven[ch][i] = gain[ch][j] * s[ch];
     }
     // The saturator has no memory: the whole chunk at once.
-    for (std::size_t i = 0; i < n; ++i) driven[i] = tanh_fast(driven[i]);
+    for (std::size_t ch = 0; ch < Ch; ++ch) {
+        for (std::size_t i = 0; i < n; ++i) driven[ch][i] = tanh_fast(driven[ch][i]);
+    }
 
     // Post-drive filters, envelopes and the wet band: the recursions, one sample at a time.
-    alignas(32) float p_out[C], fast_out[C], slow_out[C], w_out[C], lw_out[C];
-    {
-        const f4 bk = band_k_, bk1 = band_k1_;
-        f4 wlp = wet_lp_y_;
-        Biquad post = post_drive_;
-        OnePoleHighpass dc = dc_blocker_;
-        float fast_v = fast_, slow_v = slow_;
-        const float fa = fast_attack_, fr = fast_release_, sa = slow_attack_, sr = slow_release_;
-        const float fa1 = 1.0f - fa, fr1 = 1.0f - fr, sa1 = 1.0f - sa, sr1 = 1.0f - sr;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t j = at(i);
-            const float x = dc.process(post.process(driven[i]));
-            const float p = p_scale[j] * x;
-            const float level = std::fabs(p);
-            // The stored envelope values are not guarded; a non-finite one counts as 0 when read.
-            const float fast_prev = finite_or_zero(fast_v);
-            const bool fast_rises = fast_prev < level;
-            fast_v = fast_prev * (fast_rises ? fa : fr) + level * (fast_rises ? fa1 : fr1);
-            const float slow_prev = finite_or_zero(slow_v);
-            const bool slow_rises = slow_prev < level;
-            slow_v = slow_prev * (slow_rises ? sa : sr) + level * (slow_rises ? sa1 : sr1);
-            p_out[i] = p;
-            fast_out[i] = fast_v;
-            slow_out[i] = slow_v;
-
-            const float w = finite_or_zero(wet[i]);
-            wlp = simd::splat(w) * bk1 + bk * wlp;
-            const f4 band = simd::finite_or_zero(wlp);
-            w_out[i] = w;
-            lw_out[i] = morph3(crossover[j], band[0], band[1], band[2]);
+    alignas(32) float p_out[Ch][C], fast_out[Ch][C], slow_out[Ch][C], w_out[Ch][C], lw_out[Ch][C];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = at(i);
+        f4 a{};
+        for (std::size_t ch = 0; ch < Ch; ++ch) a[ch] = driven[ch][i];
+        const f4 y = post.process(a);
+        const f4 x = simd::finite_or_zero(dc_k * dc_y1 + (y - dc_x1));
+        dc_x1 = y;
+        dc_y1 = x;
+        f4 level{};
+        float p[Ch];
+        for (std::size_t ch = 0; ch < Ch; ++ch) {
+            p[ch] = p_scale[ch][j] * x[ch];
+            level[2 * ch] = level[2 * ch + 1] = std::fabs(p[ch]);
         }
-        wet_lp_y_ = wlp;
-        post_drive_ = post;
-        dc_blocker_ = dc;
-        fast_ = fast_v;
-        slow_ = slow_v;
+        // The stored envelope values are not guarded; a non-finite one counts as 0 when read.
+        const f4 prev = simd::finite_or_zero(env);
+        const simd::i4 rises = prev < level;
+        env = prev * simd::select(rises, attack, release) + level * simd::select(rises, attack1, release1);
+        float w[Ch];
+        for (std::size_t ch = 0; ch < Ch; ++ch) {
+            p_out[ch][i] = p[ch];
+            fast_out[ch][i] = env[2 * ch];
+            slow_out[ch][i] = env[2 * ch + 1];
+            w[ch] = finite_or_zero(wet[ch][i]);
+            w_out[ch][i] = w[ch];
+        }
+        wlp = per_channel<Ch>(w) * bk1 + bk * wlp;
+        const Bank wband = simd::finite_or_zero(wlp);
+        for (std::size_t ch = 0; ch < Ch; ++ch) {
+            lw_out[ch][i] = morph3(crossover[ch][j], wband[4 * ch], wband[4 * ch + 1], wband[4 * ch + 2]);
+        }
+    }
+
+    for (std::size_t ch = 0; ch < Ch; ++ch) {
+        PreparedMeatPath& p = *paths[ch];
+        for (std::size_t b = 0; b < 4; ++b) {
+            p.dry_lp_y_[b] = lp[4 * ch + b];
+            p.low_cut_y_[b] = hp[4 * ch + b];
+            p.wet_lp_y_[b] = wlp[4 * ch + b];
+        }
+        p.low_cut_x1_ = hx1[ch];
+        pre.store(ch, p.pre_drive_);
+        post.store(ch, p.post_drive_);
+        p.dc_blocker_.x1 = dc_x1[ch];
+        p.dc_blocker_.y1 = dc_y1[ch];
+        p.fast_ = env[2 * ch];
+        p.slow_ = env[2 * ch + 1];
     }
 
     // Dynamics and the mix: no memory, the whole chunk at once.
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t j = at(i);
-        const float fast = finite_or_zero(fast_out[i]);
-        const float slow = finite_or_zero(slow_out[i]);
-        const float over = std::max(slow - threshold[j], 0.0f);
-        const float transient = std::max(fast - slow, 0.0f);
-        const float p = p_out[i];
-        const float m = finite_or_zero((p * (1.0f / (1.0f + crush8[j] * over))) * (1.0f + punch4[j] * transient));
-        const float out = w_out[i] + cut_amount[j] * lw_out[i] + add_amount[j] * clampf(m, -1.25f, 1.25f);
-        wet[i] = clampf(finite_or_zero(out), -1.5f, 1.5f);
+    for (std::size_t ch = 0; ch < Ch; ++ch) {
+        float* out = wet[ch];
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t j = at(i);
+            const float fast = finite_or_zero(fast_out[ch][i]);
+            const float slow = finite_or_zero(slow_out[ch][i]);
+            const float over = std::max(slow - threshold[ch][j], 0.0f);
+            const float transient = std::max(fast - slow, 0.0f);
+            const float pv = p_out[ch][i];
+            const float m =
+                finite_or_zero((pv * (1.0f / (1.0f + crush8[ch][j] * over))) * (1.0f + punch4[ch][j] * transient));
+            const float mix = w_out[ch][i] + cut_amount[ch][j] * lw_out[ch][i] + add_amount[ch][j] * clampf(m, -1.25f, 1.25f);
+            out[i] = clampf(finite_or_zero(mix), -1.5f, 1.5f);
+        }
+    }
+}
+
+template <std::size_t Ch>
+SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_blocks(PreparedMeatPath* const* paths, const float* const* dry,
+                                                           float* const* wet, std::size_t n) noexcept {
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t len = std::min(n - done, chunk);
+        bool ramping = false;
+        for (std::size_t ch = 0; ch < Ch; ++ch) {
+            for (const LinearRamp& r : paths[ch]->ramps_) ramping = ramping || r.running();
+        }
+        const float* d[Ch];
+        float* w[Ch];
+        for (std::size_t ch = 0; ch < Ch; ++ch) {
+            d[ch] = dry[ch] + done;
+            w[ch] = wet[ch] + done;
+        }
+        if (ramping) {
+            process_chunk<Ch, true>(paths, d, w, len);
+        } else {
+            process_chunk<Ch, false>(paths, d, w, len);
+        }
+        done += len;
     }
 }
 
 SKARNVEL_DSP_CLONES ProcessCheck PreparedMeatPath::process_in_place(const float* dry, std::size_t dry_n, float* wet,
-                                                std::size_t wet_n) noexcept {
+                                                                    std::size_t wet_n) noexcept {
     if (dry_n != wet_n) return DspProcessError{DspProcessErrorKind::LengthMismatch, dry_n, wet_n};
-    std::size_t done = 0;
-    while (done < wet_n) {
-        const std::size_t len = std::min(wet_n - done, chunk);
-        bool ramping = false;
-        for (const LinearRamp& r : ramps_) ramping = ramping || r.running();
-        if (ramping) {
-            process_chunk<true>(dry + done, wet + done, len);
-        } else {
-            process_chunk<false>(dry + done, wet + done, len);
-        }
-        done += len;
-    }
+    PreparedMeatPath* paths[1] = {this};
+    process_blocks<1>(paths, &dry, &wet, wet_n);
     return std::nullopt;
+}
+
+SKARNVEL_DSP_CLONES void PreparedMeatPath::process_pair(PreparedMeatPath& left, const float* dry_left, float* wet_left,
+                                                        PreparedMeatPath& right, const float* dry_right,
+                                                        float* wet_right, std::size_t n) noexcept {
+    PreparedMeatPath* paths[2] = {&left, &right};
+    const float* dry[2] = {dry_left, dry_right};
+    float* wet[2] = {wet_left, wet_right};
+    process_blocks<2>(paths, dry, wet, n);
 }
 
 }  // namespace skarnvel::dsp

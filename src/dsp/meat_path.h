@@ -34,6 +34,11 @@ class PreparedMeatPath {
     [[nodiscard]] ProcessCheck process_in_place(const float* dry, std::size_t dry_n, float* wet,
                                                 std::size_t wet_n) noexcept;
     void reset() noexcept;
+    // Two paths (the two channels of a stereo pair) with blocks of the same length n at once, in
+    // shared vector registers: the same results as process_in_place on each, in about the time
+    // of one.
+    static void process_pair(PreparedMeatPath& left, const float* dry_left, float* wet_left, PreparedMeatPath& right,
+                             const float* dry_right, float* wet_right, std::size_t n) noexcept;
 
     struct Coefficients {
         std::array<float, 3> band_k;     // 65, 105, 165 Hz low-passes
@@ -46,8 +51,15 @@ class PreparedMeatPath {
     [[nodiscard]] const LinearRamp& ramp(std::size_t index) const noexcept { return ramps_[index]; }
 
   private:
-    template <bool Ramping>
-    void process_chunk(const float* dry, float* wet, std::size_t n) noexcept;
+    // Ch paths (1 or 2) side by side over one chunk of at most `chunk` frames.
+    template <std::size_t Ch, bool Ramping>
+    static void process_chunk(PreparedMeatPath* const* paths, const float* const* dry, float* const* wet,
+                              std::size_t n) noexcept;
+    template <std::size_t Ch>
+    static void process_blocks(PreparedMeatPath* const* paths, const float* const* dry, float* const* wet,
+                               std::size_t n) noexcept;
+    // The dry feed of a chunk through the delay line, non-finite samples as 0.
+    void feed(const float* dry, float* fed, std::size_t n) noexcept;
     void retarget(const MeatControls& controls, std::uint64_t length) noexcept;
 
     std::vector<float> delay_;

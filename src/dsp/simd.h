@@ -6,7 +6,10 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+
+#include "dsp/primitives.h"
 
 // The helpers below always inline into the block kernels, so no vector ever crosses a call;
 // the compiler's note that passing one by value would differ between instruction sets does not
@@ -21,6 +24,8 @@ namespace skarnvel::dsp::simd {
 
 using f4 = float __attribute__((vector_size(16)));
 using i4 = std::int32_t __attribute__((vector_size(16)));
+using f8 = float __attribute__((vector_size(32)));
+using i8 = std::int32_t __attribute__((vector_size(32)));
 using d8 = double __attribute__((vector_size(64)));
 
 SKARNVEL_SIMD_INLINE f4 splat(float v) noexcept { return f4{v, v, v, v}; }
@@ -33,6 +38,39 @@ SKARNVEL_SIMD_INLINE f4 finite_or_zero(f4 v) noexcept {
     const i4 finite = (bits & 0x7fffffff) < 0x7f800000;  // all ones where finite
     return std::bit_cast<f4>(bits & finite);
 }
+
+SKARNVEL_SIMD_INLINE f8 finite_or_zero(f8 v) noexcept {
+    const i8 bits = std::bit_cast<i8>(v);
+    const i8 finite = (bits & 0x7fffffff) < 0x7f800000;
+    return std::bit_cast<f8>(bits & finite);
+}
+
+// a where `m` is all ones, b where it is 0 (m from a vector comparison).
+SKARNVEL_SIMD_INLINE f4 select(i4 m, f4 a, f4 b) noexcept {
+    return std::bit_cast<f4>((std::bit_cast<i4>(a) & m) | (std::bit_cast<i4>(b) & ~m));
+}
+
+// Up to four biquads side by side (a lane each), lane by lane the arithmetic of
+// Biquad::process; idle lanes have zero coefficients and stay at zero.
+struct BiquadLanes {
+    f4 b0{}, b1{}, b2{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
+
+    void load(std::size_t lane, const Biquad& f) noexcept {
+        b0[lane] = f.b0, b1[lane] = f.b1, b2[lane] = f.b2, a1[lane] = f.a1, a2[lane] = f.a2;
+        x1[lane] = f.x1, x2[lane] = f.x2, y1[lane] = f.y1, y2[lane] = f.y2;
+    }
+    void store(std::size_t lane, Biquad& f) const noexcept {
+        f.x1 = x1[lane], f.x2 = x2[lane], f.y1 = y1[lane], f.y2 = y2[lane];
+    }
+    SKARNVEL_SIMD_INLINE f4 process(f4 x) noexcept {
+        const f4 y = finite_or_zero(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
 
 }  // namespace skarnvel::dsp::simd
 

@@ -183,11 +183,16 @@ void Skarnvel::process(const AudioBlock& block, const ParamValues& values, Meter
     float* scratch[2] = {s.scratch_left.get(), s.scratch_right.get()};
     PreparedBrakmoorCore* cores[2] = {&rate.left, &rate.right};
     for (std::uint32_t c = 0; c < channels; ++c) {
-        const float* in = block.inputs[c];
+        peaks[c] = peak(block.inputs[c], n);
+        std::copy_n(block.inputs[c], n, scratch[c]);
+    }
+    // A stereo pair runs through both chains at once; what either chain refuses, it refuses
+    // before touching anything, and the channels then go one at a time as below.
+    const bool paired =
+        channels == 2 && !PreparedBrakmoorCore::process_pair(rate.left, scratch[0], rate.right, scratch[1], n);
+    for (std::uint32_t c = 0; c < channels; ++c) {
         float* work = scratch[c];
-        peaks[c] = peak(in, n);
-        std::copy_n(in, n, work);
-        if (cores[c]->process_in_place(work, n)) std::fill_n(work, n, 0.0f);
+        if (!paired && cores[c]->process_in_place(work, n)) std::fill_n(work, n, 0.0f);
         peaks[2 + c] = peak(work, n);
         std::copy_n(work, n, block.outputs[c]);
     }

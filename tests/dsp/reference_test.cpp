@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "dsp/brakmoor_core.h"
 #include "dsp/reference.h"
@@ -80,6 +81,56 @@ TEST(ReferenceAgreement, SignalsRatesAndControlChanges) {
         EXPECT_LE(here, 1e-5) << rate << " Hz, sample " << where << ": " << a[where] << " vs " << b[where];
         EXPECT_GT(test::rms(a.data(), a.size()), 0.01) << rate;
     }
+}
+
+}  // namespace
+}  // namespace skarnvel::dsp
+
+namespace skarnvel::dsp {
+namespace {
+
+// A stereo pair through process_pair gives each channel exactly what its core alone gives,
+// also when only one channel's controls ramp, with non-finite input and odd block lengths; a
+// block too long for the chains is refused with both channels untouched.
+TEST(StereoPair, MatchesEachChannelAlone) {
+    const std::uint32_t rate = 48000;
+    const HostGeometry g{1024, 0, rate};
+    const BrakmoorControls a = settings(2, 0.4f, 0.7f, 0.3f, 0.6f, 0.8f, 0.9f);
+    const BrakmoorControls b = settings(1, 0.9f, 0.2f, 0.9f, 0.1f, 0.2f, 0.4f);
+    PreparedBrakmoorCore pl, pr, sl, sr;
+    for (PreparedBrakmoorCore* core : {&pl, &pr, &sl, &sr}) ASSERT_FALSE(core->prepare_with_blend_source(g, a));
+    std::vector<float> left = test::pluck(rate, 82.4, rate, 0.9);
+    std::vector<float> right = test::sine(rate, 147.0, rate, 0.7);
+    left[1000] = std::numeric_limits<float>::quiet_NaN();
+    right[2000] = std::numeric_limits<float>::infinity();
+    std::vector<float> pair_l = left, pair_r = right;
+    const std::size_t blocks[] = {1, 37, 64, 301, 1024};
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < left.size(); ++k) {
+        const std::size_t n = std::min(blocks[k % 5], left.size() - at);
+        if (k % 7 == 3) {  // the right channel alone changes, so only its ramps run
+            ASSERT_FALSE(pr.set_controls(k % 2 ? b : a));
+            ASSERT_FALSE(sr.set_controls(k % 2 ? b : a));
+        }
+        if (k % 11 == 5) {
+            ASSERT_FALSE(pl.set_controls(k % 2 ? a : b));
+            ASSERT_FALSE(sl.set_controls(k % 2 ? a : b));
+        }
+        ASSERT_FALSE(PreparedBrakmoorCore::process_pair(pl, pair_l.data() + at, pr, pair_r.data() + at, n));
+        ASSERT_FALSE(sl.process_in_place(left.data() + at, n));
+        ASSERT_FALSE(sr.process_in_place(right.data() + at, n));
+        at += n;
+    }
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(pair_l[i], left[i]) << i;
+        ASSERT_EQ(pair_r[i], right[i]) << i;
+    }
+    EXPECT_GT(test::rms(pair_r.data(), pair_r.size()), 0.01);
+
+    std::vector<float> long_l(1025, 0.25f), long_r(1025, -0.25f);
+    EXPECT_TRUE(PreparedBrakmoorCore::process_pair(pl, long_l.data(), pr, long_r.data(), long_l.size()));
+    EXPECT_EQ(long_l, std::vector<float>(1025, 0.25f));
+    EXPECT_EQ(long_r, std::vector<float>(1025, -0.25f));
 }
 
 }  // namespace
