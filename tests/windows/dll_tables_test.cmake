@@ -1,7 +1,8 @@
 # Reads the built DLL's export and import tables with objdump -p:
 #  - the export table names exactly clap_entry, ExitDll, GetPluginFactory and InitDll;
-#  - every imported DLL is a system DLL that each Windows 10 installation has (no C++ runtime,
-#    libgcc or winpthreads DLL: those are linked statically);
+#  - every imported DLL is one of the system DLLs listed below, which each Windows 10
+#    installation has (no C++ runtime, libgcc or winpthreads DLL: those are linked statically),
+#    and the editor window's user32, gdi32 and opengl32 are among them;
 #  - the VST3 bundle's binary is the same file as the CLAP one.
 # Arguments: -DOBJDUMP=... -DDLL=... -DVST3=...
 foreach(var OBJDUMP DLL VST3)
@@ -45,10 +46,12 @@ if(NOT exports STREQUAL expected)
   message(FATAL_ERROR "exports are [${exports}], expected [${expected}]")
 endif()
 
-# Imported DLLs: every one must be part of Windows itself.
-set(system_dlls
-  kernel32.dll user32.dll gdi32.dll opengl32.dll msvcrt.dll advapi32.dll shell32.dll ole32.dll
-  oleaut32.dll dwmapi.dll shlwapi.dll comdlg32.dll imm32.dll winmm.dll version.dll)
+# Imported DLLs: exactly the system DLLs the plug-in needs, each part of every Windows 10:
+# the C runtime and kernel, ole32 (the known-folder path's memory), and for the editor window
+# user32, gdi32 (pixel formats, buffer swaps), opengl32 and dwmapi. The editor's three must be
+# there: a DLL without them has no editor.
+set(system_dlls kernel32.dll msvcrt.dll ole32.dll user32.dll gdi32.dll opengl32.dll dwmapi.dll)
+set(editor_dlls user32.dll gdi32.dll opengl32.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
 set(imports "")
 foreach(entry IN LISTS names)
@@ -67,6 +70,12 @@ endforeach()
 if(NOT imports)
   message(FATAL_ERROR "no import table found in ${DLL}")
 endif()
+foreach(needed ${editor_dlls})
+  list(FIND imports ${needed} found)
+  if(found LESS 0)
+    message(FATAL_ERROR "${DLL} does not import ${needed}: built without the editor window")
+  endif()
+endforeach()
 
 file(SHA256 ${DLL} clap_hash)
 file(SHA256 ${VST3} vst3_hash)

@@ -42,7 +42,21 @@ const clap_host_posix_fd_support_t* host_fds(const ClapPlugin& plugin) noexcept 
     return f != nullptr && f->register_fd != nullptr && f->unregister_fd != nullptr ? f : nullptr;
 }
 
-bool is_x11(const char* api) noexcept { return api != nullptr && std::strcmp(api, CLAP_WINDOW_API_X11) == 0; }
+// The one window API of this build: the platform's own, embedded.
+#if defined(_WIN32)
+constexpr const char* native_api = CLAP_WINDOW_API_WIN32;
+// Windows hosts deliver the editor window's messages through their own message loop, and the
+// window can time its own frames, so the editor needs nothing of the host's run loop; it still
+// takes the host's timer when there is one (frames then come when the host wants them).
+constexpr bool needs_host_run_loop = false;
+std::uintptr_t parent_of(const clap_window_t& window) noexcept { return reinterpret_cast<std::uintptr_t>(window.win32); }
+#else
+constexpr const char* native_api = CLAP_WINDOW_API_X11;
+constexpr bool needs_host_run_loop = true;
+std::uintptr_t parent_of(const clap_window_t& window) noexcept { return static_cast<std::uintptr_t>(window.x11); }
+#endif
+
+bool is_native(const char* api) noexcept { return api != nullptr && std::strcmp(api, native_api) == 0; }
 
 }  // namespace
 
@@ -111,15 +125,16 @@ class ClapGui {
     }
 
     bool set_parent(const clap_window_t* window) {
-        if (window == nullptr || !is_x11(window->api) || window->x11 == 0 || window_) return false;
-        window_ = gui::EditorWindow::open(*editor_.face, context_, static_cast<std::uintptr_t>(window->x11), size_,
-                                          scale_);
+        if (window == nullptr || !is_native(window->api) || parent_of(*window) == 0 || window_) return false;
+        window_ = gui::EditorWindow::open(*editor_.face, context_, parent_of(*window), size_, scale_);
         if (!window_) return false;
         clap_id timer = CLAP_INVALID_ID;
-        if (timers_->register_timer(plugin_.host(), 33, &timer) && timer != CLAP_INVALID_ID) timer_ = timer;
+        if (timers_ != nullptr && timers_->register_timer(plugin_.host(), 33, &timer) && timer != CLAP_INVALID_ID)
+            timer_ = timer;
         const int fd = window_->connection_fd();
-        if (fd >= 0 && fds_->register_fd(plugin_.host(), fd, CLAP_POSIX_FD_READ)) fd_ = fd;
-        if (timer_ == CLAP_INVALID_ID) {
+        if (fd >= 0 && fds_ != nullptr && fds_->register_fd(plugin_.host(), fd, CLAP_POSIX_FD_READ)) fd_ = fd;
+        if (timer_ == CLAP_INVALID_ID && !needs_host_run_loop) own_timer_ = window_->start_timer();
+        if (timer_ == CLAP_INVALID_ID && !own_timer_) {
             // No frames would ever come: better no editor than a frozen one.
             stop_run_loop();
             window_.reset();
@@ -167,8 +182,10 @@ class ClapGui {
     void stop_run_loop() noexcept {
         if (timer_ != CLAP_INVALID_ID) timers_->unregister_timer(plugin_.host(), timer_);
         if (fd_ >= 0) fds_->unregister_fd(plugin_.host(), fd_);
+        if (own_timer_ && window_) window_->stop_timer();
         timer_ = CLAP_INVALID_ID;
         fd_ = -1;
+        own_timer_ = false;
     }
 
     ClapPlugin& plugin_;
@@ -181,6 +198,7 @@ class ClapGui {
     std::unique_ptr<gui::EditorWindow> window_;
     clap_id timer_ = CLAP_INVALID_ID;
     int fd_ = -1;
+    bool own_timer_ = false;  // frames from the window's own timer (no host timer on Windows)
     bool in_callback_ = false;
     bool destroy_pending_ = false;
 };
@@ -210,12 +228,12 @@ bool guarded(F&& f) noexcept {
 }
 
 bool gui_is_api_supported(const clap_plugin_t*, const char* api, bool is_floating) {
-    return is_x11(api) && !is_floating;
+    return is_native(api) && !is_floating;
 }
 
 bool gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floating) {
     if (api == nullptr || is_floating == nullptr) return false;
-    *api = CLAP_WINDOW_API_X11;
+    *api = native_api;
     *is_floating = false;
     return true;
 }
@@ -224,10 +242,10 @@ bool gui_create(const clap_plugin_t* p, const char* api, bool is_floating) {
     return guarded([&] {
         auto* self = ClapPlugin::from(p);
         if (self == nullptr || !self->initialized() || self->gui() || is_floating) return false;
-        if (api != nullptr && !is_x11(api)) return false;
+        if (api != nullptr && !is_native(api)) return false;
         const auto* timers = host_timers(*self);
         const auto* fds = host_fds(*self);
-        if (timers == nullptr || fds == nullptr) return false;
+        if (needs_host_run_loop && (timers == nullptr || fds == nullptr)) return false;
         self->gui().reset(new ClapGui(*self, timers, fds));
         return true;
     });
@@ -339,6 +357,12 @@ const void* gui_extension(const ClapPlugin& plugin, const char* id) noexcept {
     const bool timer = std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0;
     const bool fd = std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0;
     if (!gui && !timer && !fd) return nullptr;
+    if (!needs_host_run_loop) {
+        // Windows: no file descriptors to watch; the timer only for hosts that have timers.
+        if (gui) return &gui_table;
+        if (timer && host_timers(plugin) != nullptr) return &timer_table;
+        return nullptr;
+    }
     // A host without timers and fd watches could never drive the editor: it sees none.
     if (host_timers(plugin) == nullptr || host_fds(plugin) == nullptr) return nullptr;
     if (gui) return &gui_table;

@@ -2,6 +2,10 @@
 // "clap.timer-support" (frames) and "clap.posix-fd-support" (X events). The editor draws only
 // from the host's run loop, so the three are offered only to hosts that offer timer-support
 // and posix-fd-support themselves; create fails without them.
+//
+// On Windows the API is "win32" (embedded only) and there are no file descriptors: the host's
+// message loop delivers the window's messages. Frames come from the host's timer-support when
+// it has one, otherwise from the editor window's own timer, so every host gets the editor.
 #pragma once
 
 #include <memory>

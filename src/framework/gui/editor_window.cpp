@@ -45,6 +45,8 @@ struct EditorWindow::Impl {
     // From then on the editor only waits to be destroyed.
     bool lost = false;
     FaceRenderer::FrameResult last;
+    std::vector<std::uint8_t>* capture = nullptr;  // set while capture_frame waits for a frame
+    bool self_timed = false;                        // frames come from start_timer's timer
     std::set<std::uint32_t> forwarded;  // key codes whose press went to the host
     // The id of the window's own frame timer (EditorWindow::start_timer).
     static constexpr std::uintptr_t frame_timer = 1;
@@ -191,10 +193,24 @@ struct EditorWindow::Impl {
     static std::uint32_t native_state(const PuglKeyEvent& key) { return x_state_of(key.state); }
 #endif
 
+    // The frame just drawn, from the back buffer before it is shown; rows top to bottom.
+    void read_pixels(std::vector<std::uint8_t>& out) const {
+        const auto w = static_cast<std::size_t>(owner->size_.width);
+        const auto h = static_cast<std::size_t>(owner->size_.height);
+        std::vector<std::uint8_t> rows(w * h * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        if (glGetError() != GL_NO_ERROR) return;
+        out.resize(rows.size());
+        for (std::size_t y = 0; y < h; ++y)
+            std::copy_n(rows.data() + (h - 1 - y) * w * 4, w * 4, out.data() + y * w * 4);
+    }
+
     void draw_frame() {
         last = renderer->frame(*face, *context, to_points(owner->size_.width), to_points(owner->size_.height),
                                static_cast<float>(owner->scale_));
         ++owner->frames_;
+        if (capture != nullptr) read_pixels(*capture);
         // Only after the frame is it known whether a control used the key.
         if (!last.key_consumed) {
             for (const InputEvent& press : last.key_presses) forward_key(true, press.native_code, press.native_state);
@@ -216,7 +232,12 @@ struct EditorWindow::Impl {
                                 static_cast<std::uint32_t>(event.configure.height)};
                 break;
             case PUGL_EXPOSE:
-                if (renderer != nullptr) draw_frame();
+                if (renderer != nullptr) {
+                    draw_frame();
+                    // Timed by its own timer, input that had to wait (a click's release) gets
+                    // the next paint at once.
+                    if (self_timed && last.more_input) puglPostRedisplay(view);
+                }
                 break;
             case PUGL_MOTION:
                 if (renderer != nullptr) {
@@ -270,7 +291,10 @@ struct EditorWindow::Impl {
                 if (renderer != nullptr) renderer->input().push({InputEvent::Kind::FocusLost});
                 break;
             case PUGL_TIMER:
-                if (event.timer.id == frame_timer) owner->idle();
+                // The window's own timer asks for a paint, which the host's message loop brings
+                // when nothing else waits: no frame runs inside another, and a frame slower than
+                // the timer cannot pile up.
+                if (event.timer.id == frame_timer && !lost) puglPostRedisplay(view);
                 break;
             default:
                 break;
@@ -420,11 +444,23 @@ int EditorWindow::connection_fd() const noexcept {
 
 bool EditorWindow::start_timer() {
     if (!impl_ || !impl_->view || impl_->lost) return false;
-    return puglStartTimer(impl_->view, Impl::frame_timer, 1.0 / 30.0) == PUGL_SUCCESS;
+    impl_->self_timed = puglStartTimer(impl_->view, Impl::frame_timer, 1.0 / 30.0) == PUGL_SUCCESS;
+    return impl_->self_timed;
 }
 
 void EditorWindow::stop_timer() noexcept {
-    if (impl_ && impl_->view) puglStopTimer(impl_->view, Impl::frame_timer);
+    if (!impl_ || !impl_->view || !impl_->self_timed) return;
+    puglStopTimer(impl_->view, Impl::frame_timer);
+    impl_->self_timed = false;
+}
+
+std::vector<std::uint8_t> EditorWindow::capture_frame() {
+    std::vector<std::uint8_t> pixels;
+    if (!impl_ || !impl_->renderer || !visible_) return pixels;
+    impl_->capture = &pixels;
+    impl_->guarded([&] { impl_->draw_now(); });
+    impl_->capture = nullptr;
+    return pixels;
 }
 
 std::uintptr_t EditorWindow::native_window() const noexcept {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "editor/editor.h"
 #include "framework/gui/size_policy.h"
@@ -69,6 +70,12 @@ class EditorWindow {
     bool wheel(float steps);
     // [main-thread] The host's focus notice: losing focus releases held keys and buttons.
     void focus(bool has_focus);
+
+    // [main-thread] Draws one frame now and returns its pixels as the window's own OpenGL
+    // context has them before the frame is shown: RGBA, rows top to bottom, size() pixels.
+    // Screenshots of the real window, for tests and diagnostics (a window system may keep the
+    // image where no other process can read it). Empty when the window cannot draw.
+    [[nodiscard]] std::vector<std::uint8_t> capture_frame();
 
     // How many frames were drawn (for tests and diagnostics).
     [[nodiscard]] std::uint64_t frames() const noexcept { return frames_; }

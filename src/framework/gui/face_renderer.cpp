@@ -1,5 +1,16 @@
 #include "framework/gui/face_renderer.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>  // what Windows' GL/gl.h expects to be there
+
+#include "framework/gui/platform_win32.h"
+#endif
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -33,8 +44,17 @@ ImTextureID GlTextureHost::upload(std::string_view, int width, int height, const
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    bool mipmaps = true;
+#if defined(_WIN32)
+    // opengl32.dll exports OpenGL 1.1 only; later functions come from the context's driver.
+    if (auto* generate = reinterpret_cast<PFNGLGENERATEMIPMAPPROC>(win32::gl_function("glGenerateMipmap")))
+        generate(GL_TEXTURE_2D);
+    else
+        mipmaps = false;  // a texture without its mip levels would sample as black
+#else
     glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+#endif
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);

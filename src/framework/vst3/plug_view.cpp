@@ -76,6 +76,15 @@ int imgui_key(sb::char16 key, sb::int16 code) {
 
 bool same_iid(const sb::TUID a, const sb::TUID b) { return std::memcmp(a, b, sizeof(sb::TUID)) == 0; }
 
+// The one platform type of this build: the system's own window handle.
+sb::FIDString native_platform_type() noexcept {
+#if defined(_WIN32)
+    return sb::kPlatformTypeHWND;
+#else
+    return sb::kPlatformTypeX11EmbedWindowID;
+#endif
+}
+
 }  // namespace
 
 PlugView::PlugView(Vst3Plugin& plugin) : plugin_(plugin) {
@@ -89,7 +98,9 @@ PlugView::PlugView(Vst3Plugin& plugin) : plugin_(plugin) {
 
 PlugView::~PlugView() {
     close_window();
+#if !defined(_WIN32)
     if (run_loop_ != nullptr) run_loop_->release();
+#endif
     editor_.reset();
     context_.reset();
     plugin_.release();
@@ -102,10 +113,12 @@ sb::tresult PLUGIN_API PlugView::queryInterface(const sb::TUID iid, void** obj) 
         *obj = static_cast<sb::IPlugView*>(this);
     } else if (same_iid(iid, sb::IPlugViewContentScaleSupport::iid)) {
         *obj = static_cast<sb::IPlugViewContentScaleSupport*>(this);
+#if !defined(_WIN32)
     } else if (same_iid(iid, sb::Linux::ITimerHandler::iid)) {
         *obj = static_cast<sb::Linux::ITimerHandler*>(this);
     } else if (same_iid(iid, sb::Linux::IEventHandler::iid)) {
         *obj = static_cast<sb::Linux::IEventHandler*>(this);
+#endif
     } else {
         return sb::kNoInterface;
     }
@@ -123,24 +136,34 @@ sb::uint32 PLUGIN_API PlugView::release() {
 
 sb::tresult PLUGIN_API PlugView::isPlatformTypeSupported(sb::FIDString type) {
     if (type == nullptr) return sb::kInvalidArgument;
-    return std::strcmp(type, sb::kPlatformTypeX11EmbedWindowID) == 0 ? sb::kResultTrue : sb::kResultFalse;
+    return std::strcmp(type, native_platform_type()) == 0 ? sb::kResultTrue : sb::kResultFalse;
 }
 
 sb::tresult PLUGIN_API PlugView::attached(void* parent, sb::FIDString type) {
     try {
         if (parent == nullptr || type == nullptr) return sb::kInvalidArgument;
-        if (std::strcmp(type, sb::kPlatformTypeX11EmbedWindowID) != 0) return sb::kResultFalse;
+        if (std::strcmp(type, native_platform_type()) != 0) return sb::kResultFalse;
         if (window_ != nullptr) return sb::kResultFalse;  // attached twice without removed
+#if !defined(_WIN32)
         // Without the host's run loop nothing would ever draw or handle events.
         if (run_loop_ == nullptr) return sb::kResultFalse;
+#endif
         window_ = gui::EditorWindow::open(*editor_->face, *context_, reinterpret_cast<std::uintptr_t>(parent),
                                           {static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)},
                                           scale_);
         if (window_ == nullptr) return sb::kResultFalse;
         window_->show();
+#if defined(_WIN32)
+        timer_registered_ = window_->start_timer();
+        if (!timer_registered_) {
+            close_window();  // no frames would ever come: better no editor than a frozen one
+            return sb::kResultFalse;
+        }
+#else
         timer_registered_ = run_loop_->registerTimer(this, 33) == sb::kResultOk;
         const int fd = window_->connection_fd();
         fd_registered_ = fd >= 0 && run_loop_->registerEventHandler(this, fd) == sb::kResultOk;
+#endif
         window_->idle();  // the first frame now, so the host never shows an empty rectangle
         return sb::kResultOk;
     } catch (...) {
@@ -150,10 +173,14 @@ sb::tresult PLUGIN_API PlugView::attached(void* parent, sb::FIDString type) {
 }
 
 void PlugView::close_window() noexcept {
+#if defined(_WIN32)
+    if (timer_registered_ && window_ != nullptr) window_->stop_timer();
+#else
     if (run_loop_ != nullptr) {
         if (timer_registered_) run_loop_->unregisterTimer(this);
         if (fd_registered_) run_loop_->unregisterEventHandler(this);
     }
+#endif
     timer_registered_ = false;
     fd_registered_ = false;
     try {
@@ -244,6 +271,11 @@ sb::tresult PLUGIN_API PlugView::onFocus(sb::TBool state) {
 
 sb::tresult PLUGIN_API PlugView::setFrame(sb::IPlugFrame* frame) {
     // The run loop belongs to the frame: a new frame (or none) ends the old registrations.
+#if defined(_WIN32)
+    // Windows frames have no run loop (the window times its own frames), so the window does
+    // not depend on the frame and stays open whatever frame the host sets.
+    frame_ = frame;
+#else
     if (frame != frame_ && window_ != nullptr) close_window();
     if (run_loop_ != nullptr) {
         run_loop_->release();
@@ -255,6 +287,7 @@ sb::tresult PLUGIN_API PlugView::setFrame(sb::IPlugFrame* frame) {
         if (frame_->queryInterface(sb::Linux::IRunLoop::iid, &loop) == sb::kResultOk && loop != nullptr)
             run_loop_ = static_cast<sb::Linux::IRunLoop*>(loop);
     }
+#endif
     return sb::kResultOk;
 }
 
@@ -278,6 +311,7 @@ sb::tresult PLUGIN_API PlugView::setContentScaleFactor(ScaleFactor factor) {
     return sb::kResultOk;
 }
 
+#if !defined(_WIN32)
 void PLUGIN_API PlugView::onTimer() {
     try {
         if (window_ != nullptr) window_->idle();
@@ -291,6 +325,7 @@ void PLUGIN_API PlugView::onFDIsSet(sb::Linux::FileDescriptor) {
     } catch (...) {
     }
 }
+#endif
 
 sb::IPlugView* create_plug_view(Vst3Plugin& plugin) noexcept {
     try {

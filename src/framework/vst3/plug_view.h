@@ -1,7 +1,10 @@
 // The VST3 editor view: IPlugView (+ content scale) around the editor window, embedded in the
 // host's X11 window (kPlatformTypeX11EmbedWindowID only) and driven by the host's
 // Linux::IRunLoop: a timer of about 33 ms draws frames, an event handler on the X connection
-// handles window events as they arrive. All calls are [main-thread] and noexcept.
+// handles window events as they arrive. On Windows it embeds in the host's HWND
+// (kPlatformTypeHWND only); there is no run-loop interface there, so the window's own timer
+// (about 30 a second, delivered by the host's message loop) draws the frames, from attached
+// until removed. All calls are [main-thread] and noexcept.
 #pragma once
 
 #include <atomic>
@@ -29,9 +32,13 @@ class Vst3EditorContext;
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 class PlugView final : public Steinberg::IPlugView,
+#if defined(_WIN32)
+                       public Steinberg::IPlugViewContentScaleSupport {
+#else
                        public Steinberg::IPlugViewContentScaleSupport,
                        public Steinberg::Linux::ITimerHandler,
                        public Steinberg::Linux::IEventHandler {
+#endif
   public:
     // Creates a view with one reference, owned by the caller. Holds a reference on `plugin`.
     explicit PlugView(Vst3Plugin& plugin);
@@ -61,9 +68,11 @@ class PlugView final : public Steinberg::IPlugView,
     // IPlugViewContentScaleSupport
     Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
 
+#if !defined(_WIN32)
     // Linux::ITimerHandler, Linux::IEventHandler (called by the host's run loop)
     void PLUGIN_API onTimer() override;
     void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override;
+#endif
 
     // For tests and diagnostics: whether the editor window is open.
     [[nodiscard]] gui::EditorWindow* window() const noexcept { return window_.get(); }
@@ -79,7 +88,9 @@ class PlugView final : public Steinberg::IPlugView,
     std::unique_ptr<Vst3EditorContext> context_;
     std::unique_ptr<gui::EditorWindow> window_;
     Steinberg::IPlugFrame* frame_ = nullptr;              // not owned (the host's)
+#if !defined(_WIN32)
     Steinberg::Linux::IRunLoop* run_loop_ = nullptr;      // owned reference
+#endif
     bool timer_registered_ = false;
     bool fd_registered_ = false;
     double scale_ = 1.0;
