@@ -13,15 +13,11 @@
 #include "dsp/skarnvel.h"
 #include "signals.h"
 
-// The address and thread sanitizers own malloc; under them only operator new is counted.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer runtime owns malloc (SKARNVEL_SANITIZED: the build links one, even where this
+// file is not instrumented); then only operator new is counted.
+#if defined(SKARNVEL_SANITIZED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SKARNVEL_TEST_INTERPOSE_MALLOC 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SKARNVEL_TEST_INTERPOSE_MALLOC 0
-#endif
-#endif
-#ifndef SKARNVEL_TEST_INTERPOSE_MALLOC
+#else
 #define SKARNVEL_TEST_INTERPOSE_MALLOC 1
 #endif
 
