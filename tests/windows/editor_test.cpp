@@ -120,7 +120,7 @@ void pump(int ms) {
     pump(ms, [] {});
 }
 
-// A picture of a window's client area as the screen shows it, RGBA rows top to bottom.
+// A picture of the editor window, RGBA rows top to bottom.
 struct Shot {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
