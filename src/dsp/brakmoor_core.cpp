@@ -27,20 +27,20 @@ ControlCheck PreparedBrakmoorCore::set_controls(const BrakmoorControls& c) noexc
     return std::nullopt;
 }
 
-void PreparedBrakmoorCore::process_front(float* block, std::size_t n) noexcept {
+void PreparedBrakmoorCore::process_input(float* block, std::size_t n) noexcept {
     // The parallel path reads the raw input, NaN and all; it guards what it reads.
     std::copy_n(block, n, blend_source_.data());
     std::size_t i = 0;
     for (; i < n && input_gain_.running(); ++i) block[i] = finite_or_zero(block[i]) * input_gain_.next();
     const float g = input_gain_.current();
     for (; i < n; ++i) block[i] = finite_or_zero(block[i]) * g;
-    grinder_.process_in_place(block, n);
-    amp_stage_->process_in_place(block, n);
 }
 
 ProcessCheck PreparedBrakmoorCore::process_in_place(float* block, std::size_t n) noexcept {
     if (n > geometry_.max_block) return DspProcessError{DspProcessErrorKind::BlockTooLong, geometry_.max_block, n};
-    process_front(block, n);
+    process_input(block, n);
+    grinder_.process_in_place(block, n);
+    amp_stage_->process_in_place(block, n);
     return meat_.process_in_place(blend_source_.data(), n, block, n);
 }
 
@@ -52,8 +52,11 @@ ProcessCheck PreparedBrakmoorCore::process_pair(PreparedBrakmoorCore& left, floa
             return DspProcessError{DspProcessErrorKind::BlockTooLong, core->geometry_.max_block, n};
         }
     }
-    left.process_front(left_block, n);
-    right.process_front(right_block, n);
+    left.process_input(left_block, n);
+    right.process_input(right_block, n);
+    PreparedGrinder::process_pair(left.grinder_, left_block, right.grinder_, right_block, n);
+    left.amp_stage_->process_in_place(left_block, n);
+    right.amp_stage_->process_in_place(right_block, n);
     PreparedMeatPath::process_pair(left.meat_, left.blend_source_.data(), left_block, right.meat_,
                                    right.blend_source_.data(), right_block, n);
     return std::nullopt;

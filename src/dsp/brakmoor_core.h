@@ -44,7 +44,7 @@ class PreparedBrakmoorCore {
     // A block longer than the maximum is refused and left untouched.
     [[nodiscard]] ProcessCheck process_in_place(float* block, std::size_t n) noexcept;
     // The two channels of a stereo pair, blocks of the same length, at once: the same results as
-    // process_in_place on each, sooner (their parallel paths share vector registers). A block
+    // process_in_place on each, sooner (their grinders and parallel paths share vector registers). A block
     // longer than either maximum is refused and both are left untouched.
     [[nodiscard]] static ProcessCheck process_pair(PreparedBrakmoorCore& left, float* left_block,
                                                    PreparedBrakmoorCore& right, float* right_block,
@@ -58,8 +58,8 @@ class PreparedBrakmoorCore {
     [[nodiscard]] const LinearRamp& input_gain_ramp() const noexcept { return input_gain_; }
 
   private:
-    // Blend source copy, input gain, grinder and amp stage: everything ahead of the parallel path.
-    void process_front(float* block, std::size_t n) noexcept;
+    // The dry copy into the blend source, then the input gain.
+    void process_input(float* block, std::size_t n) noexcept;
 
     PreparedGrinder grinder_;
     PreparedMeatPath meat_;

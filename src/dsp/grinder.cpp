@@ -128,98 +128,153 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::update_tone_terms(float low, float hig
     k.nm = (ya_ja * pa + yb_jb * pb) * out_gain;
 }
 
-template <bool Ramping, bool ToneRamping>
-SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(float* x, std::size_t n) noexcept {
+namespace {
+// The DC blocker and post-filter lanes of Ch channels, four per channel.
+template <std::size_t Ch>
+SKARNVEL_DSP_KERNEL std::conditional_t<Ch == 1, simd::f4, simd::f8> bank_of(const simd::f4& l, const simd::f4& r) noexcept {
+    if constexpr (Ch == 1) {
+        (void)r;
+        return l;
+    } else {
+        return __builtin_shufflevector(l, r, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+}
+}  // namespace
+
+template <std::size_t Ch, bool Ramping, bool ToneRamping>
+SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* gs, float* const* xs,
+                                                         std::size_t n) noexcept {
+    using simd::d8;
+    using simd::f4;
+    using simd::f8;
+    // DC blockers and post-filters: a lane per voice, four lanes per channel.
+    using Bank = std::conditional_t<Ch == 1, f4, f8>;
     constexpr std::size_t C = chunk;
     // While a ramp runs every derived value is an array over the chunk; otherwise element 0
     // holds the constant and every read goes there.
     constexpr auto at = [](std::size_t i) { return Ramping ? i : std::size_t{0}; };
     constexpr std::size_t D = Ramping ? C : 1;
-
-    alignas(32) float rv[10][D];
-    if constexpr (Ramping) {
-        for (std::size_t r = 0; r < 10; ++r) ramps_[r].fill(rv[r], n);
-    } else {
-        for (std::size_t r = 0; r < 10; ++r) rv[r][0] = ramps_[r].current();
-    }
-    const float* m = rv[0];
-    const float* filth = rv[1];
-    const float* low = rv[2];
-    const float* high = rv[3];
-    const float* body_in = rv[4];
-    const float* bite = rv[5];
-    const float* voltage = rv[6];
-    const float* blend = rv[7];
-    const float* level = rv[8];
-    const float* bypass = rv[9];
     const std::size_t dn = Ramping ? n : 1;
 
-    alignas(32) float drive[3][D], neg_scale[D], neg_slope[D], pos_slope[D], rupture_gain[D], bite_t[D], body[D],
-        wet_amount[D];
-    alignas(32) bool bite_high[D];
-    for (std::size_t i = 0; i < dn; ++i) {
-        const float soft = std::max(1.25f - 0.8f * voltage[i], 0.2f);
-        for (std::size_t v = 0; v < 3; ++v) drive[v][i] = filth[i] * drive_scale_[v] / soft + 1.0f;
-        neg_scale[i] = 0.88f - 0.2f * voltage[i];
-        neg_slope[i] = 0.5f * voltage[i] + 1.55f;
-        pos_slope[i] = voltage[i] + 1.8f;
-        rupture_gain[i] = 2.0f * filth[i] + 2.0f;
-        bite_high[i] = bite[i] > 0.5f;
-        bite_t[i] = bite_high[i] ? clampf(2.0f * (bite[i] - 0.5f), 0.0f, 1.0f) : clampf(2.0f * bite[i], 0.0f, 1.0f);
-        body[i] = clampf(body_in[i], 0.0f, 1.0f);
-        wet_amount[i] = clampf((1.0f - bypass[i]) * blend[i], 0.0f, 1.0f);
-    }
-
-    // Input and the shared pre-filter.
-    alignas(32) float f[C], y[C];
-    for (std::size_t i = 0; i < n; ++i) f[i] = clampf(finite_or_zero(x[i]), -8.0f, 8.0f);
-    {
-        Biquad pre = pre_;
-        for (std::size_t i = 0; i < n; ++i) y[i] = pre.process(f[i]);
-        pre_ = pre;
-    }
-
-    // Asymmetric shaper, per voice, over the whole chunk (no feedback: vectorizes).
-    alignas(32) float shaped[3][C];
-    for (std::size_t v = 0; v < 3; ++v) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t j = at(i);
-            const float u = drive[v][j] * clampf(y[i], -8.0f, 8.0f);
-            const bool negative = u < 0.0f;
-            const float slope = negative ? neg_slope[j] : pos_slope[j];
-            const float scale = negative ? neg_scale[j] : 1.0f;
-            shaped[v][i] = scale * tanh_fast(u * slope);
+    alignas(32) float rv[Ch][10][D];
+    alignas(32) float drive[Ch][3][D], neg_scale[Ch][D], neg_slope[Ch][D], pos_slope[Ch][D], rupture_gain[Ch][D],
+        bite_t[Ch][D], body[Ch][D], wet_amount[Ch][D];
+    alignas(32) bool bite_high[Ch][D];
+    for (std::size_t ch = 0; ch < Ch; ++ch) {
+        PreparedGrinder& g = *gs[ch];
+        if constexpr (Ramping) {
+            for (std::size_t r = 0; r < 10; ++r) g.ramps_[r].fill(rv[ch][r], n);
+        } else {
+            for (std::size_t r = 0; r < 10; ++r) rv[ch][r][0] = g.ramps_[r].current();
+        }
+        const float* filth = rv[ch][1];
+        const float* body_in = rv[ch][4];
+        const float* bite = rv[ch][5];
+        const float* voltage = rv[ch][6];
+        const float* blend = rv[ch][7];
+        const float* bypass = rv[ch][9];
+        const float scale0 = g.drive_scale_[0], scale1 = g.drive_scale_[1], scale2 = g.drive_scale_[2];
+        // Masks rather than conditionals, so that this vectorizes while the controls ramp.
+        for (std::size_t i = 0; i < dn; ++i) {
+            const float soft = std::max(1.25f - 0.8f * voltage[i], 0.2f);
+            drive[ch][0][i] = filth[i] * scale0 / soft + 1.0f;
+            drive[ch][1][i] = filth[i] * scale1 / soft + 1.0f;
+            drive[ch][2][i] = filth[i] * scale2 / soft + 1.0f;
+            neg_scale[ch][i] = 0.88f - 0.2f * voltage[i];
+            neg_slope[ch][i] = 0.5f * voltage[i] + 1.55f;
+            pos_slope[ch][i] = voltage[i] + 1.8f;
+            rupture_gain[ch][i] = 2.0f * filth[i] + 2.0f;
+            const bool high = bite[i] > 0.5f;
+            bite_high[ch][i] = high;
+            bite_t[ch][i] = tanh_detail::pick(tanh_detail::mask(high), clampf(2.0f * (bite[i] - 0.5f), 0.0f, 1.0f),
+                                              clampf(2.0f * bite[i], 0.0f, 1.0f));
+            body[ch][i] = clampf(body_in[i], 0.0f, 1.0f);
+            wet_amount[ch][i] = clampf((1.0f - bypass[i]) * blend[i], 0.0f, 1.0f);
+        }
+        if (!ToneRamping && !g.tone_terms_valid_) {
+            g.update_tone_terms(rv[ch][2][0], rv[ch][3][0]);
+            g.tone_terms_valid_ = true;
         }
     }
 
-    // The recursive stages of all voices in one pass per sample: DC blockers and post-filters
-    // (a lane per voice), the seven tone networks (a lane per slot), the stack morph (bite) and
-    // the mid peaks (body) of the two modern voicings. Every memory stays in registers for the
-    // chunk.
-    if (!ToneRamping && !tone_terms_valid_) {
-        update_tone_terms(low[0], high[0]);
-        tone_terms_valid_ = true;
+    // Input and the pre-filter every voice shares (channel c in lane c).
+    alignas(32) float f[Ch][C], y[Ch][C];
+    for (std::size_t ch = 0; ch < Ch; ++ch) {
+        for (std::size_t i = 0; i < n; ++i) f[ch][i] = clampf(finite_or_zero(xs[ch][i]), -8.0f, 8.0f);
     }
-    alignas(32) float voice_out[3][C];
     {
-        using simd::d8;
-        using simd::f4;
-        using f8 = float __attribute__((vector_size(32)));
-        const f4 dck = dc_k_, pb0 = post_b0_, pb1 = post_b1_, pb2 = post_b2_, pa1 = post_a1_, pa2 = post_a2_;
-        f4 dx1 = dc_x1_, dy1 = dc_y1_, px1 = post_x1_, px2 = post_x2_, py1 = post_y1_, py2 = post_y2_;
-        const f4 mb0 = mid_b0_, mb1 = mid_b1_, mb2 = mid_b2_, ma1 = mid_a1_, ma2 = mid_a2_;
-        f4 mx1 = mid_x1_, mx2 = mid_x2_, my1 = mid_y1_, my2 = mid_y2_;
-        const ToneBank& b = tone_;
-        d8 z10 = b.z1[0], z11 = b.z1[1], z12 = b.z1[2], z20 = b.z2[0], z21 = b.z2[1], z22 = b.z2[2], ls = b.s;
-        const ToneTerms& k = tone_terms_;
-        const double lc = b.c;
+        simd::BiquadLanes pre;
+        for (std::size_t ch = 0; ch < Ch; ++ch) pre.load(ch, gs[ch]->pre_);
+        for (std::size_t i = 0; i < n; ++i) {
+            f4 in{};
+            for (std::size_t ch = 0; ch < Ch; ++ch) in[ch] = f[ch][i];
+            const f4 out = pre.process(in);
+            for (std::size_t ch = 0; ch < Ch; ++ch) y[ch][i] = out[ch];
+        }
+        for (std::size_t ch = 0; ch < Ch; ++ch) pre.store(ch, gs[ch]->pre_);
+    }
+
+    // Asymmetric shaper, per voice, over the whole chunk (no feedback: vectorizes).
+    alignas(32) float shaped[Ch][3][C];
+    for (std::size_t ch = 0; ch < Ch; ++ch) {
+        for (std::size_t v = 0; v < 3; ++v) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t j = at(i);
+                const float u = drive[ch][v][j] * clampf(y[ch][i], -8.0f, 8.0f);
+                // A mask rather than a conditional, which could cost the loop its vectors.
+                const std::uint32_t negative = tanh_detail::mask(u < 0.0f);
+                const float slope = tanh_detail::pick(negative, neg_slope[ch][j], pos_slope[ch][j]);
+                const float scale = tanh_detail::pick(negative, neg_scale[ch][j], 1.0f);
+                shaped[ch][v][i] = scale * tanh_fast(u * slope);
+            }
+        }
+    }
+
+    // The recursive stages of all voices in one pass per sample: DC blockers and post-filters,
+    // the seven tone networks (a lane per slot), the stack morph (bite) and the mid peaks (body)
+    // of the two modern voicings (Swedish and Rupture of channel c in lanes 2c and 2c + 1). Every
+    // memory stays in registers for the chunk.
+    alignas(32) float voice_out[Ch][3][C];
+    {
+        const PreparedGrinder& g0 = *gs[0];
+        const PreparedGrinder& g1 = *gs[Ch - 1];
+        auto mid_lanes = [](const f4& l, const f4& r) {
+            if constexpr (Ch == 1) {
+                (void)r;
+                return l;
+            } else {
+                return __builtin_shufflevector(l, r, 0, 1, 4, 5);
+            }
+        };
+        const Bank dck = bank_of<Ch>(g0.dc_k_, g1.dc_k_), pb0 = bank_of<Ch>(g0.post_b0_, g1.post_b0_),
+                   pb1 = bank_of<Ch>(g0.post_b1_, g1.post_b1_), pb2 = bank_of<Ch>(g0.post_b2_, g1.post_b2_),
+                   pa1 = bank_of<Ch>(g0.post_a1_, g1.post_a1_), pa2 = bank_of<Ch>(g0.post_a2_, g1.post_a2_);
+        Bank dx1 = bank_of<Ch>(g0.dc_x1_, g1.dc_x1_), dy1 = bank_of<Ch>(g0.dc_y1_, g1.dc_y1_), px1 = bank_of<Ch>(g0.post_x1_, g1.post_x1_),
+             px2 = bank_of<Ch>(g0.post_x2_, g1.post_x2_), py1 = bank_of<Ch>(g0.post_y1_, g1.post_y1_),
+             py2 = bank_of<Ch>(g0.post_y2_, g1.post_y2_);
+        const f4 mb0 = mid_lanes(g0.mid_b0_, g1.mid_b0_), mb1 = mid_lanes(g0.mid_b1_, g1.mid_b1_),
+                 mb2 = mid_lanes(g0.mid_b2_, g1.mid_b2_), ma1 = mid_lanes(g0.mid_a1_, g1.mid_a1_),
+                 ma2 = mid_lanes(g0.mid_a2_, g1.mid_a2_);
+        f4 mx1 = mid_lanes(g0.mid_x1_, g1.mid_x1_), mx2 = mid_lanes(g0.mid_x2_, g1.mid_x2_),
+           my1 = mid_lanes(g0.mid_y1_, g1.mid_y1_), my2 = mid_lanes(g0.mid_y2_, g1.mid_y2_);
+        d8 z10[Ch], z11[Ch], z12[Ch], z20[Ch], z21[Ch], z22[Ch], ls[Ch];
+        for (std::size_t ch = 0; ch < Ch; ++ch) {
+            const ToneBank& b = gs[ch]->tone_;
+            z10[ch] = b.z1[0], z11[ch] = b.z1[1], z12[ch] = b.z1[2];
+            z20[ch] = b.z2[0], z21[ch] = b.z2[1], z22[ch] = b.z2[2];
+            ls[ch] = b.s;
+        }
+
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t j = at(i);
-            const f4 s4{shaped[0][i], shaped[1][i], shaped[2][i], 0.0f};
-            const f4 w = simd::finite_or_zero(dck * dy1 + (s4 - dx1));
-            dx1 = s4;
+            Bank s{};
+            for (std::size_t ch = 0; ch < Ch; ++ch) {
+                for (std::size_t v = 0; v < 3; ++v) s[4 * ch + v] = shaped[ch][v][i];
+            }
+            const Bank w = simd::finite_or_zero(dck * dy1 + (s - dx1));
+            dx1 = s;
             dy1 = w;
-            const f4 p = simd::finite_or_zero(pb0 * w + pb1 * px1 + pb2 * px2 - pa1 * py1 - pa2 * py2);
+            const Bank p = simd::finite_or_zero(pb0 * w + pb1 * px1 + pb2 * px2 - pa1 * py1 - pa2 * py2);
             px2 = px1;
             px1 = w;
             py2 = py1;
@@ -227,111 +282,181 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(float* x, std::size_t n)
 
             // Each tone lane takes its voice's post-filter output; the idle lane takes the idle
             // voice lane, always 0.
-            const d8 in = __builtin_convertvector(__builtin_shufflevector(p, p, 0, 1, 1, 1, 2, 2, 2, 3), d8);
-            if constexpr (ToneRamping) update_tone_terms(low[i], high[i]);
-            const d8 za = z10;
-            const d8 zb = z11 + z12;
-            // The same solution as Hm2Tone::process, with the pot terms folded in advance.
-            const d8 mm = in * k.d - (k.qb3 * zb + k.qa3 * za);
-            const d8 ub = mm * k.ub1 - k.ub2 * zb;
-            z10 = k.am * mm - k.az * za + z20;
-            z20 = k.bm * mm - k.bz * za;
-            const d8 z11_prev = z11;
-            z11 = b.c1[1] * ub - b.a1[1] * z11_prev + z21;
-            z21 = b.c2[1] * ub - b.a2[1] * z11_prev;
-            const d8 z12_prev = z12;
-            z12 = b.c1[2] * ub - b.a1[2] * z12_prev + z22;
-            z22 = b.c2[2] * ub - b.a2[2] * z12_prev;
-            const d8 nn = k.na * za + k.nb * zb + k.nm * mm;
-            const d8 o = nn + ls;
-            ls = nn - o * lc;
-            const f8 tone = __builtin_convertvector(mm + o, f8);
+            d8 in[Ch];
+            in[0] = __builtin_convertvector(__builtin_shufflevector(p, p, 0, 1, 1, 1, 2, 2, 2, 3), d8);
+            if constexpr (Ch == 2) {
+                in[Ch - 1] = __builtin_convertvector(__builtin_shufflevector(p, p, 4, 5, 5, 5, 6, 6, 6, 7), d8);
+            }
+            f8 tone[Ch];
+            for (std::size_t ch = 0; ch < Ch; ++ch) {
+                PreparedGrinder& g = *gs[ch];
+                if constexpr (ToneRamping) g.update_tone_terms(rv[ch][2][i], rv[ch][3][i]);
+                const ToneBank& b = g.tone_;
+                const ToneTerms& k = g.tone_terms_;
+                const d8 za = z10[ch];
+                const d8 zb = z11[ch] + z12[ch];
+                // The same solution as Hm2Tone::process, with the pot terms folded in advance.
+                const d8 mm = in[ch] * k.d - (k.qb3 * zb + k.qa3 * za);
+                const d8 ub = mm * k.ub1 - k.ub2 * zb;
+                z10[ch] = k.am * mm - k.az * za + z20[ch];
+                z20[ch] = k.bm * mm - k.bz * za;
+                const d8 z11_prev = z11[ch];
+                z11[ch] = b.c1[1] * ub - b.a1[1] * z11_prev + z21[ch];
+                z21[ch] = b.c2[1] * ub - b.a2[1] * z11_prev;
+                const d8 z12_prev = z12[ch];
+                z12[ch] = b.c1[2] * ub - b.a1[2] * z12_prev + z22[ch];
+                z22[ch] = b.c2[2] * ub - b.a2[2] * z12_prev;
+                const d8 nn = k.na * za + k.nb * zb + k.nm * mm;
+                const d8 o = nn + ls[ch];
+                ls[ch] = nn - o * b.c;
+                tone[ch] = __builtin_convertvector(mm + o, f8);
+            }
 
-            // Classic: its one slot. Swedish and Rupture (lanes 0 and 1): the slots morphed by
-            // bite, then the mid peak faded in by body.
-            voice_out[0][i] = tone[0] * 0.1f;
-            const f4 r0 = __builtin_shufflevector(tone, tone, 1, 4, 7, 7);
-            const f4 r1 = __builtin_shufflevector(tone, tone, 2, 5, 7, 7);
-            const f4 r2 = __builtin_shufflevector(tone, tone, 3, 6, 7, 7);
-            const f4 from = bite_high[j] ? r1 : r0;
-            const f4 to = bite_high[j] ? r2 : r1;
-            const f4 ev = (from + bite_t[j] * (to - from)) * 0.1f;
+            // Classic: its one slot. Swedish and Rupture: the slots morphed by bite, then the
+            // mid peak faded in by body.
+            f4 r0, r1, r2, bt, bd;
+            simd::i4 upper;
+            if constexpr (Ch == 1) {
+                r0 = __builtin_shufflevector(tone[0], tone[0], 1, 4, 7, 7);
+                r1 = __builtin_shufflevector(tone[0], tone[0], 2, 5, 7, 7);
+                r2 = __builtin_shufflevector(tone[0], tone[0], 3, 6, 7, 7);
+                bt = simd::splat(bite_t[0][j]);
+                bd = simd::splat(body[0][j]);
+                upper = simd::i4{} - static_cast<std::int32_t>(bite_high[0][j]);
+            } else {
+                r0 = __builtin_shufflevector(tone[0], tone[Ch - 1], 1, 4, 9, 12);
+                r1 = __builtin_shufflevector(tone[0], tone[Ch - 1], 2, 5, 10, 13);
+                r2 = __builtin_shufflevector(tone[0], tone[Ch - 1], 3, 6, 11, 14);
+                bt = f4{bite_t[0][j], bite_t[0][j], bite_t[Ch - 1][j], bite_t[Ch - 1][j]};
+                bd = f4{body[0][j], body[0][j], body[Ch - 1][j], body[Ch - 1][j]};
+                const std::int32_t u0 = -static_cast<std::int32_t>(bite_high[0][j]);
+                const std::int32_t u1 = -static_cast<std::int32_t>(bite_high[Ch - 1][j]);
+                upper = simd::i4{u0, u0, u1, u1};
+            }
+            const f4 from = simd::select(upper, r1, r0);
+            const f4 to = simd::select(upper, r2, r1);
+            const f4 ev = (from + bt * (to - from)) * 0.1f;
             const f4 peak = simd::finite_or_zero(mb0 * ev + mb1 * mx1 + mb2 * mx2 - ma1 * my1 - ma2 * my2);
             mx2 = mx1;
             mx1 = ev;
             my2 = my1;
             my1 = peak;
-            const f4 shaped_mid = ev + body[j] * (peak - ev);
-            voice_out[1][i] = shaped_mid[0];
-            voice_out[2][i] = shaped_mid[1];
+            const f4 shaped_mid = ev + bd * (peak - ev);
+            for (std::size_t ch = 0; ch < Ch; ++ch) {
+                voice_out[ch][0][i] = tone[ch][0] * 0.1f;
+                voice_out[ch][1][i] = shaped_mid[2 * ch];
+                voice_out[ch][2][i] = shaped_mid[2 * ch + 1];
+            }
         }
-        dc_x1_ = dx1;
-        dc_y1_ = dy1;
-        post_x1_ = px1;
-        post_x2_ = px2;
-        post_y1_ = py1;
-        post_y2_ = py2;
-        mid_x1_ = mx1;
-        mid_x2_ = mx2;
-        mid_y1_ = my1;
-        mid_y2_ = my2;
-        tone_.z1[0] = z10;
-        tone_.z1[1] = z11;
-        tone_.z1[2] = z12;
-        tone_.z2[0] = z20;
-        tone_.z2[1] = z21;
-        tone_.z2[2] = z22;
-        tone_.s = ls;
-    }
-    if constexpr (ToneRamping) tone_terms_valid_ = false;
 
-    // Rupture's output saturator and the voice limits: no memory, the whole chunk at once.
-    for (std::size_t i = 0; i < n; ++i) {
-        const float rupture = voice_out[2][i];
-        const float o2 = 0.62f * rupture + 0.38f * tanh_fast(rupture_gain[at(i)] * rupture);
-        const float o0 = voice_out[0][i], o1 = voice_out[1][i];
-        voice_out[0][i] = std::isfinite(o0) ? clampf(o0, -1.4f, 1.4f) : 0.0f;
-        voice_out[1][i] = std::isfinite(o1) ? clampf(o1, -1.4f, 1.4f) : 0.0f;
-        voice_out[2][i] = std::isfinite(o2) ? clampf(o2, -1.4f, 1.4f) : 0.0f;
-    }
-
-    // Voicing morph, level, blend with the dry input, output limit. With the voicing at rest the
-    // pair of voices and the fade between them are fixed for the chunk.
-    if constexpr (Ramping) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const float wet = morph3_select(m[i], voice_out[0][i], voice_out[1][i], voice_out[2][i]) * level[i];
-            const float g = f[i] + wet_amount[i] * (wet - f[i]);
-            x[i] = clampf(std::isfinite(g) ? g : 0.0f, -1.5f, 1.5f);
+        const f4 zero{};
+        for (std::size_t ch = 0; ch < Ch; ++ch) {
+            PreparedGrinder& g = *gs[ch];
+            auto part = [&](const Bank& v) {
+                if constexpr (Ch == 1) {
+                    return v;
+                } else {
+                    return ch == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3) : __builtin_shufflevector(v, v, 4, 5, 6, 7);
+                }
+            };
+            auto mid_part = [&](const f4& v) {
+                if constexpr (Ch == 1) {
+                    return v;
+                } else {
+                    return ch == 0 ? __builtin_shufflevector(v, zero, 0, 1, 4, 4) : __builtin_shufflevector(v, zero, 2, 3, 4, 4);
+                }
+            };
+            g.dc_x1_ = part(dx1);
+            g.dc_y1_ = part(dy1);
+            g.post_x1_ = part(px1);
+            g.post_x2_ = part(px2);
+            g.post_y1_ = part(py1);
+            g.post_y2_ = part(py2);
+            g.mid_x1_ = mid_part(mx1);
+            g.mid_x2_ = mid_part(mx2);
+            g.mid_y1_ = mid_part(my1);
+            g.mid_y2_ = mid_part(my2);
+            ToneBank& b = g.tone_;
+            b.z1[0] = z10[ch], b.z1[1] = z11[ch], b.z1[2] = z12[ch];
+            b.z2[0] = z20[ch], b.z2[1] = z21[ch], b.z2[2] = z22[ch];
+            b.s = ls[ch];
+            if constexpr (ToneRamping) g.tone_terms_valid_ = false;
         }
-    } else {
-        const bool upper = m[0] > 0.5f;
-        const float t = upper ? clampf(2.0f * (m[0] - 0.5f), 0.0f, 1.0f) : clampf(2.0f * m[0], 0.0f, 1.0f);
-        const float* from = upper ? voice_out[1] : voice_out[0];
-        const float* to = upper ? voice_out[2] : voice_out[1];
+    }
+
+    for (std::size_t ch = 0; ch < Ch; ++ch) {
+        float* x = xs[ch];
+        float (&vo)[3][C] = voice_out[ch];
+        const float* m = rv[ch][0];
+        const float* level = rv[ch][8];
+        // Rupture's output saturator and the voice limits: no memory, the whole chunk at once.
         for (std::size_t i = 0; i < n; ++i) {
-            const float wet = (from[i] + t * (to[i] - from[i])) * level[0];
-            const float g = f[i] + wet_amount[0] * (wet - f[i]);
-            x[i] = clampf(std::isfinite(g) ? g : 0.0f, -1.5f, 1.5f);
+            const float rupture = vo[2][i];
+            const float o2 = 0.62f * rupture + 0.38f * tanh_fast(rupture_gain[ch][at(i)] * rupture);
+            const float o0 = vo[0][i], o1 = vo[1][i];
+            vo[0][i] = std::isfinite(o0) ? clampf(o0, -1.4f, 1.4f) : 0.0f;
+            vo[1][i] = std::isfinite(o1) ? clampf(o1, -1.4f, 1.4f) : 0.0f;
+            vo[2][i] = std::isfinite(o2) ? clampf(o2, -1.4f, 1.4f) : 0.0f;
+        }
+
+        // Voicing morph, level, blend with the dry input, output limit. With the voicing at rest
+        // the pair of voices and the fade between them are fixed for the chunk.
+        const float* fc = f[ch];
+        const float* wa = wet_amount[ch];
+        if constexpr (Ramping) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const float wet = morph3_select(m[i], vo[0][i], vo[1][i], vo[2][i]) * level[i];
+                const float gv = fc[i] + wa[i] * (wet - fc[i]);
+                x[i] = clampf(std::isfinite(gv) ? gv : 0.0f, -1.5f, 1.5f);
+            }
+        } else {
+            const bool upper = m[0] > 0.5f;
+            const float t = upper ? clampf(2.0f * (m[0] - 0.5f), 0.0f, 1.0f) : clampf(2.0f * m[0], 0.0f, 1.0f);
+            const float* from = upper ? vo[1] : vo[0];
+            const float* to = upper ? vo[2] : vo[1];
+            for (std::size_t i = 0; i < n; ++i) {
+                const float wet = (from[i] + t * (to[i] - from[i])) * level[0];
+                const float gv = fc[i] + wa[0] * (wet - fc[i]);
+                x[i] = clampf(std::isfinite(gv) ? gv : 0.0f, -1.5f, 1.5f);
+            }
         }
     }
 }
 
-SKARNVEL_DSP_CLONES void PreparedGrinder::process_in_place(float* block, std::size_t n) noexcept {
-    while (n > 0) {
-        const std::size_t len = std::min(n, chunk);
-        const bool tone_ramping = ramps_[2].running() || ramps_[3].running();
-        bool ramping = tone_ramping;
-        for (const LinearRamp& r : ramps_) ramping = ramping || r.running();
-        if (tone_ramping) {
-            process_chunk<true, true>(block, len);
-        } else if (ramping) {
-            process_chunk<true, false>(block, len);
-        } else {
-            process_chunk<false, false>(block, len);
+template <std::size_t Ch>
+SKARNVEL_DSP_KERNEL void PreparedGrinder::process_blocks(PreparedGrinder* const* gs, float* const* blocks,
+                                                          std::size_t n) noexcept {
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t len = std::min(n - done, chunk);
+        bool tone_ramping = false, ramping = false;
+        for (std::size_t ch = 0; ch < Ch; ++ch) {
+            const auto& ramps = gs[ch]->ramps_;
+            tone_ramping = tone_ramping || ramps[2].running() || ramps[3].running();
+            for (const LinearRamp& r : ramps) ramping = ramping || r.running();
         }
-        block += len;
-        n -= len;
+        float* x[Ch];
+        for (std::size_t ch = 0; ch < Ch; ++ch) x[ch] = blocks[ch] + done;
+        if (tone_ramping) {
+            process_chunk<Ch, true, true>(gs, x, len);
+        } else if (ramping) {
+            process_chunk<Ch, true, false>(gs, x, len);
+        } else {
+            process_chunk<Ch, false, false>(gs, x, len);
+        }
+        done += len;
     }
+}
+
+SKARNVEL_DSP_CLONES void PreparedGrinder::process_in_place(float* block, std::size_t n) noexcept {
+    PreparedGrinder* gs[1] = {this};
+    process_blocks<1>(gs, &block, n);
+}
+
+SKARNVEL_DSP_CLONES void PreparedGrinder::process_pair(PreparedGrinder& left, float* left_block, PreparedGrinder& right,
+                                                       float* right_block, std::size_t n) noexcept {
+    PreparedGrinder* gs[2] = {&left, &right};
+    float* blocks[2] = {left_block, right_block};
+    process_blocks<2>(gs, blocks, n);
 }
 
 }  // namespace skarnvel::dsp

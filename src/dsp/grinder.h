@@ -27,6 +27,10 @@ class PreparedGrinder {
     [[nodiscard]] ControlCheck prepare(const GrinderControls& controls, std::uint32_t sample_rate) noexcept;
     [[nodiscard]] ControlCheck set_controls(const GrinderControls& controls) noexcept;
     void process_in_place(float* block, std::size_t n) noexcept;
+    // Two grinders (the two channels of a stereo pair) with blocks of the same length n at once,
+    // in shared vector registers: the same results as process_in_place on each.
+    static void process_pair(PreparedGrinder& left, float* left_block, PreparedGrinder& right, float* right_block,
+                             std::size_t n) noexcept;
     void reset() noexcept;
 
     // The three voices as prepared (their coefficients are what the packed state runs).
@@ -35,8 +39,11 @@ class PreparedGrinder {
     [[nodiscard]] std::uint64_t ramp_length() const noexcept { return ramp_length_; }
 
   private:
-    template <bool Ramping, bool ToneRamping>
-    void process_chunk(float* x, std::size_t n) noexcept;
+    // Ch grinders (1 or 2: the channels of a stereo pair) side by side over one chunk.
+    template <std::size_t Ch, bool Ramping, bool ToneRamping>
+    static void process_chunk(PreparedGrinder* const* grinders, float* const* blocks, std::size_t n) noexcept;
+    template <std::size_t Ch>
+    static void process_blocks(PreparedGrinder* const* grinders, float* const* blocks, std::size_t n) noexcept;
     void retarget(const GrinderControls& controls, std::uint64_t length) noexcept;
     void update_tone_terms(float low, float high) noexcept;
 

@@ -88,11 +88,6 @@ void PreparedMeatPath::feed(const float* dry, float* fed, std::size_t n) noexcep
     }
 }
 
-// The kernels below always inline, so no vector crosses a call (see simd.h).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace {
 
 // The vector holding the three band filters of every channel: four lanes per channel, the

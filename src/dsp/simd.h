@@ -5,7 +5,6 @@
 // contraction, so a packed filter gives the bits its scalar form gives.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,20 +33,20 @@ SKARNVEL_SIMD_INLINE d8 splat8(double v) noexcept { return d8{v, v, v, v, v, v, 
 // Lanes holding NaN or an infinity become 0 (the sign of a zero is kept), as finite_or_zero does
 // for one float.
 SKARNVEL_SIMD_INLINE f4 finite_or_zero(f4 v) noexcept {
-    const i4 bits = std::bit_cast<i4>(v);
+    const i4 bits = (i4)v;  // a vector cast reinterprets the bits
     const i4 finite = (bits & 0x7fffffff) < 0x7f800000;  // all ones where finite
-    return std::bit_cast<f4>(bits & finite);
+    return (f4)(bits & finite);
 }
 
-SKARNVEL_SIMD_INLINE f8 finite_or_zero(f8 v) noexcept {
-    const i8 bits = std::bit_cast<i8>(v);
+SKARNVEL_SIMD_INLINE f8 finite_or_zero(const f8& v) noexcept {
+    const i8 bits = (i8)v;
     const i8 finite = (bits & 0x7fffffff) < 0x7f800000;
-    return std::bit_cast<f8>(bits & finite);
+    return (f8)(bits & finite);
 }
 
 // a where `m` is all ones, b where it is 0 (m from a vector comparison).
 SKARNVEL_SIMD_INLINE f4 select(i4 m, f4 a, f4 b) noexcept {
-    return std::bit_cast<f4>((std::bit_cast<i4>(a) & m) | (std::bit_cast<i4>(b) & ~m));
+    return (f4)(((i4)a & m) | ((i4)b & ~m));
 }
 
 // Up to four biquads side by side (a lane each), lane by lane the arithmetic of
