@@ -3,7 +3,8 @@
 // wet side out). The voices are packed: their filters, the seven tone networks and the two mid
 // peaks are updated together in vector registers, in one pass per sample so that their
 // recursions overlap, and the stages without feedback (the saturators) run over whole chunks so
-// that they vectorize. The one-sample-at-a-time form is in reference.h.
+// that they vectorize. The two channels of a stereo pair can share those vectors as well
+// (process_pair). The one-sample-at-a-time form is in reference.h.
 #pragma once
 
 #include <array>
