@@ -100,6 +100,7 @@ struct EditorWindow::Impl {
         XErrorTrap trap(dpy);
         work();
         if (trap.settle() != 0) lost = true;
+        trap.let_go();  // settled just now: no second round trip when the trap ends
     }
 
     // Once the window is gone nothing is drawn, but whatever the server still sends is read and
