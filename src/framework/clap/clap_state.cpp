@@ -3,6 +3,8 @@
 // everything before it writes anything.
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/clap/plugin.h"
@@ -65,25 +67,47 @@ bool state_load(const clap_plugin_t* plugin, const clap_istream_t* stream) noexc
     }
 }
 
+// The host's preset-load interface under either id, or null.
+const clap_host_preset_load_t* host_preset_load(const ClapPlugin& self) noexcept {
+    const auto* host_load = static_cast<const clap_host_preset_load_t*>(self.host_extension(CLAP_EXT_PRESET_LOAD));
+    if (host_load == nullptr) {
+        host_load = static_cast<const clap_host_preset_load_t*>(self.host_extension(CLAP_EXT_PRESET_LOAD_COMPAT));
+    }
+    return host_load;
+}
+
+// A failed load returns false; a host with a preset browser also wants to show the user why, so
+// the reason goes to its error callback (no operating-system error code applies: 0).
+bool refuse_preset(const ClapPlugin& self, std::uint32_t location_kind, const char* location,
+                   const char* load_key, const std::string& reason) noexcept {
+    const clap_host_preset_load_t* host_load = host_preset_load(self);
+    if (host_load != nullptr && host_load->on_error != nullptr) {
+        std::string_view why = reason;
+        if (why.starts_with(load_reason::malformed_prefix)) why.remove_prefix(load_reason::malformed_prefix.size());
+        const std::string message = "Skarnvel could not load this preset (" + std::string(why) + ")";
+        host_load->on_error(self.host(), location_kind, location, load_key, 0, message.c_str());
+    }
+    return false;
+}
+
 // [main-thread] Loads the preset file at `location` (file locations only) and, when this load is
 // still the newest, asks for one value rescan and tells the host which preset is now loaded.
 bool preset_from_location(const clap_plugin_t* plugin, std::uint32_t location_kind, const char* location,
                           const char* load_key) noexcept {
     ClapPlugin* self = ClapPlugin::from(plugin);
-    if (self == nullptr || location_kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE || location == nullptr ||
-        *location == '\0') {
-        return false;
-    }
+    if (self == nullptr) return false;
     try {
+        if (location_kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE) {
+            return refuse_preset(*self, location_kind, location, load_key, "only preset files can be loaded");
+        }
+        if (location == nullptr || *location == '\0') {
+            return refuse_preset(*self, location_kind, location, load_key, "no file was named");
+        }
         const StateLoadResult result = load_preset_file(self->instance(), plugin::path_from_utf8(location));
-        if (!result.ok) return false;
+        if (!result.ok) return refuse_preset(*self, location_kind, location, load_key, result.reason);
         announce(*self, result);
         if (result.notify()) {
-            const auto* host_load = static_cast<const clap_host_preset_load_t*>(self->host_extension(CLAP_EXT_PRESET_LOAD));
-            if (host_load == nullptr) {
-                host_load = static_cast<const clap_host_preset_load_t*>(
-                    self->host_extension(CLAP_EXT_PRESET_LOAD_COMPAT));
-            }
+            const clap_host_preset_load_t* host_load = host_preset_load(*self);
             if (host_load != nullptr && host_load->loaded != nullptr) {
                 host_load->loaded(self->host(), location_kind, location, load_key);
             }

@@ -167,8 +167,14 @@ struct HostPresetLoad {
         std::string key;
     };
     static inline std::vector<Loaded> loaded;
+    static inline std::vector<std::string> errors;  // "<location>|<key>|<message>"
     clap_host_preset_load_t table{
-        [](const clap_host_t*, std::uint32_t, const char*, const char*, std::int32_t, const char*) {},
+        [](const clap_host_t*, std::uint32_t, const char* location, const char* key, std::int32_t os_error,
+           const char* message) {
+            EXPECT_EQ(os_error, 0);
+            errors.push_back(std::string(location != nullptr ? location : "(null)") + "|" +
+                             (key != nullptr ? key : "(null)") + "|" + (message != nullptr ? message : "(null)"));
+        },
         [](const clap_host_t*, std::uint32_t kind, const char* location, const char* key) {
             loaded.push_back({kind, location != nullptr ? location : "", key != nullptr ? key : "(null)"});
         }};
@@ -187,6 +193,7 @@ TEST(ClapPresetLoad, LoadsAFileAndTellsTheHost) {
     ClapFixture f;
     HostPresetLoad host_load;
     HostPresetLoad::loaded.clear();
+    HostPresetLoad::errors.clear();
     f.host.provide(CLAP_EXT_PRESET_LOAD, &host_load.table);
     const auto* load = f.plugin.extension<clap_plugin_preset_load_t>(CLAP_EXT_PRESET_LOAD);
     ASSERT_NE(load, nullptr);
@@ -202,6 +209,14 @@ TEST(ClapPresetLoad, LoadsAFileAndTellsTheHost) {
     EXPECT_EQ(f.values(), before);
     EXPECT_TRUE(HostPresetLoad::loaded.empty());
     EXPECT_TRUE(f.host.rescans.empty());
+    // Every refusal also tells the host why, for its preset browser to show.
+    EXPECT_EQ(HostPresetLoad::errors,
+              (std::vector<std::string>{
+                  trailing_path + "|x|Skarnvel could not load this preset (TrailingBytes)",
+                  good.string() + "|bone|Skarnvel could not load this preset (only preset files can be loaded)",
+                  "(null)|bone|Skarnvel could not load this preset (no file was named)",
+                  dir.path().string() + "|bone|Skarnvel could not load this preset (preset file unreadable)",
+              }));
 
     ASSERT_TRUE(load->from_location(f.plugin.get(), CLAP_PRESET_DISCOVERY_LOCATION_FILE, good.c_str(), "bone"));
     EXPECT_EQ(f.plugin.value(plugin::param_id::level), static_cast<double>(0.435f));
@@ -211,6 +226,7 @@ TEST(ClapPresetLoad, LoadsAFileAndTellsTheHost) {
     EXPECT_EQ(HostPresetLoad::loaded[0].location, good.string());
     EXPECT_EQ(HostPresetLoad::loaded[0].key, "bone");
     EXPECT_EQ(f.host.rescans, std::vector<clap_param_rescan_flags>{CLAP_PARAM_RESCAN_VALUES});
+    EXPECT_EQ(HostPresetLoad::errors.size(), 4u);
 }
 
 }  // namespace
