@@ -1,85 +1,25 @@
-// Real-time safety of process through the loaded module: malloc and friends are replaced in this
-// executable (exported, so the module's calls resolve here) and count while armed.
+// Real-time safety of process through the loaded module: every allocation in this process is
+// counted while a window is open (the module, loaded later, binds its malloc calls to this
+// executable's).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstddef>
-
+#include "counting_alloc.h"
 #include "vst3_host_harness.h"
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-}
-
-namespace {
-std::atomic<bool> armed{false};
-std::atomic<long> calls{0};
-inline void note() noexcept {
-    if (armed.load(std::memory_order_relaxed)) calls.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t size) {
-    note();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-    note();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) {
-    note();
-    return __libc_realloc(p, size);
-}
-void free(void* p) {
-    if (p != nullptr) note();
-    __libc_free(p);
-}
-void* memalign(std::size_t alignment, std::size_t size) {
-    note();
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-    note();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-    note();
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr) return 12;  // ENOMEM
-    *out = p;
-    return 0;
-}
-}
 
 namespace {
 
 using namespace vst3host;
 
-struct Armed {
-    Armed() {
-        calls.store(0);
-        armed.store(true);
-    }
-    ~Armed() { armed.store(false); }
-};
+using skarnvel::test::CountingWindow;
 
 TEST(Vst3RealTime, CounterSeesTheModulesAllocations) {
     // Creating an instance allocates inside the module: the interposition must see it, or the
     // test below would prove nothing.
+    ASSERT_TRUE(skarnvel::test::counting_allocator_ready());
     Module module;
-    long counted = 0;
-    {
-        Armed armed_scope;
-        Plugin plugin(module);
-        counted = calls.load();
-    }
-    EXPECT_GT(counted, 0);
+    CountingWindow window;
+    Plugin plugin(module);
+    EXPECT_GT(window.close().allocations, 0);
 }
 
 TEST(Vst3RealTime, ProcessAllocatesNothing) {
@@ -94,16 +34,17 @@ TEST(Vst3RealTime, ProcessAllocatesNothing) {
     }
     changes.add(9999, 3, 0.5);
 
-    long counted = 0;
+    skarnvel::test::AllocationCounts seen;
     {
-        Armed armed_scope;
+        CountingWindow window;
         plugin.process(1024, &changes);  // the first block after activation
         plugin.process(1024, &changes);
         plugin.process(0, &changes);     // a parameter flush
         plugin.process(33, nullptr);
-        counted = calls.load();
+        seen = window.close();
     }
-    EXPECT_EQ(counted, 0);
+    EXPECT_EQ(seen.allocations, 0);
+    EXPECT_EQ(seen.releases, 0);
 }
 
 }  // namespace
