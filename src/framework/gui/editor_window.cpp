@@ -10,7 +10,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "editor/face.h"
 #include "framework/gui/face_renderer.h"
@@ -19,7 +21,9 @@ extern "C" {
 
 #include "framework/gui/platform_win32.h"
 #else
+#include "framework/gui/atspi_bridge.h"
 #include "framework/gui/x_error_trap.h"
+#include "ui/a11y.h"
 
 // Xlib last: its macros (None, Bool, Status...) must not reach the headers above.
 #include <X11/Xlib.h>
@@ -82,7 +86,67 @@ struct EditorWindow::Impl {
     // What forwarding needs besides the key code: the virtual key.
     static std::uint32_t native_state(const PuglKeyEvent& key) { return win32::virtual_key(key.key, key.keycode); }
 #else
+    // The screen-reader bridge, when an accessibility bus is there (see atspi_bridge.h).
+    struct BridgeHost final : AtspiBridge::Host {
+        Impl& impl;
+        explicit BridgeHost(Impl& i) : impl(i) {}
+        void request(ImGuiID id, ui::a11y::Action action, std::optional<double> value) override {
+            if (impl.renderer == nullptr) return;
+            ScopedContext scope(impl.renderer->context());
+            ui::a11y::request(id, action, value);
+        }
+        double pixel_scale() const override { return impl.owner->scale_; }
+        PixelSize window_size() const override { return impl.owner->size_; }
+        bool screen_origin(int& x, int& y) override {
+            bool ok = false;
+            impl.guarded([&] {
+                Window child = 0;
+                ok = XTranslateCoordinates(impl.dpy, static_cast<Window>(puglGetNativeView(impl.view)),
+                                           DefaultRootWindow(impl.dpy), 0, 0, &x, &y, &child) != 0;
+            });
+            return ok && !impl.lost;
+        }
+        std::string display_bus_address() override {
+            std::string address;
+            impl.guarded([&] {
+                const Atom atom = XInternAtom(impl.dpy, "AT_SPI_BUS", True);
+                if (atom == 0) return;
+                Atom type = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(impl.dpy, DefaultRootWindow(impl.dpy), atom, 0, 1024, False, AnyPropertyType,
+                                       &type, &format, &count, &after, &data) == Success &&
+                    data != nullptr && format == 8)
+                    address.assign(reinterpret_cast<const char*>(data), count);
+                if (data != nullptr) XFree(data);
+            });
+            return address;
+        }
+    };
+    std::unique_ptr<BridgeHost> bridge_host;
+    std::unique_ptr<AtspiBridge> bridge;
+
+    void start_bridge() {
+        bridge_host = std::make_unique<BridgeHost>(*this);
+        bridge = AtspiBridge::start(*bridge_host);
+    }
+
+    // Calls that arrived are answered and their actions queued before the next frame runs.
+    void dispatch_bridge() {
+        if (bridge == nullptr) return;
+        bridge->dispatch();
+        if (!bridge->alive()) bridge.reset();
+    }
+
+    void publish_frame() {
+        if (bridge == nullptr || renderer == nullptr) return;
+        ScopedContext scope(renderer->context());
+        bridge->frame(ui::a11y::nodes());
+    }
+
     ~Impl() {
+        bridge.reset();  // the connection closes before the window goes
         XErrorTrap trap(dpy);
         if (view != nullptr) puglFreeView(view);  // PUGL_DESTROY frees the renderer in its GL context
         if (world != nullptr) {
@@ -211,6 +275,9 @@ struct EditorWindow::Impl {
         last = renderer->frame(*face, *context, to_points(owner->size_.width), to_points(owner->size_.height),
                                static_cast<float>(owner->scale_));
         ++owner->frames_;
+#if !defined(_WIN32)
+        publish_frame();
+#endif
         if (capture != nullptr) read_pixels(*capture);
         // Only after the frame is it known whether a control used the key.
         if (!last.key_consumed) {
@@ -387,6 +454,9 @@ std::unique_ptr<EditorWindow> EditorWindow::open(editor::Face& face, editor::Edi
     }();
 #endif
     if (!realized || impl.renderer_failed || impl.renderer == nullptr) return nullptr;
+#if !defined(_WIN32)
+    impl.start_bridge();
+#endif
     return window;
 }
 
@@ -415,6 +485,9 @@ void EditorWindow::hide() {
 void EditorWindow::idle() {
     if (!impl_ || !impl_->view) return;
     Impl& impl = *impl_;
+#if !defined(_WIN32)
+    impl.dispatch_bridge();
+#endif
     impl.guarded([&] {
         if (!visible_) {
             puglUpdate(impl.world, 0.0);
@@ -429,6 +502,9 @@ void EditorWindow::idle() {
 
 void EditorWindow::pump_events() {
     if (!impl_ || !impl_->world) return;
+#if !defined(_WIN32)
+    impl_->dispatch_bridge();
+#endif
     impl_->guarded([&] { puglUpdate(impl_->world, 0.0); });
     impl_->drain();
 }

@@ -1,0 +1,71 @@
+// The bridge from the widget kit's accessibility tree (ui/a11y.h) to the Linux desktop's
+// accessibility bus (AT-SPI over D-Bus), so that screen readers can read and work the editor.
+//
+// One bridge per open editor, on the main thread. It owns a private connection to the
+// accessibility bus, reached without ever blocking the host: every call it makes is sent
+// asynchronously and its reply handled on a later tick. The editor's tick calls dispatch(),
+// which reads and answers what arrived without waiting, and frame() after each drawn frame,
+// which publishes that frame's nodes and signals what changed since the previous one. Without
+// libdbus, without a bus, or on any bus error the bridge goes quiet (alive() turns false) and
+// the editor works as before.
+//
+// Objects: the application root at /org/a11y/atspi/accessible/root, one panel for the editor
+// window (/org/a11y/atspi/accessible/editor) and one object per kit node, at a path made from
+// its ImGuiID, so a control keeps its path from frame to frame.
+#pragma once
+
+#if !defined(_WIN32)
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/gui/size_policy.h"
+#include "ui/a11y.h"
+
+namespace skarnvel::framework::gui {
+
+class AtspiBridge {
+  public:
+    // What the bridge needs from its editor window.
+    class Host {
+      public:
+        virtual ~Host() = default;
+        // Queues an action for the next frame (in the editor's Dear ImGui context).
+        virtual void request(ImGuiID id, ui::a11y::Action action, std::optional<double> value) = 0;
+        [[nodiscard]] virtual double pixel_scale() const = 0;  // physical pixels per point
+        [[nodiscard]] virtual PixelSize window_size() const = 0;
+        // The window's top-left corner on the screen, in pixels; false when unknown.
+        virtual bool screen_origin(int& x, int& y) = 0;
+        // The AT_SPI_BUS property of the display's root window ("" when absent).
+        [[nodiscard]] virtual std::string display_bus_address() = 0;
+    };
+
+    // [main-thread] Finds the accessibility bus and starts connecting. Null when there is
+    // nothing to connect to (no libdbus, no bus address, or the bus refuses the connection).
+    [[nodiscard]] static std::unique_ptr<AtspiBridge> start(Host& host);
+    // [main-thread] Closes the connections.
+    ~AtspiBridge();
+    AtspiBridge(const AtspiBridge&) = delete;
+    AtspiBridge& operator=(const AtspiBridge&) = delete;
+
+    // [main-thread] Non-blocking: reads and writes what the connection allows now, answers
+    // calls, advances the start-up. Never throws.
+    void dispatch() noexcept;
+    // [main-thread] After a frame: its nodes and what changed since the last frame.
+    void frame(const std::vector<ui::a11y::Node>& nodes) noexcept;
+    // False once the bridge gave up (no bus, accessibility off, the bus went away).
+    [[nodiscard]] bool alive() const noexcept;
+
+    struct Impl;
+
+  private:
+    AtspiBridge() = default;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace skarnvel::framework::gui
+
+#endif
