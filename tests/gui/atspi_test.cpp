@@ -19,6 +19,7 @@
 #endif
 
 #include "clap_editor.h"
+#include <X11/Xatom.h>
 
 namespace {
 
@@ -130,6 +131,19 @@ class Client {
     }
     [[nodiscard]] bool ok() const { return ok_; }
 
+    // Stands in for the session bus's accessibility launcher: owns org.a11y.Bus and tells
+    // whether assistive technology is on and where the accessibility bus is (`address`).
+    void be_launcher(bool enabled, std::string address) {
+        launcher_ = true;
+        a11y_on_ = enabled;
+        a11y_address_ = std::move(address);
+        DBusError error;
+        dbus_error_init(&error);
+        dbus_bus_request_name(c_, "org.a11y.Bus", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+        dbus_error_free(&error);
+    }
+    int status_asked = 0;
+
     // The editor's bus name once it has embedded itself.
     std::string editor;
     int embeds = 0;
@@ -162,6 +176,30 @@ class Client {
                 dbus_message_iter_append_basic(&s, DBUS_TYPE_STRING, &me);
                 dbus_message_iter_append_basic(&s, DBUS_TYPE_OBJECT_PATH, &root_path);
                 dbus_message_iter_close_container(&it, &s);
+                dbus_connection_send(c_, r, nullptr);
+                dbus_message_unref(r);
+            } else if (launcher_ && dbus_message_is_method_call(m, "org.freedesktop.DBus.Properties", "GetAll")) {
+                ++status_asked;
+                DBusMessage* r = dbus_message_new_method_return(m);
+                DBusMessageIter it, a, entry, v;
+                dbus_message_iter_init_append(r, &it);
+                dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &a);
+                for (const char* key : {"IsEnabled", "ScreenReaderEnabled"}) {
+                    dbus_message_iter_open_container(&a, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+                    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+                    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "b", &v);
+                    const dbus_bool_t on = a11y_on_ ? TRUE : FALSE;
+                    dbus_message_iter_append_basic(&v, DBUS_TYPE_BOOLEAN, &on);
+                    dbus_message_iter_close_container(&entry, &v);
+                    dbus_message_iter_close_container(&a, &entry);
+                }
+                dbus_message_iter_close_container(&it, &a);
+                dbus_connection_send(c_, r, nullptr);
+                dbus_message_unref(r);
+            } else if (launcher_ && dbus_message_is_method_call(m, "org.a11y.Bus", "GetAddress")) {
+                DBusMessage* r = dbus_message_new_method_return(m);
+                const char* address = a11y_address_.c_str();
+                dbus_message_append_args(r, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID);
                 dbus_connection_send(c_, r, nullptr);
                 dbus_message_unref(r);
             } else if (type == DBUS_MESSAGE_TYPE_SIGNAL && dbus_message_has_signature(m, "siiv(so)")) {
@@ -231,6 +269,8 @@ class Client {
   private:
     DBusConnection* c_ = nullptr;
     bool ok_ = false;
+    bool launcher_ = false, a11y_on_ = false;
+    std::string a11y_address_;
     std::map<dbus_uint32_t, DBusMessage*> replies_;
 };
 
@@ -581,6 +621,43 @@ TEST(Atspi, WithoutAWorkingBusTheEditorOpensAndDrawsAsBefore) {
         EXPECT_NE(stat(marker.c_str(), &st), 0) << "no program runs for an address: " << address;
     }
     unlink(marker.c_str());
+}
+
+// Without an explicit address: the display's root window names the bus, or else the session
+// bus's launcher does, and then only while assistive technology is on.
+TEST(Atspi, TheBusIsFoundThroughTheDisplayOrTheSessionBus) {
+    SKIP_WITHOUT_BUS();
+    unsetenv("AT_SPI_BUS_ADDRESS");
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+    ClapLibrary library;
+    Display* dpy = xserver->display();
+    const Atom property = XInternAtom(dpy, "AT_SPI_BUS", False);
+    const Window root = DefaultRootWindow(dpy);
+    {
+        XChangeProperty(dpy, root, property, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bus->address().data()),
+                        static_cast<int>(bus->address().size()));
+        XSync(dpy, False);
+        Editor e(library, dpy);
+        EXPECT_TRUE(open_embedded(e, client)) << "through the root window's property";
+        XDeleteProperty(dpy, root, property);
+        XSync(dpy, False);
+    }
+    for (const bool enabled : {false, true}) {
+        Client launcher(bus->address());
+        launcher.be_launcher(enabled, bus->address());
+        Editor e(library, dpy);
+        const int embeds = client.embeds;
+        ASSERT_TRUE(e.open());
+        for (int i = 0; i < 40; ++i) {
+            e.run(1);
+            launcher.pump();
+            client.pump();
+        }
+        EXPECT_EQ(launcher.status_asked, 1) << enabled;
+        EXPECT_EQ(client.embeds, embeds + (enabled ? 1 : 0)) << "bridged only while enabled: " << enabled;
+    }
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(Atspi, OpeningAndClosingFiftyTimesLeavesNoConnectionBehind) {

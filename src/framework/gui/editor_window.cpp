@@ -91,7 +91,8 @@ struct EditorWindow::Impl {
         Impl& impl;
         explicit BridgeHost(Impl& i) : impl(i) {}
         void request(ImGuiID id, ui::a11y::Action action, std::optional<double> value) override {
-            if (impl.renderer == nullptr) return;
+            // A hidden editor draws no frames that would take requests off the queue.
+            if (impl.renderer == nullptr || !impl.owner->visible_ || impl.lost) return;
             ScopedContext scope(impl.renderer->context());
             ui::a11y::request(id, action, value);
         }
