@@ -602,6 +602,12 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     EXPECT_GT(panel.children().size(), 22u);
     EXPECT_TRUE(presets->has_state(st_enabled));
     (void)st_selected;
+
+    // A hidden editor's controls are not showing.
+    ASSERT_TRUE(e.gui->hide(e.plugin.get()));
+    e.run(1);
+    EXPECT_FALSE(distortion->has_state(st_showing));
+    EXPECT_TRUE(distortion->has_state(st_enabled));
 }
 
 TEST(Atspi, WithoutAWorkingBusTheEditorOpensAndDrawsAsBefore) {

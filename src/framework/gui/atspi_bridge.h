@@ -37,6 +37,8 @@ class AtspiBridge {
         virtual void request(ImGuiID id, ui::a11y::Action action, std::optional<double> value) = 0;
         [[nodiscard]] virtual double pixel_scale() const = 0;  // physical pixels per point
         [[nodiscard]] virtual PixelSize window_size() const = 0;
+        // The window is shown (a hidden editor's controls are neither visible nor showing).
+        [[nodiscard]] virtual bool shown() const = 0;
         // The window's top-left corner on the screen, in pixels; false when unknown.
         virtual bool screen_origin(int& x, int& y) = 0;
         // The AT_SPI_BUS property of the display's root window ("" when absent).

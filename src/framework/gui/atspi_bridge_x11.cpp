@@ -385,7 +385,11 @@ struct AtspiBridge::Impl {
         std::array<std::uint32_t, 2> bits{};
         auto set = [&](unsigned s) { bits[s / 32] |= 1u << (s % 32); };
         if (o.kind == Kind::Root) return bits;
-        for (unsigned s : {state::enabled, state::sensitive, state::visible, state::showing}) set(s);
+        for (unsigned s : {state::enabled, state::sensitive}) set(s);
+        if (host.shown()) {
+            set(state::visible);
+            set(state::showing);
+        }
         if (o.kind == Kind::Panel) return bits;
         const Node& n = *o.node;
         if (n.supports(Action::Focus)) set(state::focusable);

@@ -98,6 +98,7 @@ struct EditorWindow::Impl {
         }
         double pixel_scale() const override { return impl.owner->scale_; }
         PixelSize window_size() const override { return impl.owner->size_; }
+        bool shown() const override { return impl.owner->visible_ && !impl.lost; }
         bool screen_origin(int& x, int& y) override {
             bool ok = false;
             impl.guarded([&] {
