@@ -675,12 +675,18 @@ TEST(Atspi, OpeningAndClosingFiftyTimesLeavesNoConnectionBehind) {
     e.created = false;
     const int names = client.bus_names(e);
     const int fds = open_fds();
+    // Every other editor closes while its connection is still being set up.
     for (int i = 0; i < 50; ++i) {
-        ASSERT_TRUE(open_embedded(e, client)) << "round " << i;
+        if (i % 2 == 0) {
+            ASSERT_TRUE(open_embedded(e, client)) << "round " << i;
+        } else {
+            ASSERT_TRUE(e.open()) << "round " << i;
+            e.run(1);
+        }
         e.gui->destroy(e.plugin.get());
         e.created = false;
     }
-    EXPECT_EQ(client.embeds, 51);
+    EXPECT_GE(client.embeds, 26);
     EXPECT_EQ(open_fds(), fds);
     EXPECT_EQ(client.bus_names(e), names);
 }
