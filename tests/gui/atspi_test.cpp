@@ -482,6 +482,14 @@ TEST(Atspi, TheEditorIsATreeOfNamedControlsWithTheirRolesAndStates) {
     EXPECT_EQ(window.y, 0);
     EXPECT_EQ(window.w, 1080);
     EXPECT_EQ(window.h, 720);
+    // Screen coordinates follow the window wherever the host puts it.
+    XMoveWindow(xserver->display(), e.parent, 120, 45);
+    XSync(xserver->display(), False);
+    e.run(2);
+    const Extents screen = extents(panel, 0);
+    EXPECT_EQ(screen.x, 120);
+    EXPECT_EQ(screen.y, 45);
+    EXPECT_EQ(screen.w, 1080);
 
     int sliders = 0, modes = 0;
     std::optional<Object> distortion, footswitch, swedish;
