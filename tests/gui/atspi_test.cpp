@@ -535,6 +535,13 @@ TEST(Atspi, TheEditorIsATreeOfNamedControlsWithTheirRolesAndStates) {
     EXPECT_TRUE(dbus_message_has_signature(hit, "(so)"));
     dbus_message_unref(hit);
 
+    // A client's first question to a new application: its object cache, which is empty.
+    const Object cache{client, e, "/org/a11y/atspi/cache"};
+    DBusMessage* items = cache.invoke("org.a11y.atspi.Cache", "GetItems");
+    ASSERT_NE(items, nullptr);
+    EXPECT_TRUE(dbus_message_has_signature(items, "a((so)(so)(so)iiassusau)"));
+    dbus_message_unref(items);
+
     // Junk from a client gets an error and changes nothing.
     const Object gone{client, e, "/org/a11y/atspi/accessible/n00000000"};
     EXPECT_EQ(gone.role(), 0u);

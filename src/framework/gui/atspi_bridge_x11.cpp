@@ -37,6 +37,8 @@ constexpr const char* i_properties = "org.freedesktop.DBus.Properties";
 constexpr const char* i_introspectable = "org.freedesktop.DBus.Introspectable";
 constexpr const char* i_event_object = "org.a11y.atspi.Event.Object";
 constexpr const char* i_event_focus = "org.a11y.atspi.Event.Focus";
+constexpr const char* i_cache = "org.a11y.atspi.Cache";
+constexpr const char* cache_path = "/org/a11y/atspi/cache";
 
 // Role and state numbers of the AT-SPI protocol (AtspiRole and AtspiStateType in at-spi's
 // atspi-constants.h). They are wire values, fixed by the protocol, so they are written out here
@@ -517,7 +519,16 @@ struct AtspiBridge::Impl {
         if (member_c == nullptr) return;
         const std::string_view member(member_c);
         const std::string_view iface(iface_c != nullptr ? iface_c : "");
-        const std::optional<Object> found = resolve(d.dbus_message_get_path(m));
+        const char* path = d.dbus_message_get_path(m);
+        // Clients ask every new application for its cache of objects first. We keep none (the
+        // tree is rebuilt every frame), so the answer is an empty list and clients fall back to
+        // asking object by object.
+        if (path != nullptr && std::string_view(path) == cache_path) {
+            if (iface == i_cache && member == "GetItems" && has(m, ""))
+                return reply(m, [&](Iter* it) { container(it, DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)", [](Iter*) {}); });
+            return unknown(m);
+        }
+        const std::optional<Object> found = resolve(path);
         if (!found) {
             reply_error(m, "org.freedesktop.DBus.Error.UnknownObject", "No such object");
             return;
