@@ -28,19 +28,21 @@ using guitest::Editor;
 
 // The protocol's numbers, from at-spi's own header where it is installed.
 #if defined(HAVE_ATSPI_CONSTANTS)
-constexpr unsigned role_application = ATSPI_ROLE_APPLICATION, role_panel = ATSPI_ROLE_PANEL,
+constexpr unsigned role_application = ATSPI_ROLE_APPLICATION, role_frame = ATSPI_ROLE_FRAME,
                    role_slider = ATSPI_ROLE_SLIDER, role_radio = ATSPI_ROLE_RADIO_BUTTON,
                    role_check = ATSPI_ROLE_CHECK_BOX, role_combo = ATSPI_ROLE_COMBO_BOX;
 constexpr unsigned st_enabled = ATSPI_STATE_ENABLED, st_sensitive = ATSPI_STATE_SENSITIVE,
                    st_visible = ATSPI_STATE_VISIBLE, st_showing = ATSPI_STATE_SHOWING,
                    st_focusable = ATSPI_STATE_FOCUSABLE, st_focused = ATSPI_STATE_FOCUSED,
                    st_horizontal = ATSPI_STATE_HORIZONTAL, st_checkable = ATSPI_STATE_CHECKABLE,
-                   st_checked = ATSPI_STATE_CHECKED, st_selected = ATSPI_STATE_SELECTED;
+                   st_checked = ATSPI_STATE_CHECKED, st_selected = ATSPI_STATE_SELECTED,
+                   st_active = ATSPI_STATE_ACTIVE;
 #else
-constexpr unsigned role_application = 75, role_panel = 39, role_slider = 51, role_radio = 44, role_check = 7,
+constexpr unsigned role_application = 75, role_frame = 23, role_slider = 51, role_radio = 44, role_check = 7,
                    role_combo = 11;
 constexpr unsigned st_enabled = 8, st_sensitive = 24, st_visible = 30, st_showing = 25, st_focusable = 11,
-                   st_focused = 12, st_horizontal = 14, st_checkable = 41, st_checked = 4, st_selected = 23;
+                   st_focused = 12, st_horizontal = 14, st_checkable = 41, st_checked = 4, st_selected = 23,
+                   st_active = 1;
 #endif
 
 constexpr const char* root_path = "/org/a11y/atspi/accessible/root";
@@ -119,6 +121,7 @@ class Client {
         dbus_bus_request_name(c_, "org.a11y.atspi.Registry", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
         dbus_bus_add_match(c_, "type='signal',interface='org.a11y.atspi.Event.Object'", &error);
         dbus_bus_add_match(c_, "type='signal',interface='org.a11y.atspi.Event.Focus'", &error);
+        dbus_bus_add_match(c_, "type='signal',interface='org.a11y.atspi.Event.Window'", &error);
         ok_ = !dbus_error_is_set(&error);
         dbus_error_free(&error);
     }
@@ -475,7 +478,7 @@ TEST(Atspi, TheEditorIsATreeOfNamedControlsWithTheirRolesAndStates) {
     ASSERT_EQ(top.size(), 1u);
 
     const Object panel{client, e, top[0]};
-    EXPECT_EQ(panel.role(), role_panel);
+    EXPECT_EQ(panel.role(), role_frame);
     EXPECT_EQ(panel.name(), "Skarnvel");
     const Extents window = extents(panel, 1);
     EXPECT_EQ(window.x, 0);
@@ -609,6 +612,24 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     ASSERT_NE(focus, nullptr);
     EXPECT_EQ(focus->detail1, 1);
     EXPECT_TRUE(distortion->has_state(st_focused));
+
+    // When the window takes the keyboard focus, readers hear it activated and then where the
+    // focus is inside it; losing the focus deactivates it.
+    EXPECT_FALSE(panel.has_state(st_active));
+    client.signals.clear();
+    const Window editor_window = e.child_window();
+    ASSERT_NE(editor_window, 0u);
+    XSetInputFocus(xserver->display(), editor_window, RevertToParent, CurrentTime);
+    XSync(xserver->display(), False);
+    const Signal* activated = signalled(panel.path, "Activate", "");
+    ASSERT_NE(activated, nullptr);
+    EXPECT_EQ(activated->iface, "org.a11y.atspi.Event.Window");
+    EXPECT_TRUE(panel.has_state(st_active));
+    EXPECT_NE(signalled(distortion->path, "StateChanged", "focused"), nullptr);
+    XSetInputFocus(xserver->display(), e.parent, RevertToParent, CurrentTime);
+    XSync(xserver->display(), False);
+    EXPECT_NE(signalled(panel.path, "Deactivate", ""), nullptr);
+    EXPECT_FALSE(panel.has_state(st_active));
 
     // Opening the preset menu adds its rows to the panel.
     ASSERT_TRUE(presets->call_bool("org.a11y.atspi.Action", "DoAction", 0));

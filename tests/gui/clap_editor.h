@@ -105,6 +105,16 @@ struct Editor {
         return gui->set_parent(plugin.get(), &w) && gui->show(plugin.get());
     }
     void run(int n) { loop.run(plugin.get(), n); }
+    // The editor's own window inside the parent (0 when there is none).
+    Window child_window() {
+        Window root = 0, parent_of = 0, first = 0;
+        Window* list = nullptr;
+        unsigned count = 0;
+        XQueryTree(display_, parent, &root, &parent_of, &list, &count);
+        if (list != nullptr && count > 0) first = list[0];
+        if (list != nullptr) XFree(list);
+        return first;
+    }
     unsigned children() {
         Window root = 0, parent_of = 0;
         Window* list = nullptr;

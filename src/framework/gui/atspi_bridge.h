@@ -9,7 +9,7 @@
 // libdbus, without a bus, or on any bus error the bridge goes quiet (alive() turns false) and
 // the editor works as before.
 //
-// Objects: the application root at /org/a11y/atspi/accessible/root, one panel for the editor
+// Objects: the application root at /org/a11y/atspi/accessible/root, one frame for the editor
 // window (/org/a11y/atspi/accessible/editor) and one object per kit node, at a path made from
 // its ImGuiID, so a control keeps its path from frame to frame.
 #pragma once
@@ -58,6 +58,8 @@ class AtspiBridge {
     void dispatch() noexcept;
     // [main-thread] After a frame: its nodes and what changed since the last frame.
     void frame(const std::vector<ui::a11y::Node>& nodes) noexcept;
+    // [main-thread] The editor window took (true) or lost the keyboard focus.
+    void window_focus(bool focused) noexcept;
     // False once the bridge gave up (no bus, accessibility off, the bus went away).
     [[nodiscard]] bool alive() const noexcept;
 

@@ -37,6 +37,7 @@ constexpr const char* i_properties = "org.freedesktop.DBus.Properties";
 constexpr const char* i_introspectable = "org.freedesktop.DBus.Introspectable";
 constexpr const char* i_event_object = "org.a11y.atspi.Event.Object";
 constexpr const char* i_event_focus = "org.a11y.atspi.Event.Focus";
+constexpr const char* i_event_window = "org.a11y.atspi.Event.Window";
 constexpr const char* i_cache = "org.a11y.atspi.Cache";
 constexpr const char* cache_path = "/org/a11y/atspi/cache";
 
@@ -46,6 +47,7 @@ constexpr const char* cache_path = "/org/a11y/atspi/cache";
 namespace role {
 constexpr std::uint32_t check_box = 7;
 constexpr std::uint32_t combo_box = 11;
+constexpr std::uint32_t frame = 23;
 constexpr std::uint32_t list_item = 32;
 constexpr std::uint32_t panel = 39;
 constexpr std::uint32_t push_button = 43;
@@ -54,6 +56,7 @@ constexpr std::uint32_t slider = 51;
 constexpr std::uint32_t application = 75;
 }  // namespace role
 namespace state {
+constexpr unsigned active = 1;
 constexpr unsigned checked = 4;
 constexpr unsigned enabled = 8;
 constexpr unsigned focusable = 11;
@@ -126,6 +129,7 @@ const char* role_name(std::uint32_t r) {
         case role::check_box: return "check box";
         case role::combo_box: return "combo box";
         case role::list_item: return "list item";
+        case role::frame: return "frame";
         case role::panel: return "panel";
         case role::application: return "application";
         default: return "push button";
@@ -185,6 +189,7 @@ struct AtspiBridge::Impl {
     Ref parent;          // the registry's socket, once Embed answered
     std::int32_t app_id = 0;
     std::vector<Node> nodes;  // the last frame's
+    bool active = false;      // the editor window has the keyboard focus
     bool have_frame = false;
     bool failed_write = false;  // a message under construction ran out of memory
 
@@ -362,7 +367,9 @@ struct AtspiBridge::Impl {
 
     std::uint32_t role_number(const Object& o) const {
         if (o.kind == Kind::Root) return role::application;
-        if (o.kind == Kind::Panel) return role::panel;
+        // The editor is our application's only window: readers follow focus into the window
+        // that was activated last, so it is a frame with window events, not a bare panel.
+        if (o.kind == Kind::Panel) return role::frame;
         return role_of(o.node->role);
     }
 
@@ -392,7 +399,10 @@ struct AtspiBridge::Impl {
             set(state::visible);
             set(state::showing);
         }
-        if (o.kind == Kind::Panel) return bits;
+        if (o.kind == Kind::Panel) {
+            if (active) set(state::active);
+            return bits;
+        }
         const Node& n = *o.node;
         if (n.supports(Action::Focus)) set(state::focusable);
         if (n.focused) set(state::focused);
@@ -888,6 +898,23 @@ struct AtspiBridge::Impl {
         signal(node_path(n.id), i_event_object, "StateChanged", what, on ? 1 : 0, std::int32_t{0});
     }
 
+    // The window took or lost the keyboard focus: readers hear the window activated (and then
+    // where the focus is inside it) or deactivated.
+    void window_focus(bool focused) {
+        if (focused == active) return;
+        active = focused;
+        if (stage != Stage::Ready) return;
+        const std::string window(panel_path);
+        signal(window, i_event_object, "StateChanged", "active", active ? 1 : 0, std::int32_t{0});
+        signal(window, i_event_window, active ? "Activate" : "Deactivate", "", 0, std::string("Skarnvel"));
+        if (!active || !have_frame) return;
+        for (const Node& n : nodes) {
+            if (!n.focused) continue;
+            state_changed(n, "focused", true);
+            signal(node_path(n.id), i_event_focus, "Focus", "", 0, std::int32_t{0});
+        }
+    }
+
     void frame(const std::vector<Node>& now) {
         if (have_frame && now.size() == nodes.size() &&
             std::equal(now.begin(), now.end(), nodes.begin(), same_node))
@@ -958,6 +985,14 @@ AtspiBridge::~AtspiBridge() = default;
 void AtspiBridge::dispatch() noexcept {
     try {
         impl_->dispatch();
+    } catch (...) {
+        impl_->shut();
+    }
+}
+
+void AtspiBridge::window_focus(bool focused) noexcept {
+    try {
+        impl_->window_focus(focused);
     } catch (...) {
         impl_->shut();
     }

@@ -73,6 +73,9 @@ struct EditorWindow::Impl {
 
     // Window messages need no draining: there is no connection a host would poll.
     void drain() {}
+    // pugl delivers focus changes as events here; there is no screen-reader bridge on Windows.
+    void poll_focus() {}
+    void bridge_focus(bool) {}
 
     // A key no control of the face used goes to the host's window, where the host's own
     // shortcuts (transport, undo...) expect it. `scan` is pugl's key code, `vk` the virtual key.
@@ -139,6 +142,22 @@ struct EditorWindow::Impl {
         if (bridge == nullptr) return;
         bridge->dispatch();
         if (!bridge->alive()) bridge.reset();
+    }
+
+    void bridge_focus(bool focused) {
+        if (bridge != nullptr) bridge->window_focus(focused);
+    }
+
+    // pugl's X11 backend keeps FocusIn/FocusOut to itself, so the window asks the server once a
+    // tick whether it has the keyboard focus: losing it releases held keys and buttons (their
+    // releases go elsewhere), and a screen reader hears the window activated or deactivated.
+    bool had_focus = false;
+    void poll_focus() {
+        const bool focused = puglHasFocus(view);
+        if (focused == had_focus) return;
+        had_focus = focused;
+        if (!focused && renderer != nullptr) renderer->input().push({InputEvent::Kind::FocusLost});
+        bridge_focus(focused);
     }
 
     void publish_frame() {
@@ -357,8 +376,12 @@ struct EditorWindow::Impl {
                 renderer->input().push(with_mods(e, event.key.state));
                 break;
             }
+            case PUGL_FOCUS_IN:  // Windows; on X11 see poll_focus
+                bridge_focus(true);
+                break;
             case PUGL_FOCUS_OUT:
                 if (renderer != nullptr) renderer->input().push({InputEvent::Kind::FocusLost});
+                bridge_focus(false);
                 break;
             case PUGL_TIMER:
                 // The window's own timer asks for a paint, which the host's message loop brings
@@ -495,6 +518,7 @@ void EditorWindow::idle() {
             puglUpdate(impl.world, 0.0);
             return;
         }
+        impl.poll_focus();
         impl.draw_now();
         // Input that had to wait for a later frame (a click's release) gets one at once.
         for (int i = 0; i < 4 && impl.last.more_input; ++i) impl.draw_now();
@@ -581,7 +605,9 @@ bool EditorWindow::wheel(float steps) {
 }
 
 void EditorWindow::focus(bool has_focus) {
-    if (!has_focus && impl_ && impl_->renderer) impl_->renderer->input().push({InputEvent::Kind::FocusLost});
+    if (!impl_) return;
+    if (!has_focus && impl_->renderer) impl_->renderer->input().push({InputEvent::Kind::FocusLost});
+    impl_->bridge_focus(has_focus);
 }
 
 }  // namespace skarnvel::framework::gui
