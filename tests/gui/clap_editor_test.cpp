@@ -215,4 +215,50 @@ TEST(ClapEditor, DraggingAKnobSendsACompleteGestureToTheHost) {
     EXPECT_GT(now, 0.36);
 }
 
+TEST(ClapEditor, LosingTheKeyboardFocusMidDragEndsTheGesture) {
+    // The button's release goes to whichever window has the focus then, never to the editor:
+    // the drag must end when the focus leaves, or the host would wait for the gesture's end.
+    SKIP_WITHOUT_X();
+    Display* dpy = xserver->display();
+    int ev = 0, err = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) GTEST_SKIP() << "no XTest";
+    ClapLibrary library;
+    Editor e(library, dpy);
+    ASSERT_TRUE(e.open());
+    e.run(3);
+    const auto* params = e.plugin.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    ASSERT_NE(params, nullptr);
+    auto flushed = [&] {
+        OutputEvents out;
+        params->flush(e.plugin.get(), nullptr, out.list());
+        return out.events;
+    };
+    auto count = [](const auto& events, std::uint16_t type) {
+        return std::count_if(events.begin(), events.end(), [&](const auto& x) { return x.type == type; });
+    };
+
+    const int x = 368, y = 196;  // the DISTORTION dial's centre at scale 1
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    e.run(3);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);  // clicking takes the keyboard focus
+    e.run(3);
+    XTestFakeMotionEvent(dpy, -1, x, y - 20, CurrentTime);
+    e.run(3);
+    auto events = flushed();
+    EXPECT_EQ(count(events, CLAP_EVENT_PARAM_GESTURE_BEGIN), 1);
+    EXPECT_EQ(count(events, CLAP_EVENT_PARAM_GESTURE_END), 0) << "the drag is still on";
+
+    XSetInputFocus(dpy, e.parent, RevertToParent, CurrentTime);  // the host takes the focus
+    XSync(dpy, False);
+    e.run(3);
+    events = flushed();
+    EXPECT_EQ(count(events, CLAP_EVENT_PARAM_GESTURE_END), 1);
+
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    e.run(3);
+    events = flushed();
+    EXPECT_EQ(count(events, CLAP_EVENT_PARAM_GESTURE_BEGIN), 0);
+    EXPECT_EQ(count(events, CLAP_EVENT_PARAM_GESTURE_END), 0);
+}
+
 }  // namespace
