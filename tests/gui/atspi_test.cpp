@@ -55,44 +55,14 @@ class Bus {
         return bus.address_.empty() ? nullptr : &bus;
     }
     [[nodiscard]] const std::string& address() const { return address_; }
-    ~Bus() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
+    ~Bus() { guitest::stop_server(pid_); }
 
   private:
     Bus() {
         if (access("/usr/bin/dbus-daemon", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() == 1) _exit(127);
-            close(fds[0]);
-            const int null = open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                dup2(null, STDIN_FILENO);
-                dup2(null, STDOUT_FILENO);
-                dup2(null, STDERR_FILENO);
-                if (null > STDERR_FILENO) close(null);
-            }
-            const std::string print = "--print-address=" + std::to_string(fds[1]);
-            execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", print.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            return;
-        }
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') address_.push_back(c);
-        close(fds[0]);
+        pid_ = guitest::start_server({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                      std::string("--print-address=") + guitest::fd_placeholder},
+                                     address_);
     }
     pid_t pid_ = -1;
     std::string address_;

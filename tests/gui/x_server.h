@@ -12,9 +12,63 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace guitest {
+
+// Where start_server puts the number of the pipe it reads the server's first line from.
+inline constexpr const char* fd_placeholder = "{fd}";
+
+// Starts a helper server for tests (an X server, a message bus) as a child process and returns
+// its pid (-1 on failure), with the first line the server writes to the pipe named by the
+// argument `fd_placeholder` in `line` (empty if it wrote none). The server must not outlive a
+// test program that dies (an abort, a sanitizer stop), and must not hold the program's output
+// open: the test runner waits for that output to close before it moves on.
+inline pid_t start_server(std::vector<std::string> argv, std::string& line) {
+    line.clear();
+    int fds[2];
+    if (argv.empty() || pipe(fds) != 0) return -1;
+    for (std::string& arg : argv)
+        if (const auto at = arg.find(fd_placeholder); at != std::string::npos)
+            arg.replace(at, std::strlen(fd_placeholder), std::to_string(fds[1]));
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() == 1) _exit(127);
+        close(fds[0]);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            if (null > STDERR_FILENO) close(null);
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(fds[0]);
+    return pid;
+}
+
+// Stops a server start_server started.
+inline void stop_server(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
 
 class XServer {
   public:
@@ -36,11 +90,7 @@ class XServer {
 
     ~XServer() {
         if (display_ != nullptr) XCloseDisplay(display_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
+        stop_server(pid_);
     }
 
   private:
@@ -49,38 +99,11 @@ class XServer {
             std::fprintf(stderr, "Xvfb is not installed: editor window tests are skipped\n");
             return;
         }
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            // The server must not outlive a test program that dies (an abort, a sanitizer stop),
-            // and must not hold the program's output open: the test runner waits for that
-            // output to close before it moves on.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() == 1) _exit(127);
-            close(fds[0]);
-            const int null = open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                dup2(null, STDIN_FILENO);
-                dup2(null, STDOUT_FILENO);
-                dup2(null, STDERR_FILENO);
-                if (null > STDERR_FILENO) close(null);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2400x1600x24", "-nolisten",
-                  "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            return;
-        }
         // Xvfb writes the display number it chose, then a newline, once it accepts clients.
         std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-        close(fds[0]);
+        pid_ = start_server({"/usr/bin/Xvfb", "-displayfd", fd_placeholder, "-screen", "0", "2400x1600x24", "-nolisten",
+                             "tcp", "-noreset"},
+                            number);
         if (number.empty()) {
             std::fprintf(stderr, "Xvfb did not start: editor window tests are skipped\n");
             return;
