@@ -311,38 +311,37 @@ struct Object {
     }
     // A property: its string, or its number (ints and doubles).
     std::optional<std::string> text(const char* iface, const char* prop) const {
-        std::optional<std::string> out;
-        DBusMessage* r = invoke("org.freedesktop.DBus.Properties", "Get", DBUS_TYPE_STRING, &iface,
-                                DBUS_TYPE_STRING, &prop);
-        if (r == nullptr) return out;
-        DBusMessageIter it, v;
-        dbus_message_iter_init(r, &it);
-        dbus_message_iter_recurse(&it, &v);
-        if (dbus_message_iter_get_arg_type(&v) == DBUS_TYPE_STRING) {
+        return property<std::string>(iface, prop, [](DBusMessageIter& v, std::optional<std::string>& out) {
+            if (dbus_message_iter_get_arg_type(&v) != DBUS_TYPE_STRING) return;
             const char* s = nullptr;
             dbus_message_iter_get_basic(&v, &s);
             out = s;
-        }
-        dbus_message_unref(r);
-        return out;
+        });
     }
     std::optional<double> number(const char* iface, const char* prop) const {
-        std::optional<double> out;
+        return property<double>(iface, prop, [](DBusMessageIter& v, std::optional<double>& out) {
+            if (dbus_message_iter_get_arg_type(&v) == DBUS_TYPE_DOUBLE) {
+                double d = 0.0;
+                dbus_message_iter_get_basic(&v, &d);
+                out = d;
+            } else if (dbus_message_iter_get_arg_type(&v) == DBUS_TYPE_INT32) {
+                dbus_int32_t i = 0;
+                dbus_message_iter_get_basic(&v, &i);
+                out = i;
+            }
+        });
+    }
+    // Properties.Get, with `read` taking the value out of the reply's variant.
+    template <class T, class Read>
+    std::optional<T> property(const char* iface, const char* prop, Read read) const {
+        std::optional<T> out;
         DBusMessage* r = invoke("org.freedesktop.DBus.Properties", "Get", DBUS_TYPE_STRING, &iface,
                                 DBUS_TYPE_STRING, &prop);
         if (r == nullptr) return out;
         DBusMessageIter it, v;
         dbus_message_iter_init(r, &it);
         dbus_message_iter_recurse(&it, &v);
-        if (dbus_message_iter_get_arg_type(&v) == DBUS_TYPE_DOUBLE) {
-            double d = 0.0;
-            dbus_message_iter_get_basic(&v, &d);
-            out = d;
-        } else if (dbus_message_iter_get_arg_type(&v) == DBUS_TYPE_INT32) {
-            dbus_int32_t i = 0;
-            dbus_message_iter_get_basic(&v, &i);
-            out = i;
-        }
+        read(v, out);
         dbus_message_unref(r);
         return out;
     }

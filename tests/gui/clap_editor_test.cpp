@@ -169,22 +169,32 @@ TEST(ClapEditor, ReopeningFiftyTimesAndSeveralEditorsAtOnce) {
     EXPECT_EQ(a.children(), 1u);
 }
 
+// Real pointer input through the X server: the pointer on the DISTORTION dial's centre (at
+// scale 1), then the primary button pressed.
+constexpr int dial_x = 368, dial_y = 196;
+bool has_xtest(Display* dpy) {
+    int ev = 0, err = 0, major = 0, minor = 0;
+    return XTestQueryExtension(dpy, &ev, &err, &major, &minor) != 0;
+}
+void press_on_dial(Display* dpy, Editor& e) {
+    XTestFakeMotionEvent(dpy, -1, dial_x, dial_y, CurrentTime);
+    e.run(3);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    e.run(3);
+}
+
 TEST(ClapEditor, DraggingAKnobSendsACompleteGestureToTheHost) {
     SKIP_WITHOUT_X();
     Display* dpy = xserver->display();
-    int ev = 0, err = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) GTEST_SKIP() << "no XTest";
+    if (!has_xtest(dpy)) GTEST_SKIP() << "no XTest";
     ClapLibrary library;
     Editor e(library, dpy);
     ASSERT_TRUE(e.open());
     e.run(3);
     const int flushes = e.host.flush_requests;
 
-    const int x = 368, y = 196;  // the DISTORTION dial's centre at scale 1
-    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
-    e.run(3);
-    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-    e.run(3);
+    const int x = dial_x, y = dial_y;
+    press_on_dial(dpy, e);
     for (int step = 1; step <= 6; ++step) {
         XTestFakeMotionEvent(dpy, -1, x, y - 10 * step, CurrentTime);
         e.run(2);
@@ -220,8 +230,7 @@ TEST(ClapEditor, LosingTheKeyboardFocusMidDragEndsTheGesture) {
     // the drag must end when the focus leaves, or the host would wait for the gesture's end.
     SKIP_WITHOUT_X();
     Display* dpy = xserver->display();
-    int ev = 0, err = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) GTEST_SKIP() << "no XTest";
+    if (!has_xtest(dpy)) GTEST_SKIP() << "no XTest";
     ClapLibrary library;
     Editor e(library, dpy);
     ASSERT_TRUE(e.open());
@@ -237,12 +246,8 @@ TEST(ClapEditor, LosingTheKeyboardFocusMidDragEndsTheGesture) {
         return std::count_if(events.begin(), events.end(), [&](const auto& x) { return x.type == type; });
     };
 
-    const int x = 368, y = 196;  // the DISTORTION dial's centre at scale 1
-    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
-    e.run(3);
-    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);  // clicking takes the keyboard focus
-    e.run(3);
-    XTestFakeMotionEvent(dpy, -1, x, y - 20, CurrentTime);
+    press_on_dial(dpy, e);  // clicking takes the keyboard focus
+    XTestFakeMotionEvent(dpy, -1, dial_x, dial_y - 20, CurrentTime);
     e.run(3);
     auto events = flushed();
     EXPECT_EQ(count(events, CLAP_EVENT_PARAM_GESTURE_BEGIN), 1);
