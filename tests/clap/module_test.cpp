@@ -73,6 +73,17 @@ TEST(ClapModule, ExportsOnlyTheEntryPoints) {
     }
 }
 
+// The sample-by-sample oracle the engine is tested against is not part of the product: the
+// library's symbol table holds the engine's code and none of the oracle's.
+TEST(ClapModule, ShipsTheEngineWithoutItsTestOracle) {
+    int status = -1;
+    const std::string listing =
+        command_output(std::string("nm --defined-only '") + SKARNVEL_CLAP_LIBRARY + "'", &status);
+    ASSERT_EQ(status, 0) << "nm failed on " << SKARNVEL_CLAP_LIBRARY;
+    ASSERT_NE(listing.find("_ZN8skarnvel3dsp"), std::string::npos) << "no engine symbols: is the library stripped?";
+    EXPECT_EQ(listing.find("_ZN8skarnvel3dsp9reference"), std::string::npos);
+}
+
 TEST(ClapModule, CarriesItsOwnCppRuntime) {
     const auto needed = needed_libraries(SKARNVEL_CLAP_LIBRARY);
     EXPECT_FALSE(needed.empty()) << "readelf found no dynamic section";

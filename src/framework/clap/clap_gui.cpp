@@ -1,16 +1,12 @@
 #include "framework/clap/clap_gui.h"
 
-#include <cstring>
-
-#include "framework/clap/plugin.h"
-
-#if SKARNVEL_WITH_EDITOR
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "editor/editor.h"
 #include "editor/face.h"
+#include "framework/clap/plugin.h"
 #include "framework/gui/editor_window.h"
 #include "framework/gui/size_policy.h"
 
@@ -371,13 +367,3 @@ const void* gui_extension(const ClapPlugin& plugin, const char* id) noexcept {
 }
 
 }  // namespace skarnvel::framework::clap
-
-#else
-
-namespace skarnvel::framework::clap {
-class ClapGui {};
-void ClapGuiDeleter::operator()(ClapGui* gui) const noexcept { delete gui; }
-const void* gui_extension(const ClapPlugin&, const char*) noexcept { return nullptr; }
-}  // namespace skarnvel::framework::clap
-
-#endif

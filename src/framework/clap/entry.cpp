@@ -7,7 +7,7 @@
 
 #include "framework/clap/abi/preset.h"
 #include "framework/clap/factory.h"
-#include "framework/clap/preset_discovery_hook.h"
+#include "framework/clap/preset_discovery.h"
 
 namespace skarnvel::framework::clap {
 namespace {

@@ -1,6 +1,8 @@
 // The preset-discovery factory: one provider that declares the preset file type and the factory
 // and user folders, and reports the metadata of the valid preset files it finds there. It needs
 // no plug-in instance, only the plug-in path remembered at the entry's init.
+#include "framework/clap/preset_discovery.h"
+
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -9,7 +11,6 @@
 
 #include "framework/clap/abi/all.h"
 #include "framework/clap/entry.h"
-#include "framework/clap/preset_discovery_hook.h"
 #include "plugin/identity.h"
 #include "plugin/preset_file.h"
 
@@ -162,7 +163,7 @@ const clap_preset_discovery_factory_t discovery_factory{factory_count, factory_g
 
 }  // namespace
 
-// Replaces the entry's weak null hook: the factory hosts get for both discovery factory ids.
+// The same factory answers both discovery factory ids.
 const void* preset_discovery_factory() noexcept { return &discovery_factory; }
 
 }  // namespace skarnvel::framework::clap

@@ -1,21 +1,17 @@
 #include "framework/vst3/plug_view.h"
 
-#include <cstring>
-#include <new>
-
-#include "framework/vst3/plugin.h"
-
-#if SKARNVEL_WITH_EDITOR
-
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "editor/editor.h"
 #include "editor/face.h"
 #include "framework/gui/editor_window.h"
 #include "framework/gui/size_policy.h"
+#include "framework/vst3/plugin.h"
 
 namespace skarnvel::framework::vst3 {
 
@@ -336,11 +332,3 @@ sb::IPlugView* create_plug_view(Vst3Plugin& plugin) noexcept {
 }
 
 }  // namespace skarnvel::framework::vst3
-
-#else
-
-namespace skarnvel::framework::vst3 {
-Steinberg::IPlugView* create_plug_view(Vst3Plugin&) noexcept { return nullptr; }
-}  // namespace skarnvel::framework::vst3
-
-#endif

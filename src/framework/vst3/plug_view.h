@@ -25,9 +25,6 @@ namespace skarnvel::framework::vst3 {
 class Vst3Plugin;
 class Vst3EditorContext;
 
-// The view exists only in builds with the editor window (the X11 embedding and the host's Linux
-// run loop for now); builds without it, such as the Windows one, see create_plug_view alone.
-#if SKARNVEL_WITH_EDITOR
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
@@ -99,10 +96,9 @@ class PlugView final : public Steinberg::IPlugView,
 };
 
 #pragma GCC diagnostic pop
-#endif  // SKARNVEL_WITH_EDITOR
 
-// The view createView(kEditor) hands out: a new PlugView with one reference, or null when the
-// library was built without the editor.
+// The view createView(kEditor) hands out: a new PlugView with one reference, or null when it
+// cannot be made.
 [[nodiscard]] Steinberg::IPlugView* create_plug_view(Vst3Plugin& plugin) noexcept;
 
 }  // namespace skarnvel::framework::vst3
