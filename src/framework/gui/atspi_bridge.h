@@ -9,9 +9,8 @@
 // libdbus, without a bus, or on any bus error the bridge goes quiet (alive() turns false) and
 // the editor works as before.
 //
-// Objects: the application root at /org/a11y/atspi/accessible/root, one frame for the editor
-// window (/org/a11y/atspi/accessible/editor) and one object per kit node, at a path made from
-// its ImGuiID, so a control keeps its path from frame to frame.
+// Three files: the connection and dispatch (atspi_bridge_x11.cpp), the objects it shows
+// (atspi_model.h) and the writing and reading of messages (atspi_wire.h).
 #pragma once
 
 #if !defined(_WIN32)

@@ -1,0 +1,106 @@
+// The object model the screen-reader bridge shows on the accessibility bus: which objects
+// exist, their paths, roles, states, interfaces, properties and extents, all read from the
+// last frame's kit nodes (ui/a11y.h). No D-Bus here beyond the value types of atspi_wire.h.
+//
+// Objects: the application root at /org/a11y/atspi/accessible/root, one frame for the editor
+// window (/org/a11y/atspi/accessible/editor) and one object per kit node, at a path made from
+// its ImGuiID, so a control keeps its path from frame to frame.
+#pragma once
+
+#if !defined(_WIN32)
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/gui/atspi_bridge.h"
+#include "framework/gui/atspi_wire.h"
+
+namespace skarnvel::framework::gui::atspi {
+
+inline constexpr const char* root_path = "/org/a11y/atspi/accessible/root";
+inline constexpr const char* panel_path = "/org/a11y/atspi/accessible/editor";
+inline constexpr std::string_view node_prefix = "/org/a11y/atspi/accessible/n";
+inline constexpr const char* null_path = "/org/a11y/atspi/null";
+inline constexpr const char* cache_path = "/org/a11y/atspi/cache";
+
+inline constexpr const char* i_accessible = "org.a11y.atspi.Accessible";
+inline constexpr const char* i_application = "org.a11y.atspi.Application";
+inline constexpr const char* i_component = "org.a11y.atspi.Component";
+inline constexpr const char* i_value = "org.a11y.atspi.Value";
+inline constexpr const char* i_action = "org.a11y.atspi.Action";
+inline constexpr const char* i_properties = "org.freedesktop.DBus.Properties";
+inline constexpr const char* i_introspectable = "org.freedesktop.DBus.Introspectable";
+inline constexpr const char* i_event_object = "org.a11y.atspi.Event.Object";
+inline constexpr const char* i_event_focus = "org.a11y.atspi.Event.Focus";
+inline constexpr const char* i_event_window = "org.a11y.atspi.Event.Window";
+inline constexpr const char* i_cache = "org.a11y.atspi.Cache";
+
+// AtspiComponentLayer and AtspiCoordType.
+inline constexpr std::uint32_t layer_widget = 3;
+inline constexpr std::uint32_t layer_window = 7;
+inline constexpr std::uint32_t coord_screen = 0;
+inline constexpr std::uint32_t coord_window = 1;
+
+// The actions a screen reader can run on a node, in the order DoAction numbers them.
+struct ActionInfo {
+    ui::a11y::Action action;
+    const char* name;
+    const char* description;
+};
+[[nodiscard]] std::vector<ActionInfo> actions_of(const ui::a11y::Node& n);
+
+[[nodiscard]] std::string node_path(ImGuiID id);
+[[nodiscard]] const char* role_name(std::uint32_t role);
+// Everything a client can see of a node is equal in the two.
+[[nodiscard]] bool same_node(const ui::a11y::Node& a, const ui::a11y::Node& b);
+
+class Model {
+  public:
+    enum class Kind { Root, Panel, Node };
+    struct Object {
+        Kind kind = Kind::Root;
+        const ui::a11y::Node* node = nullptr;
+        int index = -1;  // the node's index among the panel's children
+    };
+    struct Extents {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+
+    explicit Model(AtspiBridge::Host& h) : host(h) {}
+
+    AtspiBridge::Host& host;
+    std::string unique;  // our name on the accessibility bus
+    Ref parent;          // the registry's socket, once Embed answered
+    std::int32_t app_id = 0;
+    std::vector<ui::a11y::Node> nodes;  // the last frame's
+    bool active = false;                // the editor window has the keyboard focus
+    bool have_frame = false;
+
+    [[nodiscard]] Ref ref(const std::string& path) const { return {unique, path}; }
+    [[nodiscard]] Ref null_ref() const { return {unique, null_path}; }
+    [[nodiscard]] Ref root_ref() const { return ref(root_path); }
+    [[nodiscard]] Ref ref_of(const Object& o) const;
+    [[nodiscard]] Object node_object(std::size_t i) const { return {Kind::Node, &nodes[i], static_cast<int>(i)}; }
+
+    // The object at `path`; none for paths of no object (or of a control gone since).
+    [[nodiscard]] std::optional<Object> resolve(const char* path) const;
+    [[nodiscard]] std::vector<Object> children(const Object& o) const;
+    [[nodiscard]] std::uint32_t role_number(const Object& o) const;
+    [[nodiscard]] std::string name(const Object& o) const;
+    [[nodiscard]] std::vector<const char*> interfaces(const Object& o) const;
+    [[nodiscard]] bool implements(const Object& o, std::string_view iface) const;
+    [[nodiscard]] std::array<std::uint32_t, 2> states(const Object& o) const;
+    [[nodiscard]] Extents extents(const Object& o, std::uint32_t coords) const;
+    [[nodiscard]] std::optional<Object> at_point(const Object& o, int x, int y, std::uint32_t coords) const;
+    [[nodiscard]] std::optional<PropertyValue> property(const Object& o, std::string_view iface,
+                                                        std::string_view prop) const;
+    [[nodiscard]] static std::vector<const char*> property_names(std::string_view iface);
+};
+
+}  // namespace skarnvel::framework::gui::atspi
+
+#endif
