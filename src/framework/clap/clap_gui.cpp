@@ -8,25 +8,12 @@
 #include "editor/face.h"
 #include "framework/clap/plugin.h"
 #include "framework/gui/editor_window.h"
+#include "framework/gui/host_context.h"
 #include "framework/gui/size_policy.h"
 
 namespace skarnvel::framework::clap {
 
 namespace {
-
-// What the face may touch of the instance; edits become CLAP gesture and value events.
-class ClapEditorContext final : public editor::EditorContext {
-  public:
-    explicit ClapEditorContext(ClapPlugin& plugin) : plugin_(plugin) {}
-    plugin::SkarnvelParams& params() noexcept override { return plugin_.params(); }
-    float meter(std::uint32_t id) const noexcept override { return plugin_.instance().meters().read(id); }
-    void begin_edit(std::uint32_t id) noexcept override { plugin_.begin_edit(id); }
-    void perform_edit(std::uint32_t id, double normalized) noexcept override { plugin_.perform_edit(id, normalized); }
-    void end_edit(std::uint32_t id) noexcept override { plugin_.end_edit(id); }
-
-  private:
-    ClapPlugin& plugin_;
-};
 
 const clap_host_timer_support_t* host_timers(const ClapPlugin& plugin) noexcept {
     const auto* t = static_cast<const clap_host_timer_support_t*>(plugin.host_extension(CLAP_EXT_TIMER_SUPPORT));
@@ -188,7 +175,7 @@ class ClapGui {
     const clap_host_timer_support_t* timers_;
     const clap_host_posix_fd_support_t* fds_;
     editor::Editor editor_;
-    ClapEditorContext context_;
+    gui::HostContext<ClapPlugin> context_;  // edits become CLAP gesture and value events
     double scale_ = 1.0;
     gui::PixelSize size_;
     std::unique_ptr<gui::EditorWindow> window_;

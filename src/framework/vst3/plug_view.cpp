@@ -10,26 +10,13 @@
 #include "editor/editor.h"
 #include "editor/face.h"
 #include "framework/gui/editor_window.h"
+#include "framework/gui/host_context.h"
 #include "framework/gui/size_policy.h"
 #include "framework/vst3/plugin.h"
 
 namespace skarnvel::framework::vst3 {
 
 namespace sb = Steinberg;
-
-// What the face may touch of the instance; edits go to the host's IComponentHandler.
-class Vst3EditorContext final : public editor::EditorContext {
-  public:
-    explicit Vst3EditorContext(Vst3Plugin& plugin) : plugin_(plugin) {}
-    plugin::SkarnvelParams& params() noexcept override { return plugin_.instance().params(); }
-    float meter(std::uint32_t id) const noexcept override { return plugin_.instance().meters().read(id); }
-    void begin_edit(std::uint32_t id) noexcept override { plugin_.begin_edit(id); }
-    void perform_edit(std::uint32_t id, double normalized) noexcept override { plugin_.perform_edit(id, normalized); }
-    void end_edit(std::uint32_t id) noexcept override { plugin_.end_edit(id); }
-
-  private:
-    Vst3Plugin& plugin_;
-};
 
 namespace {
 
@@ -86,7 +73,7 @@ sb::FIDString native_platform_type() noexcept {
 PlugView::PlugView(Vst3Plugin& plugin) : plugin_(plugin) {
     plugin_.addRef();
     editor_ = std::make_unique<editor::Editor>(editor::create(plugin_.instance().params()));
-    context_ = std::make_unique<Vst3EditorContext>(plugin_);
+    context_ = std::make_unique<gui::HostContext<Vst3Plugin>>(plugin_);
     const auto initial = gui::to_pixels(editor_->values.width, editor_->values.height, scale_);
     width_ = static_cast<sb::int32>(initial.width);
     height_ = static_cast<sb::int32>(initial.height);

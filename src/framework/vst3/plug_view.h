@@ -15,6 +15,8 @@
 
 namespace skarnvel::framework::gui {
 class EditorWindow;
+template <typename Binding>
+class HostContext;
 }
 namespace skarnvel::editor {
 struct Editor;
@@ -23,7 +25,6 @@ struct Editor;
 namespace skarnvel::framework::vst3 {
 
 class Vst3Plugin;
-class Vst3EditorContext;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -82,7 +83,7 @@ class PlugView final : public Steinberg::IPlugView,
     std::atomic<Steinberg::uint32> ref_count_{1};
     Vst3Plugin& plugin_;
     std::unique_ptr<editor::Editor> editor_;
-    std::unique_ptr<Vst3EditorContext> context_;
+    std::unique_ptr<gui::HostContext<Vst3Plugin>> context_;  // edits go to the host's IComponentHandler
     std::unique_ptr<gui::EditorWindow> window_;
     Steinberg::IPlugFrame* frame_ = nullptr;              // not owned (the host's)
 #if !defined(_WIN32)
