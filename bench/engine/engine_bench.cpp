@@ -14,6 +14,7 @@
 #include "dsp/denormals.h"
 #include "dsp/reference.h"
 #include "dsp/skarnvel.h"
+#include "framework/engine_values.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ struct NoMeters final : MeterSink {
 
 void engine(benchmark::State& state, Case c) {
     const auto block = static_cast<std::uint32_t>(state.range(0));
-    ParamValues values;
+    ParamValues values = skarnvel::framework::default_engine_values();
     Skarnvel e;
     e.init(values);
     e.reset(rate, block, values);
@@ -90,7 +91,7 @@ void engine(benchmark::State& state, Case c) {
 // The oracle: two reference cores, driven like the engine drives its cores.
 void oracle(benchmark::State& state, Case c) {
     const auto block = static_cast<std::uint32_t>(state.range(0));
-    ParamValues values;
+    ParamValues values = skarnvel::framework::default_engine_values();
     auto l = std::make_unique<reference::PreparedBrakmoorCore>();
     auto r = std::make_unique<reference::PreparedBrakmoorCore>();
     const HostGeometry g{max_block_frames, 0, static_cast<std::uint32_t>(rate)};
@@ -130,11 +131,11 @@ enum class Stage { Grinder, MeatPath };
 
 void stage(benchmark::State& state, Stage which) {
     const auto block = static_cast<std::size_t>(state.range(0));
-    const BrakmoorControls controls = controls_from_values(ParamValues{});
+    const BrakmoorControls controls = controls_from_values(skarnvel::framework::default_engine_values());
     const auto sr = static_cast<std::uint32_t>(rate);
     PreparedGrinder grinder;
     PreparedMeatPath meat;
-    if (grinder.prepare(grinder_part(controls), sr) || meat.prepare(meat_part(controls), {block, 0, sr})) {
+    if (grinder.prepare(controls.grinder, sr) || meat.prepare(controls.meat_path, {block, 0, sr})) {
         state.SkipWithError("prepare failed");
         return;
     }

@@ -9,8 +9,8 @@ namespace skarnvel::dsp {
 PrepareCheck PreparedBrakmoorCore::prepare_with_blend_source(const HostGeometry& g, const BrakmoorControls& c) {
     if (auto e = validate(c)) return *e;
     if (auto e = validate(g)) return *e;
-    if (auto e = grinder_.prepare(grinder_part(c), g.sample_rate)) return *e;
-    if (auto e = meat_.prepare(meat_part(c), g)) return e;
+    if (auto e = grinder_.prepare(c.grinder, g.sample_rate)) return *e;
+    if (auto e = meat_.prepare(c.meat_path, g)) return e;
     blend_source_.assign(static_cast<std::size_t>(g.max_block), 0.0f);
     geometry_ = g;
     input_gain_ = LinearRamp(input_gain(c.input));
@@ -21,8 +21,8 @@ PrepareCheck PreparedBrakmoorCore::prepare_with_blend_source(const HostGeometry&
 ControlCheck PreparedBrakmoorCore::set_controls(const BrakmoorControls& c) noexcept {
     // Validating the whole record up front keeps the parts from accepting half of it.
     if (auto e = validate(c)) return e;
-    (void)grinder_.set_controls(grinder_part(c));
-    (void)meat_.set_controls(meat_part(c));
+    (void)grinder_.set_controls(c.grinder);
+    (void)meat_.set_controls(c.meat_path);
     input_gain_.set_target(input_gain(c.input), ramp_length_);
     return std::nullopt;
 }

@@ -4,15 +4,6 @@
 
 namespace skarnvel::dsp {
 
-GrinderControls grinder_part(const BrakmoorControls& c) noexcept {
-    return {c.filth, c.grinder_low, c.grinder_high, c.body,          c.bite,
-            c.voltage, c.saw_blend, c.grinder_level, c.voice, c.bypass};
-}
-
-MeatControls meat_part(const BrakmoorControls& c) noexcept {
-    return {c.meat, c.meat_crossover, c.meat_drive, c.meat_crush, c.meat_punch, c.meat_tight, c.meat_blend};
-}
-
 namespace {
 
 struct Field {
@@ -53,8 +44,8 @@ ControlCheck validate(const MeatControls& c) noexcept {
 ControlCheck validate(const BrakmoorControls& c) noexcept {
     const Field input[] = {{c.input, "input"}};
     if (auto e = first_failure(input)) return e;
-    if (auto e = validate(grinder_part(c))) return e;
-    return validate(meat_part(c));
+    if (auto e = validate(c.grinder)) return e;
+    return validate(c.meat_path);
 }
 
 std::optional<DspPrepareError> validate(const HostGeometry& g) noexcept {

@@ -8,16 +8,11 @@
 
 namespace skarnvel::dsp {
 
-// Every float is a normalized control in [0, 1]; see the stages for their meaning.
-struct BrakmoorControls {
-    float input = 0.5f;  // input gain: 0 -> -18 dB, 0.5 -> 0 dB, 1 -> +18 dB
-    float meat = 0.0f;
-    float meat_crossover = 0.0f;
-    float meat_drive = 0.0f;
-    float meat_crush = 0.0f;
-    float meat_punch = 0.0f;
-    float meat_tight = 0.0f;
-    float meat_blend = 0.0f;
+// Every float is a normalized control in [0, 1]; docs/dsp.md (section 2) says what each
+// means and which host parameter feeds it.
+
+// The grinder's part of the record.
+struct GrinderControls {
     float filth = 0.0f;
     float grinder_low = 0.0f;
     float grinder_high = 0.0f;
@@ -30,21 +25,7 @@ struct BrakmoorControls {
     bool bypass = false;
 
     // Floats compare numerically (so -0 equals 0 and a NaN never equals anything).
-    friend bool operator==(const BrakmoorControls&, const BrakmoorControls&) = default;
-};
-
-// The grinder's part of the record.
-struct GrinderControls {
-    float filth = 0.0f;
-    float grinder_low = 0.0f;
-    float grinder_high = 0.0f;
-    float body = 0.0f;
-    float bite = 0.0f;
-    float voltage = 0.0f;
-    float saw_blend = 0.0f;
-    float grinder_level = 0.0f;
-    std::uint8_t voice = 0;
-    bool bypass = false;
+    friend bool operator==(const GrinderControls&, const GrinderControls&) = default;
 };
 
 // The parallel destruction path's part of the record.
@@ -56,10 +37,19 @@ struct MeatControls {
     float meat_punch = 0.0f;
     float meat_tight = 0.0f;
     float meat_blend = 0.0f;
+
+    friend bool operator==(const MeatControls&, const MeatControls&) = default;
 };
 
-[[nodiscard]] GrinderControls grinder_part(const BrakmoorControls& c) noexcept;
-[[nodiscard]] MeatControls meat_part(const BrakmoorControls& c) noexcept;
+// The whole chain's record: sixteen floats (input, the parallel path's seven, the grinder's
+// eight) followed by the grinder's two bytes.
+struct BrakmoorControls {
+    float input = 0.5f;  // input gain: 0 -> -18 dB, 0.5 -> 0 dB, 1 -> +18 dB
+    MeatControls meat_path;
+    GrinderControls grinder;
+
+    friend bool operator==(const BrakmoorControls&, const BrakmoorControls&) = default;
+};
 
 enum class DspControlErrorKind : std::uint8_t { NonFinite, OutOfRange };
 
@@ -70,7 +60,7 @@ struct DspControlError {
     friend bool operator==(const DspControlError&, const DspControlError&) = default;
 };
 
-// Empty on success, else the first failing field in the documented order.
+// Empty on success, else the first failing field in the order of docs/dsp.md, section 2.2.
 using ControlCheck = std::optional<DspControlError>;
 
 [[nodiscard]] ControlCheck validate(const BrakmoorControls& c) noexcept;

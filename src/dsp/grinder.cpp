@@ -6,20 +6,29 @@
 #include "dsp/curves.h"
 #include "dsp/denormals.h"
 #include "dsp/fast_tanh.h"
+#include "dsp/grinder_kernel.h"
 
 namespace skarnvel::dsp {
 
 namespace {
+namespace kernel = grinder_kernel;
 // Which voice feeds each tone lane.
 constexpr std::array<std::size_t, PreparedGrinder::tone_lanes> lane_voice{0, 1, 1, 1, 2, 2, 2, 0};
 constexpr double node_resistance = Hm2Tone::input_resistance;
 }  // namespace
 
 void PreparedGrinder::retarget(const GrinderControls& c, std::uint64_t length) noexcept {
-    const float targets[10] = {voicing_position(c.voice), c.filth,     c.grinder_low, c.grinder_high,
-                               c.body,                    c.bite,      c.voltage,     c.saw_blend,
-                               level_gain(c.grinder_level), c.bypass ? 1.0f : 0.0f};
-    for (std::size_t i = 0; i < ramps_.size(); ++i) ramps_[i].set_target(targets[i], length);
+    using R = GrinderRamp;
+    ramps_[R::VoicingPosition].set_target(voicing_position(c.voice), length);
+    ramps_[R::Filth].set_target(c.filth, length);
+    ramps_[R::Low].set_target(c.grinder_low, length);
+    ramps_[R::High].set_target(c.grinder_high, length);
+    ramps_[R::Body].set_target(c.body, length);
+    ramps_[R::Bite].set_target(c.bite, length);
+    ramps_[R::Voltage].set_target(c.voltage, length);
+    ramps_[R::SawBlend].set_target(c.saw_blend, length);
+    ramps_[R::LevelGain].set_target(level_gain(c.grinder_level), length);
+    ramps_[R::Bypass].set_target(c.bypass ? 1.0f : 0.0f, length);
     // The pot terms follow the low and high ramps; recomputed on the next chunk.
     tone_terms_valid_ = false;
 }
@@ -96,7 +105,8 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::update_tone_terms(float low, float hig
     const d8 yb = tone_.yb;
     const d8 ja = ra * ya + 1.0;
     const d8 jb = rb * yb + 1.0;
-    // The written solution divides by ja, by jb and by ((1 - pb) yb / jb + (1 - pa) ya / ja) R + 1.
+    // The solution as written (docs/dsp.md, section 4.3) divides by ja, by jb and by
+    // ((1 - pb) yb / jb + (1 - pa) ya / ja) R + 1.
     // Over the common denominator ja jb the three quotients share one division, which matters
     // while a pot ramps and this runs every sample. Here and in the folded products below the
     // difference is in the last bits of a double and does not reach the float result in
@@ -156,34 +166,38 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
     constexpr std::size_t D = Ramping ? C : 1;
     const std::size_t dn = Ramping ? n : 1;
 
-    alignas(32) float rv[Ch][10][D];
+    using R = GrinderRamp;
+    alignas(32) float rv[Ch][RampSet<R>::size][D];
     alignas(32) float drive[Ch][3][D], neg_scale[Ch][D], neg_slope[Ch][D], pos_slope[Ch][D], rupture_gain[Ch][D],
         bite_t[Ch][D], body[Ch][D], wet_amount[Ch][D];
     alignas(32) bool bite_high[Ch][D];
     for (std::size_t ch = 0; ch < Ch; ++ch) {
         PreparedGrinder& g = *gs[ch];
-        if constexpr (Ramping) {
-            for (std::size_t r = 0; r < 10; ++r) g.ramps_[r].fill(rv[ch][r], n);
-        } else {
-            for (std::size_t r = 0; r < 10; ++r) rv[ch][r][0] = g.ramps_[r].current();
+        std::size_t r = 0;
+        for (LinearRamp& ramp : g.ramps_) {
+            if constexpr (Ramping) {
+                ramp.fill(rv[ch][r++], n);
+            } else {
+                rv[ch][r++][0] = ramp.current();
+            }
         }
-        const float* filth = rv[ch][1];
-        const float* body_in = rv[ch][4];
-        const float* bite = rv[ch][5];
-        const float* voltage = rv[ch][6];
-        const float* blend = rv[ch][7];
-        const float* bypass = rv[ch][9];
+        const float* filth = rv[ch][slot(R::Filth)];
+        const float* body_in = rv[ch][slot(R::Body)];
+        const float* bite = rv[ch][slot(R::Bite)];
+        const float* voltage = rv[ch][slot(R::Voltage)];
+        const float* blend = rv[ch][slot(R::SawBlend)];
+        const float* bypass = rv[ch][slot(R::Bypass)];
         const float scale0 = g.drive_scale_[0], scale1 = g.drive_scale_[1], scale2 = g.drive_scale_[2];
         // Masks rather than conditionals, so that this vectorizes while the controls ramp.
         for (std::size_t i = 0; i < dn; ++i) {
-            const float soft = std::max(1.25f - 0.8f * voltage[i], 0.2f);
-            drive[ch][0][i] = filth[i] * scale0 / soft + 1.0f;
-            drive[ch][1][i] = filth[i] * scale1 / soft + 1.0f;
-            drive[ch][2][i] = filth[i] * scale2 / soft + 1.0f;
-            neg_scale[ch][i] = 0.88f - 0.2f * voltage[i];
-            neg_slope[ch][i] = 0.5f * voltage[i] + 1.55f;
-            pos_slope[ch][i] = voltage[i] + 1.8f;
-            rupture_gain[ch][i] = 2.0f * filth[i] + 2.0f;
+            const float soft = kernel::drive_softness(voltage[i]);
+            drive[ch][0][i] = kernel::drive(filth[i], scale0, soft);
+            drive[ch][1][i] = kernel::drive(filth[i], scale1, soft);
+            drive[ch][2][i] = kernel::drive(filth[i], scale2, soft);
+            neg_scale[ch][i] = kernel::negative_scale(voltage[i]);
+            neg_slope[ch][i] = kernel::negative_slope(voltage[i]);
+            pos_slope[ch][i] = kernel::positive_slope(voltage[i]);
+            rupture_gain[ch][i] = kernel::rupture_gain(filth[i]);
             const bool high = bite[i] > 0.5f;
             bite_high[ch][i] = high;
             bite_t[ch][i] = tanh_detail::pick(tanh_detail::mask(high), clampf(2.0f * (bite[i] - 0.5f), 0.0f, 1.0f),
@@ -192,7 +206,7 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
             wet_amount[ch][i] = clampf((1.0f - bypass[i]) * blend[i], 0.0f, 1.0f);
         }
         if (!ToneRamping && !g.tone_terms_valid_) {
-            g.update_tone_terms(rv[ch][2][0], rv[ch][3][0]);
+            g.update_tone_terms(rv[ch][slot(R::Low)][0], rv[ch][slot(R::High)][0]);
             g.tone_terms_valid_ = true;
         }
     }
@@ -200,7 +214,7 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
     // Input and the pre-filter every voice shares (channel c in lane c).
     alignas(32) float f[Ch][C], y[Ch][C];
     for (std::size_t ch = 0; ch < Ch; ++ch) {
-        for (std::size_t i = 0; i < n; ++i) f[ch][i] = clampf(finite_or_zero(xs[ch][i]), -8.0f, 8.0f);
+        for (std::size_t i = 0; i < n; ++i) f[ch][i] = clampf(finite_or_zero(xs[ch][i]), -kernel::input_limit, kernel::input_limit);
     }
     {
         simd::BiquadLanes pre;
@@ -220,7 +234,7 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
         for (std::size_t v = 0; v < 3; ++v) {
             for (std::size_t i = 0; i < n; ++i) {
                 const std::size_t j = at(i);
-                const float u = drive[ch][v][j] * clampf(y[ch][i], -8.0f, 8.0f);
+                const float u = drive[ch][v][j] * clampf(y[ch][i], -kernel::input_limit, kernel::input_limit);
                 // A mask rather than a conditional, which could cost the loop its vectors.
                 const std::uint32_t negative = tanh_detail::mask(u < 0.0f);
                 const float slope = tanh_detail::pick(negative, neg_slope[ch][j], pos_slope[ch][j]);
@@ -290,7 +304,7 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
             f8 tone[Ch];
             for (std::size_t ch = 0; ch < Ch; ++ch) {
                 PreparedGrinder& g = *gs[ch];
-                if constexpr (ToneRamping) g.update_tone_terms(rv[ch][2][i], rv[ch][3][i]);
+                if constexpr (ToneRamping) g.update_tone_terms(rv[ch][slot(R::Low)][i], rv[ch][slot(R::High)][i]);
                 const ToneBank& b = g.tone_;
                 const ToneTerms& k = g.tone_terms_;
                 const d8 za = z10[ch];
@@ -335,7 +349,7 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
             }
             const f4 from = simd::select(upper, r1, r0);
             const f4 to = simd::select(upper, r2, r1);
-            const f4 ev = (from + bt * (to - from)) * 0.1f;
+            const f4 ev = (from + bt * (to - from)) * kernel::tone_gain;
             const f4 peak = simd::finite_or_zero(mb0 * ev + mb1 * mx1 + mb2 * mx2 - ma1 * my1 - ma2 * my2);
             mx2 = mx1;
             mx1 = ev;
@@ -343,7 +357,7 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
             my1 = peak;
             const f4 shaped_mid = ev + bd * (peak - ev);
             for (std::size_t ch = 0; ch < Ch; ++ch) {
-                voice_out[ch][0][i] = tone[ch][0] * 0.1f;
+                voice_out[ch][0][i] = tone[ch][0] * kernel::tone_gain;
                 voice_out[ch][1][i] = shaped_mid[2 * ch];
                 voice_out[ch][2][i] = shaped_mid[2 * ch + 1];
             }
@@ -387,16 +401,17 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
     for (std::size_t ch = 0; ch < Ch; ++ch) {
         float* x = xs[ch];
         float (&vo)[3][C] = voice_out[ch];
-        const float* m = rv[ch][0];
-        const float* level = rv[ch][8];
+        const float* m = rv[ch][slot(R::VoicingPosition)];
+        const float* level = rv[ch][slot(R::LevelGain)];
         // Rupture's output saturator and the voice limits: no memory, the whole chunk at once.
         for (std::size_t i = 0; i < n; ++i) {
             const float rupture = vo[2][i];
-            const float o2 = 0.62f * rupture + 0.38f * tanh_fast(rupture_gain[ch][at(i)] * rupture);
+            const float o2 = kernel::rupture_fold(rupture, tanh_fast(rupture_gain[ch][at(i)] * rupture));
             const float o0 = vo[0][i], o1 = vo[1][i];
-            vo[0][i] = std::isfinite(o0) ? clampf(o0, -1.4f, 1.4f) : 0.0f;
-            vo[1][i] = std::isfinite(o1) ? clampf(o1, -1.4f, 1.4f) : 0.0f;
-            vo[2][i] = std::isfinite(o2) ? clampf(o2, -1.4f, 1.4f) : 0.0f;
+            constexpr float limit = kernel::voice_limit;
+            vo[0][i] = std::isfinite(o0) ? clampf(o0, -limit, limit) : 0.0f;
+            vo[1][i] = std::isfinite(o1) ? clampf(o1, -limit, limit) : 0.0f;
+            vo[2][i] = std::isfinite(o2) ? clampf(o2, -limit, limit) : 0.0f;
         }
 
         // Voicing morph, level, blend with the dry input, output limit. With the voicing at rest
@@ -407,7 +422,7 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
             for (std::size_t i = 0; i < n; ++i) {
                 const float wet = morph3_select(m[i], vo[0][i], vo[1][i], vo[2][i]) * level[i];
                 const float gv = fc[i] + wa[i] * (wet - fc[i]);
-                x[i] = clampf(std::isfinite(gv) ? gv : 0.0f, -1.5f, 1.5f);
+                x[i] = clampf(std::isfinite(gv) ? gv : 0.0f, -kernel::grinder_limit, kernel::grinder_limit);
             }
         } else {
             const bool upper = m[0] > 0.5f;
@@ -417,7 +432,7 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
             for (std::size_t i = 0; i < n; ++i) {
                 const float wet = (from[i] + t * (to[i] - from[i])) * level[0];
                 const float gv = fc[i] + wa[0] * (wet - fc[i]);
-                x[i] = clampf(std::isfinite(gv) ? gv : 0.0f, -1.5f, 1.5f);
+                x[i] = clampf(std::isfinite(gv) ? gv : 0.0f, -kernel::grinder_limit, kernel::grinder_limit);
             }
         }
     }
@@ -431,7 +446,7 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_blocks(PreparedGrinder* const*
         bool tone_ramping = false, ramping = false;
         for (std::size_t ch = 0; ch < Ch; ++ch) {
             const auto& ramps = gs[ch]->ramps_;
-            tone_ramping = tone_ramping || ramps[2].running() || ramps[3].running();
+            tone_ramping = tone_ramping || ramps[GrinderRamp::Low].running() || ramps[GrinderRamp::High].running();
             for (const LinearRamp& r : ramps) ramping = ramping || r.running();
         }
         float* x[Ch];

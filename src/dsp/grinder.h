@@ -14,6 +14,7 @@
 #include "dsp/controls.h"
 #include "dsp/hm2_tone.h"
 #include "dsp/primitives.h"
+#include "dsp/ramps.h"
 #include "dsp/simd.h"
 
 namespace skarnvel::dsp {
@@ -36,7 +37,7 @@ class PreparedGrinder {
 
     // The three voices as prepared (their coefficients are what the packed state runs).
     [[nodiscard]] const std::array<GrinderVoice, 3>& voices() const noexcept { return voices_; }
-    [[nodiscard]] const LinearRamp& ramp(std::size_t index) const noexcept { return ramps_[index]; }
+    [[nodiscard]] const LinearRamp& ramp(GrinderRamp name) const noexcept { return ramps_[name]; }
     [[nodiscard]] std::uint64_t ramp_length() const noexcept { return ramp_length_; }
 
   private:
@@ -50,8 +51,7 @@ class PreparedGrinder {
 
     std::array<GrinderVoice, 3> voices_{};
     std::uint64_t ramp_length_ = 1;
-    // voicing position, filth, low, high, body, bite, voltage, saw blend, level gain, bypass
-    std::array<LinearRamp, 10> ramps_{};
+    RampSet<GrinderRamp> ramps_;
 
     // Filters shared in coefficients by the three voices.
     Biquad pre_{};  // all voices filter the same clamped input: one filter serves them

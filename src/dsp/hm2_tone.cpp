@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/grinder_kernel.h"
+
 namespace skarnvel::dsp {
+
+namespace kernel = grinder_kernel;
 
 Hm2Section Hm2Section::make(double k, double ca, double cb, double rg) noexcept {
     const double rs = Hm2Tone::series_resistance;
@@ -87,37 +91,37 @@ void GrinderVoice::prepare(std::uint32_t sample_rate, Voicing v) noexcept {
 
 float GrinderVoice::process(float x, float filth, float low, float high, float body, float bite,
                             float voltage) noexcept {
-    x = clampf(x, -8.0f, 8.0f);
+    x = clampf(x, -kernel::input_limit, kernel::input_limit);
     const float y = pre_filter.process(x);
-    const float d = filth * drive_scale / std::max(1.25f - 0.8f * voltage, 0.2f) + 1.0f;
-    const float u = d * clampf(y, -8.0f, 8.0f);
+    const float d = kernel::drive(filth, drive_scale, kernel::drive_softness(voltage));
+    const float u = d * clampf(y, -kernel::input_limit, kernel::input_limit);
     float s;
     if (u < 0.0f || std::isnan(u)) {
-        s = (0.88f - 0.2f * voltage) * std::tanh(u * (0.5f * voltage + 1.55f));
+        s = kernel::negative_scale(voltage) * std::tanh(u * kernel::negative_slope(voltage));
     } else {
-        s = std::tanh(u * (voltage + 1.8f));
+        s = std::tanh(u * kernel::positive_slope(voltage));
     }
     const float w = dc_blocker.process(s);
     float e = post_filter.process(w);
     if (voicing == Voicing::Classic) {
-        e = tones[0].process(e, low, high) * 0.1f;
+        e = tones[0].process(e, low, high) * kernel::tone_gain;
     } else {
         const float r0 = tones[0].process(e, low, high);
         const float r1 = tones[1].process(e, low, high);
         const float r2 = tones[2].process(e, low, high);
         if (bite > 0.5f) {
             const float t = clampf(2.0f * (bite - 0.5f), 0.0f, 1.0f);
-            e = (r1 + t * (r2 - r1)) * 0.1f;
+            e = (r1 + t * (r2 - r1)) * kernel::tone_gain;
         } else {
             const float t = clampf(2.0f * bite, 0.0f, 1.0f);
-            e = (r0 + t * (r1 - r0)) * 0.1f;
+            e = (r0 + t * (r1 - r0)) * kernel::tone_gain;
         }
         const float n = mid_peak.process(e);
         e = e + clampf(body, 0.0f, 1.0f) * (n - e);
     }
-    if (voicing == Voicing::Rupture) e = 0.62f * e + 0.38f * std::tanh((2.0f * filth + 2.0f) * e);
+    if (voicing == Voicing::Rupture) e = kernel::rupture_fold(e, std::tanh(kernel::rupture_gain(filth) * e));
     if (!std::isfinite(e)) return 0.0f;
-    return clampf(e, -1.4f, 1.4f);
+    return clampf(e, -kernel::voice_limit, kernel::voice_limit);
 }
 
 void GrinderVoice::reset() noexcept {

@@ -1,7 +1,8 @@
 // The grinder's voices: a band-limited asymmetric overdrive followed by a double-precision model
 // of a two-pot passive tone network (and, for the two modern voicings, a movable tone stack and
-// a mid peak). These types evaluate one sample at a time exactly as the model is written; the
-// grinder runs the same arithmetic over packed voices (see grinder.h).
+// a mid peak). These types evaluate one sample at a time exactly as the model is written in
+// docs/dsp.md (sections 4.2 and 4.3); the grinder runs the same arithmetic over packed voices
+// (see grinder.h).
 #pragma once
 
 #include <array>

@@ -10,9 +10,14 @@
 namespace skarnvel::dsp {
 
 void PreparedMeatPath::retarget(const MeatControls& c, std::uint64_t length) noexcept {
-    const float targets[7] = {c.meat, c.meat_crossover, c.meat_drive, c.meat_crush,
-                              c.meat_punch, c.meat_tight, c.meat_blend};
-    for (std::size_t i = 0; i < ramps_.size(); ++i) ramps_[i].set_target(targets[i], length);
+    using R = MeatRamp;
+    ramps_[R::Meat].set_target(c.meat, length);
+    ramps_[R::Crossover].set_target(c.meat_crossover, length);
+    ramps_[R::Drive].set_target(c.meat_drive, length);
+    ramps_[R::Crush].set_target(c.meat_crush, length);
+    ramps_[R::Punch].set_target(c.meat_punch, length);
+    ramps_[R::Tight].set_target(c.meat_tight, length);
+    ramps_[R::Blend].set_target(c.meat_blend, length);
 }
 
 PrepareCheck PreparedMeatPath::prepare(const MeatControls& c, const HostGeometry& g) {
@@ -129,23 +134,27 @@ SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(PreparedMeatPath* const
     alignas(32) float crossover[Ch][D], tight[Ch][D], gain[Ch][D], p_scale[Ch][D], threshold[Ch][D], crush8[Ch][D],
         punch4[Ch][D], cut_amount[Ch][D], add_amount[Ch][D];
     for (std::size_t ch = 0; ch < Ch; ++ch) {
-        alignas(32) float rv[7][D];
-        std::array<LinearRamp, 7>& ramps = paths[ch]->ramps_;
-        if constexpr (Ramping) {
-            for (std::size_t r = 0; r < 7; ++r) ramps[r].fill(rv[r], n);
-        } else {
-            for (std::size_t r = 0; r < 7; ++r) rv[r][0] = ramps[r].current();
+        using R = MeatRamp;
+        alignas(32) float rv[RampSet<R>::size][D];
+        std::size_t r = 0;
+        for (LinearRamp& ramp : paths[ch]->ramps_) {
+            if constexpr (Ramping) {
+                ramp.fill(rv[r++], n);
+            } else {
+                rv[r++][0] = ramp.current();
+            }
         }
         for (std::size_t i = 0; i < dn; ++i) {
-            const float drive = rv[2][i];
-            crossover[ch][i] = rv[1][i];
-            tight[ch][i] = rv[5][i];
+            const float drive = rv[slot(R::Drive)][i];
+            const float crush = rv[slot(R::Crush)][i];
+            crossover[ch][i] = rv[slot(R::Crossover)][i];
+            tight[ch][i] = rv[slot(R::Tight)][i];
             gain[ch][i] = meat_drive_gain(drive);
             p_scale[ch][i] = 0.3f / (1.0f + 0.75f * drive);
-            threshold[ch][i] = 0.28f - 0.18f * rv[3][i];
-            crush8[ch][i] = rv[3][i] * 8.0f;
-            punch4[ch][i] = rv[4][i] * 4.0f;
-            const float amount = rv[6][i] * (rv[0][i] * 0.5f);
+            threshold[ch][i] = 0.28f - 0.18f * crush;
+            crush8[ch][i] = crush * 8.0f;
+            punch4[ch][i] = rv[slot(R::Punch)][i] * 4.0f;
+            const float amount = rv[slot(R::Blend)][i] * (rv[slot(R::Meat)][i] * 0.5f);
             cut_amount[ch][i] = amount * (-0.58f);
             add_amount[ch][i] = amount * 1.08f;
         }

@@ -15,6 +15,7 @@
 
 #include "dsp/controls.h"
 #include "dsp/primitives.h"
+#include "dsp/ramps.h"
 #include "dsp/simd.h"
 
 namespace skarnvel::dsp {
@@ -48,7 +49,7 @@ class PreparedMeatPath {
         float fast_attack, fast_release, slow_attack, slow_release;
     };
     [[nodiscard]] Coefficients coefficients() const noexcept;
-    [[nodiscard]] const LinearRamp& ramp(std::size_t index) const noexcept { return ramps_[index]; }
+    [[nodiscard]] const LinearRamp& ramp(MeatRamp name) const noexcept { return ramps_[name]; }
 
   private:
     // Ch paths (1 or 2) side by side over one chunk of at most `chunk` frames.
@@ -66,7 +67,7 @@ class PreparedMeatPath {
     std::size_t write_ = 0;
     std::size_t delay_frames_ = 0;
     std::uint64_t ramp_length_ = 1;
-    std::array<LinearRamp, 7> ramps_{};  // meat, crossover, drive, crush, punch, tight, blend
+    RampSet<MeatRamp> ramps_;
     // The three one-pole filters of each bank side by side, lanes 65/105/165 Hz (low-passes) and
     // 24/42/68 Hz (high-passes); the fourth lane idles.
     simd::f4 band_k_{}, band_k1_{};  // k and 1 - k

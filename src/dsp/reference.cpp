@@ -4,16 +4,24 @@
 #include <cmath>
 
 #include "dsp/curves.h"
+#include "dsp/grinder_kernel.h"
 
 namespace skarnvel::dsp::reference {
 
 // ---- grinder ---------------------------------------------------------------------------------
 
 void PreparedGrinder::retarget(const GrinderControls& c, std::uint64_t length) noexcept {
-    const float targets[10] = {voicing_position(c.voice), c.filth,     c.grinder_low, c.grinder_high,
-                               c.body,                    c.bite,      c.voltage,     c.saw_blend,
-                               level_gain(c.grinder_level), c.bypass ? 1.0f : 0.0f};
-    for (std::size_t i = 0; i < ramps_.size(); ++i) ramps_[i].set_target(targets[i], length);
+    using R = GrinderRamp;
+    ramps_[R::VoicingPosition].set_target(voicing_position(c.voice), length);
+    ramps_[R::Filth].set_target(c.filth, length);
+    ramps_[R::Low].set_target(c.grinder_low, length);
+    ramps_[R::High].set_target(c.grinder_high, length);
+    ramps_[R::Body].set_target(c.body, length);
+    ramps_[R::Bite].set_target(c.bite, length);
+    ramps_[R::Voltage].set_target(c.voltage, length);
+    ramps_[R::SawBlend].set_target(c.saw_blend, length);
+    ramps_[R::LevelGain].set_target(level_gain(c.grinder_level), length);
+    ramps_[R::Bypass].set_target(c.bypass ? 1.0f : 0.0f, length);
 }
 
 ControlCheck PreparedGrinder::prepare(const GrinderControls& c, std::uint32_t sample_rate) noexcept {
@@ -33,24 +41,25 @@ ControlCheck PreparedGrinder::set_controls(const GrinderControls& c) noexcept {
 void PreparedGrinder::process_in_place(float* block, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) {
         const float x = finite_or_zero(block[i]);
-        const float m = ramps_[0].next();
-        const float filth = ramps_[1].next();
-        const float low = ramps_[2].next();
-        const float high = ramps_[3].next();
-        const float body = ramps_[4].next();
-        const float bite = ramps_[5].next();
-        const float voltage = ramps_[6].next();
-        const float blend = ramps_[7].next();
-        const float level = ramps_[8].next();
-        const float bypass = ramps_[9].next();
-        const float f = clampf(x, -8.0f, 8.0f);
+        using R = GrinderRamp;
+        const float m = ramps_[R::VoicingPosition].next();
+        const float filth = ramps_[R::Filth].next();
+        const float low = ramps_[R::Low].next();
+        const float high = ramps_[R::High].next();
+        const float body = ramps_[R::Body].next();
+        const float bite = ramps_[R::Bite].next();
+        const float voltage = ramps_[R::Voltage].next();
+        const float blend = ramps_[R::SawBlend].next();
+        const float level = ramps_[R::LevelGain].next();
+        const float bypass = ramps_[R::Bypass].next();
+        const float f = clampf(x, -grinder_kernel::input_limit, grinder_kernel::input_limit);
         const float o0 = voices_[0].process(f, filth, low, high, body, bite, voltage);
         const float o1 = voices_[1].process(f, filth, low, high, body, bite, voltage);
         const float o2 = voices_[2].process(f, filth, low, high, body, bite, voltage);
         const float wet = morph3(m, o0, o1, o2) * level;
         const float k = (1.0f - bypass) * blend;
         const float g = f + clampf(k, 0.0f, 1.0f) * (wet - f);
-        block[i] = clampf(finite_or_zero(g), -1.5f, 1.5f);
+        block[i] = clampf(finite_or_zero(g), -grinder_kernel::grinder_limit, grinder_kernel::grinder_limit);
     }
 }
 
@@ -62,9 +71,14 @@ void PreparedGrinder::reset() noexcept {
 // ---- parallel path ---------------------------------------------------------------------------
 
 void PreparedMeatPath::retarget(const MeatControls& c, std::uint64_t length) noexcept {
-    const float targets[7] = {c.meat, c.meat_crossover, c.meat_drive, c.meat_crush,
-                              c.meat_punch, c.meat_tight, c.meat_blend};
-    for (std::size_t i = 0; i < ramps_.size(); ++i) ramps_[i].set_target(targets[i], length);
+    using R = MeatRamp;
+    ramps_[R::Meat].set_target(c.meat, length);
+    ramps_[R::Crossover].set_target(c.meat_crossover, length);
+    ramps_[R::Drive].set_target(c.meat_drive, length);
+    ramps_[R::Crush].set_target(c.meat_crush, length);
+    ramps_[R::Punch].set_target(c.meat_punch, length);
+    ramps_[R::Tight].set_target(c.meat_tight, length);
+    ramps_[R::Blend].set_target(c.meat_blend, length);
 }
 
 ControlCheck PreparedMeatPath::prepare(const MeatControls& c, const HostGeometry& g) {
@@ -113,13 +127,14 @@ ProcessCheck PreparedMeatPath::process_in_place(const float* dry, std::size_t dr
     if (dry_n != wet_n) return DspProcessError{DspProcessErrorKind::LengthMismatch, dry_n, wet_n};
     const std::size_t len = delay_.size();
     for (std::size_t i = 0; i < wet_n; ++i) {
-        const float meat = ramps_[0].next();
-        const float crossover = ramps_[1].next();
-        const float drive = ramps_[2].next();
-        const float crush = ramps_[3].next();
-        const float punch = ramps_[4].next();
-        const float tight = ramps_[5].next();
-        const float blend = ramps_[6].next();
+        using R = MeatRamp;
+        const float meat = ramps_[R::Meat].next();
+        const float crossover = ramps_[R::Crossover].next();
+        const float drive = ramps_[R::Drive].next();
+        const float crush = ramps_[R::Crush].next();
+        const float punch = ramps_[R::Punch].next();
+        const float tight = ramps_[R::Tight].next();
+        const float blend = ramps_[R::Blend].next();
         const float w = finite_or_zero(wet[i]);
 
         delay_[write_] = finite_or_zero(dry[i]);
@@ -176,8 +191,8 @@ void PreparedMeatPath::reset() noexcept {
 
 ControlCheck PreparedBrakmoorCore::prepare_with_blend_source(const HostGeometry& g, const BrakmoorControls& c) {
     if (auto e = validate(c)) return e;
-    if (auto e = grinder_.prepare(grinder_part(c), g.sample_rate)) return e;
-    if (auto e = meat_.prepare(meat_part(c), g)) return e;
+    if (auto e = grinder_.prepare(c.grinder, g.sample_rate)) return e;
+    if (auto e = meat_.prepare(c.meat_path, g)) return e;
     blend_source_.assign(static_cast<std::size_t>(g.max_block), 0.0f);
     geometry_ = g;
     input_gain_ = LinearRamp(input_gain(c.input));
@@ -187,8 +202,8 @@ ControlCheck PreparedBrakmoorCore::prepare_with_blend_source(const HostGeometry&
 
 ControlCheck PreparedBrakmoorCore::set_controls(const BrakmoorControls& c) noexcept {
     if (auto e = validate(c)) return e;
-    (void)grinder_.set_controls(grinder_part(c));
-    (void)meat_.set_controls(meat_part(c));
+    (void)grinder_.set_controls(c.grinder);
+    (void)meat_.set_controls(c.meat_path);
     input_gain_.set_target(input_gain(c.input), ramp_length_);
     return std::nullopt;
 }

@@ -1,4 +1,5 @@
-// The chain evaluated one sample at a time, literally as its model is written. The engine's own
+// The chain evaluated one sample at a time, literally as its model is written in docs/dsp.md.
+// Only the tests and the engine benchmark link it; the plug-in does not carry it. The engine's own
 // stages (grinder.h, meat_path.h, brakmoor_core.h) compute the same thing block-wise with packed
 // voices, a vectorizable tanh and hoisted reciprocals; tests hold them to this oracle within
 // 1e-5, and the benchmark reports both.
@@ -10,6 +11,7 @@
 #include "dsp/controls.h"
 #include "dsp/hm2_tone.h"
 #include "dsp/primitives.h"
+#include "dsp/ramps.h"
 
 namespace skarnvel::dsp::reference {
 
@@ -25,8 +27,7 @@ class PreparedGrinder {
 
     std::array<GrinderVoice, 3> voices_{};
     std::uint64_t ramp_length_ = 1;
-    // voicing position, filth, low, high, body, bite, voltage, saw blend, level gain, bypass
-    std::array<LinearRamp, 10> ramps_{};
+    RampSet<GrinderRamp> ramps_;
 };
 
 class PreparedMeatPath {
@@ -46,7 +47,7 @@ class PreparedMeatPath {
     std::uint64_t ramp_length_ = 1;
     std::array<OnePoleLowpass, 3> dry_lp_{};
     std::array<OnePoleLowpass, 3> wet_lp_{};
-    std::array<LinearRamp, 7> ramps_{};  // meat, crossover, drive, crush, punch, tight, blend
+    RampSet<MeatRamp> ramps_;
     std::array<OnePoleHighpass, 3> low_cut_{};
     Biquad pre_drive_;
     Biquad post_drive_;

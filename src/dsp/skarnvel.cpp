@@ -17,23 +17,25 @@ namespace skarnvel::dsp {
 BrakmoorControls controls_from_values(const ParamValues& v) noexcept {
     BrakmoorControls c;
     c.input = 0.5f;
-    c.meat = static_cast<float>(v.low_mix);
-    c.meat_crossover = static_cast<float>(v.crossover);
-    c.meat_drive = static_cast<float>(v.drive);
-    c.meat_crush = static_cast<float>(v.compression);
-    c.meat_punch = static_cast<float>(v.punch);
-    c.meat_tight = static_cast<float>(v.low_cut);
-    c.meat_blend = static_cast<float>(v.mix_limit);
-    c.filth = static_cast<float>(v.distortion);
-    c.grinder_low = static_cast<float>(v.low);
-    c.grinder_high = static_cast<float>(v.high);
-    c.body = static_cast<float>(v.lower_mid);
-    c.bite = static_cast<float>(v.mid_freq);
-    c.voltage = static_cast<float>(v.saturation);
-    c.saw_blend = static_cast<float>(v.chainsaw_mix);
-    c.grinder_level = static_cast<float>(v.level);
-    c.voice = v.mode == 1 ? 1 : (v.mode == 2 ? 2 : 0);
-    c.bypass = v.bypass;
+    MeatControls& m = c.meat_path;
+    m.meat = static_cast<float>(v.low_mix);
+    m.meat_crossover = static_cast<float>(v.crossover);
+    m.meat_drive = static_cast<float>(v.drive);
+    m.meat_crush = static_cast<float>(v.compression);
+    m.meat_punch = static_cast<float>(v.punch);
+    m.meat_tight = static_cast<float>(v.low_cut);
+    m.meat_blend = static_cast<float>(v.mix_limit);
+    GrinderControls& g = c.grinder;
+    g.filth = static_cast<float>(v.distortion);
+    g.grinder_low = static_cast<float>(v.low);
+    g.grinder_high = static_cast<float>(v.high);
+    g.body = static_cast<float>(v.lower_mid);
+    g.bite = static_cast<float>(v.mid_freq);
+    g.voltage = static_cast<float>(v.saturation);
+    g.saw_blend = static_cast<float>(v.chainsaw_mix);
+    g.grinder_level = static_cast<float>(v.level);
+    g.voice = v.mode == 1 ? 1 : (v.mode == 2 ? 2 : 0);
+    g.bypass = v.bypass;
     return c;
 }
 

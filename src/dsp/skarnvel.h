@@ -9,25 +9,27 @@
 namespace skarnvel::dsp {
 
 // The plain parameter values the engine reads once per processed sub-block. Continuous values
-// are 0..1 doubles; mode is the voicing index; the host layer fills this from its parameter set.
+// are 0..1 doubles; mode is the voicing index. The host layer fills this from its parameter set
+// (framework/engine_values.h, which also gives the parameters' defaults); the engine has no
+// defaults of its own, and a value-initialized record is all zeros.
 struct ParamValues {
-    std::uint32_t mode = 2;
+    std::uint32_t mode = 0;
     bool bypass = false;
-    double distortion = 0.35773465037345886;
-    double low = 0.8;
-    double high = 0.96;
-    double lower_mid = 0.38;
-    double mid_freq = 0.76;
-    double saturation = 0.65;
-    double chainsaw_mix = 0.8;
-    double level = 0.5;
-    double low_mix = 0.12;
-    double crossover = 0.34;
-    double drive = 0.42;
-    double compression = 0.25;
-    double punch = 0.66;
-    double low_cut = 0.7;
-    double mix_limit = 0.5;
+    double distortion = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+    double lower_mid = 0.0;
+    double mid_freq = 0.0;
+    double saturation = 0.0;
+    double chainsaw_mix = 0.0;
+    double level = 0.0;
+    double low_mix = 0.0;
+    double crossover = 0.0;
+    double drive = 0.0;
+    double compression = 0.0;
+    double punch = 0.0;
+    double low_cut = 0.0;
+    double mix_limit = 0.0;
 };
 
 // Where process writes the four peak meters (input L/R, output L/R, ids 0x1000000..3).

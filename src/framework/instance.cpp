@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/engine_values.h"
 #include "plugin/identity.h"
 
 namespace skarnvel::framework {
@@ -76,28 +77,6 @@ void Instance::process(const float* const* inputs, float* const* outputs, std::u
     changes_.clear();
 }
 
-dsp::ParamValues Instance::read_values() const noexcept {
-    namespace id = plugin::param_id;
-    auto value = [this](std::uint32_t param) { return *params_.plain(param); };
-    dsp::ParamValues v;
-    v.mode = params_.mode();
-    v.bypass = params_.bypass();
-    v.distortion = value(id::distortion);
-    v.low = value(id::low);
-    v.high = value(id::high);
-    v.lower_mid = value(id::lower_mid);
-    v.mid_freq = value(id::mid_freq);
-    v.saturation = value(id::saturation);
-    v.chainsaw_mix = value(id::chainsaw_mix);
-    v.level = value(id::level);
-    v.low_mix = value(id::low_mix);
-    v.crossover = value(id::crossover);
-    v.drive = value(id::drive);
-    v.compression = value(id::compression);
-    v.punch = value(id::punch);
-    v.low_cut = value(id::low_cut);
-    v.mix_limit = value(id::mix_limit);
-    return v;
-}
+dsp::ParamValues Instance::read_values() const noexcept { return engine_values(params_); }
 
 }  // namespace skarnvel::framework

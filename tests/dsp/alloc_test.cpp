@@ -6,6 +6,7 @@
 
 #include "counting_alloc.h"
 #include "dsp/skarnvel.h"
+#include "framework/engine_values.h"
 #include "signals.h"
 
 namespace skarnvel::dsp {
@@ -20,7 +21,7 @@ using skarnvel::test::CountingWindow;
 
 TEST(Allocation, OnlyInitAllocates) {
     Skarnvel engine;
-    ParamValues values;
+    ParamValues values = framework::default_engine_values();
     {
         ASSERT_TRUE(skarnvel::test::counting_allocator_ready());
         CountingWindow window;

@@ -13,8 +13,8 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 BrakmoorControls valid() {
     BrakmoorControls c;
     c.input = 0.5f;
-    c.filth = 0.3f;
-    c.meat = 1.0f;
+    c.grinder.filth = 0.3f;
+    c.meat_path.meat = 1.0f;
     return c;
 }
 
@@ -26,26 +26,26 @@ TEST(Validation, FirstFailureInDocumentedOrder) {
         std::string_view field;
     };
     const Case cases[] = {
-        {"filth just above 1", [](BrakmoorControls& c) { c.filth = 1.0000001f; }, DspControlErrorKind::OutOfRange, "filth"},
+        {"filth just above 1", [](BrakmoorControls& c) { c.grinder.filth = 1.0000001f; }, DspControlErrorKind::OutOfRange, "filth"},
         {"input NaN before filth 2",
          [](BrakmoorControls& c) {
              c.input = nan;
-             c.filth = 2.0f;
+             c.grinder.filth = 2.0f;
          },
          DspControlErrorKind::NonFinite, "input"},
         {"grinder level before meat",
          [](BrakmoorControls& c) {
-             c.meat = -0.1f;
-             c.grinder_level = inf;
+             c.meat_path.meat = -0.1f;
+             c.grinder.grinder_level = inf;
          },
          DspControlErrorKind::NonFinite, "grinder level"},
-        {"saw blend", [](BrakmoorControls& c) { c.saw_blend = -1e-9f; }, DspControlErrorKind::OutOfRange, "saw blend"},
-        {"meat crossover", [](BrakmoorControls& c) { c.meat_crossover = -inf; }, DspControlErrorKind::NonFinite, "meat crossover"},
-        {"meat blend last", [](BrakmoorControls& c) { c.meat_blend = 1.5f; }, DspControlErrorKind::OutOfRange, "meat blend"},
+        {"saw blend", [](BrakmoorControls& c) { c.grinder.saw_blend = -1e-9f; }, DspControlErrorKind::OutOfRange, "saw blend"},
+        {"meat crossover", [](BrakmoorControls& c) { c.meat_path.meat_crossover = -inf; }, DspControlErrorKind::NonFinite, "meat crossover"},
+        {"meat blend last", [](BrakmoorControls& c) { c.meat_path.meat_blend = 1.5f; }, DspControlErrorKind::OutOfRange, "meat blend"},
         {"grinder high before body",
          [](BrakmoorControls& c) {
-             c.body = 9.0f;
-             c.grinder_high = 9.0f;
+             c.grinder.body = 9.0f;
+             c.grinder.grinder_high = 9.0f;
          },
          DspControlErrorKind::OutOfRange, "grinder high"},
     };
@@ -61,23 +61,26 @@ TEST(Validation, FirstFailureInDocumentedOrder) {
 
 TEST(Validation, NegativeZeroBoundsAndUncheckedByteAccepted) {
     BrakmoorControls c = valid();
-    float* fields[] = {&c.input,     &c.meat,      &c.meat_crossover, &c.meat_drive,  &c.meat_crush, &c.meat_punch,
-                       &c.meat_tight, &c.meat_blend, &c.filth,       &c.grinder_low, &c.grinder_high, &c.body,
-                       &c.bite,      &c.voltage,   &c.saw_blend,      &c.grinder_level};
+    MeatControls& m = c.meat_path;
+    GrinderControls& g = c.grinder;
+    float* fields[] = {&c.input,        &m.meat,         &m.meat_crossover, &m.meat_drive, &m.meat_crush,
+                       &m.meat_punch,   &m.meat_tight,   &m.meat_blend,     &g.filth,      &g.grinder_low,
+                       &g.grinder_high, &g.body,         &g.bite,           &g.voltage,    &g.saw_blend,
+                       &g.grinder_level};
     for (float* f : fields) *f = -0.0f;
     EXPECT_FALSE(validate(c).has_value());
     for (float* f : fields) *f = 1.0f;
-    c.voice = 7;
+    c.grinder.voice = 7;
     EXPECT_FALSE(validate(c).has_value());
 }
 
 TEST(Validation, PartsCheckTheirOwnFields) {
     BrakmoorControls c = valid();
     c.input = nan;  // not part of either
-    c.voltage = 2.0f;
-    c.meat_tight = nan;
-    EXPECT_EQ(validate(grinder_part(c)), (DspControlError{DspControlErrorKind::OutOfRange, "voltage"}));
-    EXPECT_EQ(validate(meat_part(c)), (DspControlError{DspControlErrorKind::NonFinite, "meat tight"}));
+    c.grinder.voltage = 2.0f;
+    c.meat_path.meat_tight = nan;
+    EXPECT_EQ(validate(c.grinder), (DspControlError{DspControlErrorKind::OutOfRange, "voltage"}));
+    EXPECT_EQ(validate(c.meat_path), (DspControlError{DspControlErrorKind::NonFinite, "meat tight"}));
 }
 
 TEST(Validation, Geometry) {

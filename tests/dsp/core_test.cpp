@@ -13,22 +13,22 @@ namespace {
 BrakmoorControls base() {
     BrakmoorControls c;
     c.input = 0.5f;
-    c.meat = 0.12f;
-    c.meat_crossover = 0.34f;
-    c.meat_drive = 0.42f;
-    c.meat_crush = 0.25f;
-    c.meat_punch = 0.66f;
-    c.meat_tight = 0.7f;
-    c.meat_blend = 0.5f;
-    c.filth = 0.36f;
-    c.grinder_low = 0.8f;
-    c.grinder_high = 0.96f;
-    c.body = 0.38f;
-    c.bite = 0.76f;
-    c.voltage = 0.65f;
-    c.saw_blend = 0.8f;
-    c.grinder_level = 0.5f;
-    c.voice = 2;
+    c.meat_path.meat = 0.12f;
+    c.meat_path.meat_crossover = 0.34f;
+    c.meat_path.meat_drive = 0.42f;
+    c.meat_path.meat_crush = 0.25f;
+    c.meat_path.meat_punch = 0.66f;
+    c.meat_path.meat_tight = 0.7f;
+    c.meat_path.meat_blend = 0.5f;
+    c.grinder.filth = 0.36f;
+    c.grinder.grinder_low = 0.8f;
+    c.grinder.grinder_high = 0.96f;
+    c.grinder.body = 0.38f;
+    c.grinder.bite = 0.76f;
+    c.grinder.voltage = 0.65f;
+    c.grinder.saw_blend = 0.8f;
+    c.grinder.grinder_level = 0.5f;
+    c.grinder.voice = 2;
     return c;
 }
 
@@ -75,7 +75,7 @@ TEST(Core, OversizedBlockIsRefusedUntouchedAndAdvancesNothing) {
 
 TEST(Core, NonFiniteInputIsProcessedAsZeroOnBothPaths) {
     BrakmoorControls c = base();
-    c.meat = c.meat_blend = 1.0f;  // make the parallel path's dry feed audible
+    c.meat_path.meat = c.meat_path.meat_blend = 1.0f;  // make the parallel path's dry feed audible
     Core a(c), b(c);
     std::vector<float> x = test::pluck(512, 82.0, 48000.0, 0.8), y = x;
     x[10] = std::numeric_limits<float>::quiet_NaN();
@@ -106,7 +106,7 @@ TEST(Core, ResetClearsMemoriesAndEndsRamps) {
     ASSERT_FALSE(a.core.process_in_place(x.data(), 512).has_value());
     BrakmoorControls c = base();
     c.input = 0.9f;
-    c.filth = 0.9f;
+    c.grinder.filth = 0.9f;
     ASSERT_FALSE(a.core.set_controls(c).has_value());
     ASSERT_FALSE(b.core.set_controls(c).has_value());
     a.core.reset();
@@ -121,12 +121,12 @@ TEST(Core, ResetClearsMemoriesAndEndsRamps) {
 TEST(Core, RejectedControlsLeaveEveryRampAsItWas) {
     Core k;
     BrakmoorControls c = base();
-    c.meat_blend = -0.5f;  // last field: grinder and input fields before it are valid
-    c.filth = 0.9f;
+    c.meat_path.meat_blend = -0.5f;  // last field: grinder and input fields before it are valid
+    c.grinder.filth = 0.9f;
     c.input = 1.0f;
     EXPECT_EQ(k.core.set_controls(c), (DspControlError{DspControlErrorKind::OutOfRange, "meat blend"}));
     EXPECT_FALSE(k.core.input_gain_ramp().running());
-    EXPECT_FALSE(k.core.grinder().ramp(1).running());
+    EXPECT_FALSE(k.core.grinder().ramp(GrinderRamp::Filth).running());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "dsp/denormals.h"
 #include "dsp/skarnvel.h"
+#include "framework/engine_values.h"
 #include "signals.h"
 
 namespace skarnvel::dsp {
@@ -53,7 +54,7 @@ struct Rig {
     }
 
     Skarnvel engine;
-    ParamValues values;
+    ParamValues values = framework::default_engine_values();
     std::vector<float> in[3], out[3];
     const float* in_ptr[3];
     float* out_ptr[3];
@@ -217,13 +218,13 @@ TEST(Engine, ControlsFromValues) {
     v.distortion = 1.0 / 3.0;
     const BrakmoorControls c = controls_from_values(v);
     EXPECT_EQ(c.input, 0.5f);
-    EXPECT_EQ(c.voice, 1);
-    EXPECT_EQ(c.meat, 0.1f);
-    EXPECT_EQ(c.meat_blend, 0.3f);
-    EXPECT_EQ(c.filth, static_cast<float>(1.0 / 3.0));
-    EXPECT_EQ(c.saw_blend, static_cast<float>(v.chainsaw_mix));
+    EXPECT_EQ(c.grinder.voice, 1);
+    EXPECT_EQ(c.meat_path.meat, 0.1f);
+    EXPECT_EQ(c.meat_path.meat_blend, 0.3f);
+    EXPECT_EQ(c.grinder.filth, static_cast<float>(1.0 / 3.0));
+    EXPECT_EQ(c.grinder.saw_blend, static_cast<float>(v.chainsaw_mix));
     v.mode = 3;
-    EXPECT_EQ(controls_from_values(v).voice, 0);
+    EXPECT_EQ(controls_from_values(v).grinder.voice, 0);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(Grinder, BypassFadesWetOutLinearlyOverTheRampLength) {
     // Wet share falls 0.8 -> 0 in equal steps; dry identity only from sample `len` on.
     EXPECT_NE(y[len - 10], x[len - 10]);
     for (std::size_t i = len - 1; i < y.size(); ++i) ASSERT_EQ(y[i], x[i]) << i;
-    EXPECT_EQ(g.ramp(9).current(), 1.0f);
+    EXPECT_EQ(g.ramp(GrinderRamp::Bypass).current(), 1.0f);
 }
 
 TEST(Grinder, VoicingMorphFromClassicToRupturePassesThroughSwedish) {
@@ -119,10 +119,10 @@ TEST(Grinder, VoicingMorphFromClassicToRupturePassesThroughSwedish) {
     std::vector<float> a = x, b = x;
     moving.process_in_place(a.data(), 720);
     swedish.process_in_place(b.data(), 720);
-    EXPECT_NEAR(moving.ramp(0).current(), 0.5f, 1e-5f);
+    EXPECT_NEAR(moving.ramp(GrinderRamp::VoicingPosition).current(), 0.5f, 1e-5f);
     EXPECT_NEAR(a[719], b[719], 1e-5f);
     moving.process_in_place(a.data() + 720, 720);
-    EXPECT_EQ(moving.ramp(0).current(), 1.0f);
+    EXPECT_EQ(moving.ramp(GrinderRamp::VoicingPosition).current(), 1.0f);
 }
 
 TEST(Grinder, ClassicIgnoresBodyAndBite) {
@@ -191,8 +191,8 @@ TEST(Grinder, InvalidControlsChangeNothing) {
     GrinderControls bad = base(2);
     bad.bite = std::numeric_limits<float>::infinity();
     EXPECT_EQ(g.set_controls(bad), (DspControlError{DspControlErrorKind::NonFinite, "bite"}));
-    EXPECT_FALSE(g.ramp(0).running());
-    EXPECT_EQ(g.ramp(0).target(), 0.5f);
+    EXPECT_FALSE(g.ramp(GrinderRamp::VoicingPosition).running());
+    EXPECT_EQ(g.ramp(GrinderRamp::VoicingPosition).target(), 0.5f);
 }
 
 }  // namespace

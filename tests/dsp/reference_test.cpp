@@ -15,22 +15,22 @@ BrakmoorControls settings(std::uint8_t voice, float filth, float bite, float cro
                           float high) {
     BrakmoorControls c;
     c.input = 0.5f;
-    c.meat = 0.8f;
-    c.meat_crossover = crossover;
-    c.meat_drive = 0.7f;
-    c.meat_crush = 0.6f;
-    c.meat_punch = 0.9f;
-    c.meat_tight = tight;
-    c.meat_blend = 0.9f;
-    c.filth = filth;
-    c.grinder_low = low;
-    c.grinder_high = high;
-    c.body = 0.7f;
-    c.bite = bite;
-    c.voltage = 0.55f;
-    c.saw_blend = 0.9f;
-    c.grinder_level = 0.6f;
-    c.voice = voice;
+    c.meat_path.meat = 0.8f;
+    c.meat_path.meat_crossover = crossover;
+    c.meat_path.meat_drive = 0.7f;
+    c.meat_path.meat_crush = 0.6f;
+    c.meat_path.meat_punch = 0.9f;
+    c.meat_path.meat_tight = tight;
+    c.meat_path.meat_blend = 0.9f;
+    c.grinder.filth = filth;
+    c.grinder.grinder_low = low;
+    c.grinder.grinder_high = high;
+    c.grinder.body = 0.7f;
+    c.grinder.bite = bite;
+    c.grinder.voltage = 0.55f;
+    c.grinder.saw_blend = 0.9f;
+    c.grinder.grinder_level = 0.6f;
+    c.grinder.voice = voice;
     return c;
 }
 
