@@ -1,0 +1,68 @@
+// The editor window's Win32 part: this library copy's window class, key forwarding to the
+// host's window, and noticing a host that destroyed its window under ours.
+#include <string>
+
+#include "framework/gui/editor_window_impl.h"
+#include "framework/gui/platform_win32.h"
+
+namespace skarnvel::framework::gui {
+
+struct EditorWindow::Impl::Platform {
+    std::string class_name;  // this library copy's window class, see platform_win32.h
+};
+
+EditorWindow::Impl::Impl() : platform(std::make_unique<Platform>()) {}
+
+EditorWindow::Impl::~Impl() {
+    if (view != nullptr) puglFreeView(view);  // PUGL_DESTROY frees the renderer in its GL context
+    if (world != nullptr) puglFreeWorld(world);
+    if (!platform->class_name.empty()) win32::release_window_class(platform->class_name);
+}
+
+// A host may hand over any number; only a live window can take a child.
+bool EditorWindow::Impl::parent_usable(std::uintptr_t parent) { return win32::window_alive(parent); }
+
+bool EditorWindow::Impl::set_up_world() {
+    platform->class_name = win32::window_class_name();
+    puglSetClassName(world, platform->class_name.c_str());
+    return true;
+}
+
+bool EditorWindow::Impl::realize() { return puglRealize(view) == PUGL_SUCCESS; }
+
+// pugl delivers focus changes as events here; there is no screen-reader bridge on Windows.
+void EditorWindow::Impl::start_bridge() {}
+void EditorWindow::Impl::dispatch_bridge() {}
+void EditorWindow::Impl::publish_frame() {}
+void EditorWindow::Impl::bridge_focus(bool) {}
+void EditorWindow::Impl::poll_focus() {}
+// Window messages need no draining: there is no connection a host would poll.
+void EditorWindow::Impl::drain() {}
+void EditorWindow::Impl::sync_redisplay() {}
+
+// `scan` is pugl's key code, `vk` the virtual key.
+void EditorWindow::Impl::forward_key(bool press, std::uint32_t scan, std::uint32_t vk) {
+    if (parent == 0 || scan == 0) return;
+    win32::forward_key(parent, press, vk, scan);
+    if (press) forwarded.insert(scan);
+    else forwarded.erase(scan);
+}
+
+// What forwarding needs besides the key code: the virtual key.
+std::uint32_t EditorWindow::Impl::native_state(const PuglKeyEvent& key) {
+    return win32::virtual_key(key.key, key.keycode);
+}
+
+// A host may destroy its window, and ours with it, before it closes the editor: from then on
+// the editor only waits to be destroyed.
+void EditorWindow::Impl::guarded_call(void (*work)(void*), void* arg) {
+    if (lost) return;
+    work(arg);
+    if (view != nullptr && !win32::window_alive(static_cast<std::uintptr_t>(puglGetNativeView(view)))) lost = true;
+}
+
+int EditorWindow::connection_fd() const noexcept {
+    return -1;  // window messages come through the host's own message loop
+}
+
+}  // namespace skarnvel::framework::gui
