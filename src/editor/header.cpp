@@ -87,7 +87,7 @@ void load_preset(ui::GestureSink& sink, const plugin::FactoryPreset& preset) {
 
 namespace {
 
-void preset_menu(Frame& f, std::string_view active) {
+void preset_menu(Frame& f, std::string_view active, ImGuiID selector) {
     const ui::Rect& area = f.layout.preset_menu;
     const float s = f.s;
     ImGui::SetNextWindowPos(area.min);
@@ -116,6 +116,8 @@ void preset_menu(Frame& f, std::string_view active) {
                            {area.max.x, area.min.y + static_cast<float>(j + 1) * h}};
         const bool is_active = preset.name == active;
         const ui::Response r = ui::activatable(preset.name, row, ui::a11y::Role::ListItem, preset.name, is_active);
+        // The rows belong to the preset selector: readers find them in its list.
+        if (ui::a11y::Node* node = ui::a11y::tree().edit(r.id)) node->owner = selector;
         paint_preset_row(p, row, preset.name, {false, is_active || r.hovered, false}, s, f.skin);
         if (r.focused) focus_rect(p, row, s, f.skin);
         if (r.activated && chosen == nullptr) chosen = &preset;
@@ -137,11 +139,19 @@ void preset_selector(Frame& f) {
     const ui::Response r = ui::activatable("preset-selector", row, ui::a11y::Role::ComboBox, text);
     const bool was_open = f.face.preset_menu_open;
     if (r.activated) f.face.preset_menu_open = !f.face.preset_menu_open;
+    // Whether the list is open, as it stands when the frame ends.
+    struct Expanded {
+        ImGuiID id;
+        const bool& open;
+        ~Expanded() {
+            if (ui::a11y::Node* node = ui::a11y::tree().edit(id)) node->expanded = open;
+        }
+    } expanded{r.id, f.face.preset_menu_open};
     paint_preset_row(*f.painter, row, name, {true, was_open || r.hovered, true}, f.s, f.skin);
     if (r.focused) focus_rect(*f.painter, row, f.s, f.skin);
     if (!f.face.preset_menu_open) return;
 
-    preset_menu(f, name);
+    preset_menu(f, name, r.id);
     if (!f.face.preset_menu_open) return;
     // Closing rules: a press anywhere but on the row or in the menu, or Escape.
     const ImGuiIO& io = ImGui::GetIO();

@@ -31,6 +31,10 @@ struct Node {
     ImGuiID id = 0;
     Role role = Role::Button;
     std::string text;
+    // When `text` carries a value that moves (a knob's label), the part that stays (`name`) and
+    // the value alone as the widget formats it (`value_text`); both empty otherwise.
+    std::string name;
+    std::string value_text;
     std::optional<double> value;  // sliders: current normalized value
     std::optional<double> min;
     std::optional<double> max;
@@ -38,6 +42,8 @@ struct Node {
     std::optional<bool> checked;  // check boxes
     bool selected = false;        // radio buttons and list items
     bool focused = false;
+    std::optional<bool> expanded;  // combo boxes: whether their list is open
+    ImGuiID owner = 0;             // the combo box whose open list holds this node; 0 for none
     std::uint32_t actions = 0;  // bits of Action
     Rect bounds;
 
@@ -54,6 +60,8 @@ class Tree {
   public:
     [[nodiscard]] const std::vector<Node>& nodes() const noexcept { return nodes_; }
     [[nodiscard]] const Node* find(ImGuiID id) const noexcept;
+    // This frame's node of `id` for a widget to add to; null when there is none.
+    [[nodiscard]] Node* edit(ImGuiID id) noexcept;
     // The first node whose text is `text` (tests and bridges look nodes up by their text).
     [[nodiscard]] const Node* find_text(std::string_view text) const noexcept;
 

@@ -199,6 +199,11 @@ const Node* Tree::find(ImGuiID id) const noexcept {
         if (n.id == id) return &n;
     return nullptr;
 }
+Node* Tree::edit(ImGuiID id) noexcept {
+    for (auto& n : nodes_)
+        if (n.id == id) return &n;
+    return nullptr;
+}
 const Node* Tree::find_text(std::string_view text) const noexcept {
     for (const auto& n : nodes_)
         if (n.text == text) return &n;

@@ -235,6 +235,17 @@ std::string SkinKnob::accessible_label(float v) const {
     return out;
 }
 
+std::string SkinKnob::accessible_name() const {
+    std::string out;
+    if (!group.empty()) {
+        out.append(group);
+        out += ' ';
+    }
+    out.append(name);
+    if (bypassed) out += ", bypassed";
+    return out;
+}
+
 std::string SkinKnob::tooltip(float v) const {
     std::string out(name);
     out += ": ";
@@ -363,6 +374,8 @@ Response SkinKnob::show_at(const KnobGeometry& geometry, float scale, const Skin
     resp.focused = has_focus(wid);
 
     a11y::Node& node = a11y::tree().add(wid, a11y::Role::Slider, accessible_label(v), geometry.dial_rect);
+    node.name = accessible_name();
+    node.value_text = format.format(v);
     node.value = v;
     node.min = 0.0;
     node.max = 1.0;

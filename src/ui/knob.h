@@ -137,6 +137,8 @@ struct SkinKnob {
 
     // 'GROUP NAME, <value>[, bypassed]' (just 'NAME, <value>' without a group).
     [[nodiscard]] std::string accessible_label(float v) const;
+    // The label without the value: 'GROUP NAME[, bypassed]', which stays while the value moves.
+    [[nodiscard]] std::string accessible_name() const;
     // 'NAME: <value>. Drag up/down ...'
     [[nodiscard]] std::string tooltip(float v) const;
     // Step of wheel, keys and assistive requests: 1/(steps-1) when snapping, else 0.01 (0.001 fine).
