@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
@@ -18,12 +19,13 @@
 #define HAVE_ATSPI_CONSTANTS 1
 #endif
 
-#include "clap_editor.h"
+#include "atspi_client.h"
 #include <X11/Xatom.h>
 
 namespace {
 
 using namespace skarnvel::test;
+using namespace atspi_client;
 using guitest::Editor;
 
 // The protocol's numbers, from at-spi's own header where it is installed.
@@ -36,339 +38,17 @@ constexpr unsigned st_enabled = ATSPI_STATE_ENABLED, st_sensitive = ATSPI_STATE_
                    st_focusable = ATSPI_STATE_FOCUSABLE, st_focused = ATSPI_STATE_FOCUSED,
                    st_horizontal = ATSPI_STATE_HORIZONTAL, st_checkable = ATSPI_STATE_CHECKABLE,
                    st_checked = ATSPI_STATE_CHECKED, st_selected = ATSPI_STATE_SELECTED,
-                   st_active = ATSPI_STATE_ACTIVE;
+                   st_active = ATSPI_STATE_ACTIVE, st_editable = ATSPI_STATE_EDITABLE,
+                   st_expandable = ATSPI_STATE_EXPANDABLE, st_expanded = ATSPI_STATE_EXPANDED;
+constexpr unsigned role_list = ATSPI_ROLE_LIST, role_list_item = ATSPI_ROLE_LIST_ITEM;
 #else
 constexpr unsigned role_application = 75, role_frame = 23, role_slider = 51, role_radio = 44, role_check = 7,
                    role_combo = 11;
 constexpr unsigned st_enabled = 8, st_sensitive = 24, st_visible = 30, st_showing = 25, st_focusable = 11,
                    st_focused = 12, st_horizontal = 14, st_checkable = 41, st_checked = 4, st_selected = 23,
-                   st_active = 1;
+                   st_active = 1, st_editable = 7, st_expandable = 9, st_expanded = 10;
+constexpr unsigned role_list = 31, role_list_item = 32;
 #endif
-
-constexpr const char* root_path = "/org/a11y/atspi/accessible/root";
-
-// A private bus: dbus-daemon on a fresh socket, gone with the test program.
-class Bus {
-  public:
-    static Bus* get() {
-        static Bus bus;
-        return bus.address_.empty() ? nullptr : &bus;
-    }
-    [[nodiscard]] const std::string& address() const { return address_; }
-    ~Bus() { guitest::stop_server(pid_); }
-
-  private:
-    Bus() {
-        if (access("/usr/bin/dbus-daemon", X_OK) != 0) return;
-        pid_ = guitest::start_server({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                      std::string("--print-address=") + guitest::fd_placeholder},
-                                     address_);
-    }
-    pid_t pid_ = -1;
-    std::string address_;
-};
-
-struct Signal {
-    std::string path, iface, member, detail;
-    int detail1 = 0;
-    std::string text;  // a string in the variant
-    double number = 0.0;
-};
-
-// The screen reader's side, and the registry: owns org.a11y.atspi.Registry, answers Embed,
-// collects the editor's events, and makes calls while the editor's run loop turns.
-class Client {
-  public:
-    explicit Client(const std::string& address) {
-        DBusError error;
-        dbus_error_init(&error);
-        c_ = dbus_connection_open_private(address.c_str(), &error);
-        if (c_ == nullptr || !dbus_bus_register(c_, &error)) {
-            dbus_error_free(&error);
-            return;
-        }
-        dbus_connection_set_exit_on_disconnect(c_, FALSE);
-        dbus_bus_request_name(c_, "org.a11y.atspi.Registry", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
-        dbus_bus_add_match(c_, "type='signal',interface='org.a11y.atspi.Event.Object'", &error);
-        dbus_bus_add_match(c_, "type='signal',interface='org.a11y.atspi.Event.Focus'", &error);
-        dbus_bus_add_match(c_, "type='signal',interface='org.a11y.atspi.Event.Window'", &error);
-        ok_ = !dbus_error_is_set(&error);
-        dbus_error_free(&error);
-    }
-    ~Client() {
-        for (auto& [serial, reply] : replies_) dbus_message_unref(reply);
-        if (c_ != nullptr) {
-            dbus_connection_close(c_);
-            dbus_connection_unref(c_);
-        }
-    }
-    [[nodiscard]] bool ok() const { return ok_; }
-
-    // Stands in for the session bus's accessibility launcher: owns org.a11y.Bus and tells
-    // whether assistive technology is on and where the accessibility bus is (`address`).
-    void be_launcher(bool enabled, std::string address) {
-        launcher_ = true;
-        a11y_on_ = enabled;
-        a11y_address_ = std::move(address);
-        DBusError error;
-        dbus_error_init(&error);
-        dbus_bus_request_name(c_, "org.a11y.Bus", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
-        dbus_error_free(&error);
-    }
-    int status_asked = 0;
-
-    // The editor's bus name once it has embedded itself.
-    std::string editor;
-    int embeds = 0;
-    std::vector<Signal> signals;
-
-    void pump() {
-        dbus_connection_read_write(c_, 0);
-        while (DBusMessage* m = dbus_connection_pop_message(c_)) {
-            const int type = dbus_message_get_type(m);
-            if (dbus_message_is_method_call(m, "org.a11y.atspi.Socket", "Embed")) {
-                const char* name = nullptr;
-                const char* path = nullptr;
-                DBusMessageIter it, s;
-                if (dbus_message_has_signature(m, "(so)")) {
-                    dbus_message_iter_init(m, &it);
-                    dbus_message_iter_recurse(&it, &s);
-                    dbus_message_iter_get_basic(&s, &name);
-                    dbus_message_iter_next(&s);
-                    dbus_message_iter_get_basic(&s, &path);
-                }
-                if (name != nullptr && std::strcmp(name, dbus_message_get_sender(m)) == 0 &&
-                    std::strcmp(path, root_path) == 0) {
-                    editor = name;
-                    ++embeds;
-                }
-                DBusMessage* r = dbus_message_new_method_return(m);
-                dbus_message_iter_init_append(r, &it);
-                dbus_message_iter_open_container(&it, DBUS_TYPE_STRUCT, nullptr, &s);
-                const char* me = dbus_bus_get_unique_name(c_);
-                dbus_message_iter_append_basic(&s, DBUS_TYPE_STRING, &me);
-                dbus_message_iter_append_basic(&s, DBUS_TYPE_OBJECT_PATH, &root_path);
-                dbus_message_iter_close_container(&it, &s);
-                dbus_connection_send(c_, r, nullptr);
-                dbus_message_unref(r);
-            } else if (launcher_ && dbus_message_is_method_call(m, "org.freedesktop.DBus.Properties", "GetAll")) {
-                ++status_asked;
-                DBusMessage* r = dbus_message_new_method_return(m);
-                DBusMessageIter it, a, entry, v;
-                dbus_message_iter_init_append(r, &it);
-                dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &a);
-                for (const char* key : {"IsEnabled", "ScreenReaderEnabled"}) {
-                    dbus_message_iter_open_container(&a, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-                    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
-                    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "b", &v);
-                    const dbus_bool_t on = a11y_on_ ? TRUE : FALSE;
-                    dbus_message_iter_append_basic(&v, DBUS_TYPE_BOOLEAN, &on);
-                    dbus_message_iter_close_container(&entry, &v);
-                    dbus_message_iter_close_container(&a, &entry);
-                }
-                dbus_message_iter_close_container(&it, &a);
-                dbus_connection_send(c_, r, nullptr);
-                dbus_message_unref(r);
-            } else if (launcher_ && dbus_message_is_method_call(m, "org.a11y.Bus", "GetAddress")) {
-                DBusMessage* r = dbus_message_new_method_return(m);
-                const char* address = a11y_address_.c_str();
-                dbus_message_append_args(r, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID);
-                dbus_connection_send(c_, r, nullptr);
-                dbus_message_unref(r);
-            } else if (type == DBUS_MESSAGE_TYPE_SIGNAL && dbus_message_has_signature(m, "siiv(so)")) {
-                Signal sig;
-                sig.path = dbus_message_get_path(m);
-                sig.iface = dbus_message_get_interface(m);
-                sig.member = dbus_message_get_member(m);
-                DBusMessageIter it, v;
-                dbus_message_iter_init(m, &it);
-                const char* detail = nullptr;
-                dbus_message_iter_get_basic(&it, &detail);
-                sig.detail = detail;
-                dbus_message_iter_next(&it);
-                dbus_int32_t d1 = 0;
-                dbus_message_iter_get_basic(&it, &d1);
-                sig.detail1 = d1;
-                dbus_message_iter_next(&it);
-                dbus_message_iter_next(&it);
-                dbus_message_iter_recurse(&it, &v);
-                if (dbus_message_iter_get_arg_type(&v) == DBUS_TYPE_STRING) {
-                    const char* text = nullptr;
-                    dbus_message_iter_get_basic(&v, &text);
-                    sig.text = text;
-                } else if (dbus_message_iter_get_arg_type(&v) == DBUS_TYPE_DOUBLE) {
-                    dbus_message_iter_get_basic(&v, &sig.number);
-                }
-                signals.push_back(sig);
-            } else if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) {
-                replies_[dbus_message_get_reply_serial(m)] = m;
-                continue;  // kept
-            }
-            dbus_message_unref(m);
-        }
-    }
-
-    // Calls the editor while its host's run loop turns; the reply (owned by the caller), or
-    // null when none came.
-    DBusMessage* call(Editor& e, DBusMessage* m) {
-        dbus_uint32_t serial = 0;
-        dbus_connection_send(c_, m, &serial);
-        dbus_message_unref(m);
-        for (int i = 0; i < 200; ++i) {
-            pump();
-            if (auto it = replies_.find(serial); it != replies_.end()) {
-                DBusMessage* r = it->second;
-                replies_.erase(it);
-                return r;
-            }
-            e.run(1);
-        }
-        return nullptr;
-    }
-
-    // Bus names connected now (each editor's bridge holds one while open).
-    int bus_names(Editor& e) {
-        DBusMessage* r = call(e, dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                              "org.freedesktop.DBus", "ListNames"));
-        if (r == nullptr) return -1;
-        char** names = nullptr;
-        int n = 0;
-        dbus_message_get_args(r, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names, &n, DBUS_TYPE_INVALID);
-        dbus_free_string_array(names);
-        dbus_message_unref(r);
-        return n;
-    }
-
-  private:
-    DBusConnection* c_ = nullptr;
-    bool ok_ = false;
-    bool launcher_ = false, a11y_on_ = false;
-    std::string a11y_address_;
-    std::map<dbus_uint32_t, DBusMessage*> replies_;
-};
-
-// One accessible object of the editor, read through calls.
-struct Object {
-    Client& client;
-    Editor& e;
-    std::string path;
-
-    DBusMessage* make(const char* iface, const char* member) const {
-        return dbus_message_new_method_call(client.editor.c_str(), path.c_str(), iface, member);
-    }
-    // A call with no arguments or one basic argument; the reply (null on error replies).
-    template <class... Args>
-    DBusMessage* invoke(const char* iface, const char* member, Args... args) const {
-        DBusMessage* m = make(iface, member);
-        if constexpr (sizeof...(Args) > 0) dbus_message_append_args(m, args..., DBUS_TYPE_INVALID);
-        DBusMessage* r = client.call(e, m);
-        if (r != nullptr && dbus_message_get_type(r) == DBUS_MESSAGE_TYPE_ERROR) {
-            dbus_message_unref(r);
-            return nullptr;
-        }
-        return r;
-    }
-    unsigned role() const {
-        DBusMessage* r = invoke("org.a11y.atspi.Accessible", "GetRole");
-        dbus_uint32_t v = 0;
-        if (r != nullptr) dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &v, DBUS_TYPE_INVALID), dbus_message_unref(r);
-        return v;
-    }
-    std::vector<std::string> children() const {
-        std::vector<std::string> out;
-        DBusMessage* r = invoke("org.a11y.atspi.Accessible", "GetChildren");
-        if (r == nullptr) return out;
-        DBusMessageIter it, a, s;
-        dbus_message_iter_init(r, &it);
-        dbus_message_iter_recurse(&it, &a);
-        while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_STRUCT) {
-            dbus_message_iter_recurse(&a, &s);
-            dbus_message_iter_next(&s);
-            const char* p = nullptr;
-            dbus_message_iter_get_basic(&s, &p);
-            out.emplace_back(p);
-            dbus_message_iter_next(&a);
-        }
-        dbus_message_unref(r);
-        return out;
-    }
-    std::vector<unsigned> states() const {
-        std::vector<unsigned> out;
-        DBusMessage* r = invoke("org.a11y.atspi.Accessible", "GetState");
-        if (r == nullptr) return out;
-        dbus_uint32_t* words = nullptr;
-        int n = 0;
-        dbus_message_get_args(r, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &words, &n, DBUS_TYPE_INVALID);
-        for (int w = 0; w < n; ++w)
-            for (unsigned b = 0; b < 32; ++b)
-                if ((words[w] >> b) & 1u) out.push_back(static_cast<unsigned>(w) * 32 + b);
-        dbus_message_unref(r);
-        return out;
-    }
-    bool has_state(unsigned s) const {
-        const auto all = states();
-        return std::find(all.begin(), all.end(), s) != all.end();
-    }
-    // A property: its string, or its number (ints and doubles).
-    std::optional<std::string> text(const char* iface, const char* prop) const {
-        return property<std::string>(iface, prop, [](DBusMessageIter& v, std::optional<std::string>& out) {
-            if (dbus_message_iter_get_arg_type(&v) != DBUS_TYPE_STRING) return;
-            const char* s = nullptr;
-            dbus_message_iter_get_basic(&v, &s);
-            out = s;
-        });
-    }
-    std::optional<double> number(const char* iface, const char* prop) const {
-        return property<double>(iface, prop, [](DBusMessageIter& v, std::optional<double>& out) {
-            if (dbus_message_iter_get_arg_type(&v) == DBUS_TYPE_DOUBLE) {
-                double d = 0.0;
-                dbus_message_iter_get_basic(&v, &d);
-                out = d;
-            } else if (dbus_message_iter_get_arg_type(&v) == DBUS_TYPE_INT32) {
-                dbus_int32_t i = 0;
-                dbus_message_iter_get_basic(&v, &i);
-                out = i;
-            }
-        });
-    }
-    // Properties.Get, with `read` taking the value out of the reply's variant.
-    template <class T, class Read>
-    std::optional<T> property(const char* iface, const char* prop, Read read) const {
-        std::optional<T> out;
-        DBusMessage* r = invoke("org.freedesktop.DBus.Properties", "Get", DBUS_TYPE_STRING, &iface,
-                                DBUS_TYPE_STRING, &prop);
-        if (r == nullptr) return out;
-        DBusMessageIter it, v;
-        dbus_message_iter_init(r, &it);
-        dbus_message_iter_recurse(&it, &v);
-        read(v, out);
-        dbus_message_unref(r);
-        return out;
-    }
-    std::string name() const { return text("org.a11y.atspi.Accessible", "Name").value_or("<none>"); }
-    // Properties.Set of one value; true when the editor accepted it.
-    template <class T>
-    bool set(const char* iface, const char* prop, int type, const char* signature, T value) const {
-        DBusMessage* m = make("org.freedesktop.DBus.Properties", "Set");
-        DBusMessageIter it, v;
-        dbus_message_iter_init_append(m, &it);
-        dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &iface);
-        dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &prop);
-        dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, signature, &v);
-        dbus_message_iter_append_basic(&v, type, &value);
-        dbus_message_iter_close_container(&it, &v);
-        DBusMessage* r = client.call(e, m);
-        const bool ok = r != nullptr && dbus_message_get_type(r) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
-        if (r != nullptr) dbus_message_unref(r);
-        return ok;
-    }
-    bool call_bool(const char* iface, const char* member, std::optional<dbus_int32_t> arg = std::nullopt) const {
-        DBusMessage* r = arg ? invoke(iface, member, DBUS_TYPE_INT32, &*arg) : invoke(iface, member);
-        dbus_bool_t b = FALSE;
-        if (r != nullptr) dbus_message_get_args(r, nullptr, DBUS_TYPE_BOOLEAN, &b, DBUS_TYPE_INVALID), dbus_message_unref(r);
-        return b != FALSE;
-    }
-};
 
 struct Extents {
     int x = -1, y = -1, w = -1, h = -1;
@@ -413,6 +93,74 @@ int open_fds() {
     return n;
 }
 
+// One entry of GetItems: the object, its application and parent, and what it caches.
+struct CacheItem {
+    std::string path, app, parent;
+    int index = -1, child_count = -1;
+    std::string name;
+    unsigned role = 0;
+    std::vector<unsigned> states;
+};
+std::vector<CacheItem> cache_items(Client& client, Editor& e) {
+    std::vector<CacheItem> out;
+    const Object cache{client, e, "/org/a11y/atspi/cache"};
+    DBusMessage* r = cache.invoke("org.a11y.atspi.Cache", "GetItems");
+    if (r == nullptr || !dbus_message_has_signature(r, "a((so)(so)(so)iiassusau)")) {
+        ADD_FAILURE() << "GetItems";
+        if (r != nullptr) dbus_message_unref(r);
+        return out;
+    }
+    auto ref_path = [](DBusMessageIter* s) {
+        DBusMessageIter ref;
+        dbus_message_iter_recurse(s, &ref);
+        dbus_message_iter_next(&ref);
+        const char* p = nullptr;
+        dbus_message_iter_get_basic(&ref, &p);
+        dbus_message_iter_next(s);
+        return std::string(p);
+    };
+    DBusMessageIter it, a, s;
+    dbus_message_iter_init(r, &it);
+    dbus_message_iter_recurse(&it, &a);
+    while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_STRUCT) {
+        CacheItem item;
+        dbus_message_iter_recurse(&a, &s);
+        item.path = ref_path(&s);
+        item.app = ref_path(&s);
+        item.parent = ref_path(&s);
+        dbus_int32_t i = 0;
+        dbus_message_iter_get_basic(&s, &i);
+        item.index = i;
+        dbus_message_iter_next(&s);
+        dbus_message_iter_get_basic(&s, &i);
+        item.child_count = i;
+        dbus_message_iter_next(&s);
+        dbus_message_iter_next(&s);  // interfaces
+        const char* text = nullptr;
+        dbus_message_iter_get_basic(&s, &text);
+        item.name = text;
+        dbus_message_iter_next(&s);
+        dbus_uint32_t role = 0;
+        dbus_message_iter_get_basic(&s, &role);
+        item.role = role;
+        dbus_message_iter_next(&s);
+        dbus_message_iter_next(&s);  // description
+        DBusMessageIter words;
+        dbus_message_iter_recurse(&s, &words);
+        for (unsigned w = 0; dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32; ++w) {
+            dbus_uint32_t bits = 0;
+            dbus_message_iter_get_basic(&words, &bits);
+            for (unsigned b = 0; b < 32; ++b)
+                if ((bits >> b) & 1u) item.states.push_back(w * 32 + b);
+            dbus_message_iter_next(&words);
+        }
+        out.push_back(item);
+        dbus_message_iter_next(&a);
+    }
+    dbus_message_unref(r);
+    return out;
+}
+
 #define SKIP_WITHOUT_BUS()                                                    \
     SKIP_WITHOUT_X();                                                         \
     auto* bus = Bus::get();                                                   \
@@ -420,17 +168,6 @@ int open_fds() {
     setenv("AT_SPI_BUS_ADDRESS", bus->address().c_str(), 1);                  \
     Client client(bus->address());                                           \
     ASSERT_TRUE(client.ok())
-
-// Opens the editor and turns its run loop until it has embedded itself.
-bool open_embedded(Editor& e, Client& client) {
-    const int before = client.embeds;
-    if (!e.open()) return false;
-    for (int i = 0; i < 100 && client.embeds == before; ++i) {
-        e.run(1);
-        client.pump();
-    }
-    return client.embeds > before;
-}
 
 TEST(Atspi, TheEditorIsATreeOfNamedControlsWithTheirRolesAndStates) {
     SKIP_WITHOUT_BUS();
@@ -464,13 +201,13 @@ TEST(Atspi, TheEditorIsATreeOfNamedControlsWithTheirRolesAndStates) {
     EXPECT_EQ(screen.w, 1080);
 
     int sliders = 0, modes = 0;
-    std::optional<Object> distortion, footswitch, swedish;
+    std::optional<Object> distortion, footswitch, swedish, presets;
     for (const std::string& path : panel.children()) {
         const Object o{client, e, path};
         const std::string name = o.name();
         const unsigned role = o.role();
         sliders += role == role_slider ? 1 : 0;
-        if (name.rfind("CHAIN DRIVE DISTORTION, ", 0) == 0) distortion.emplace(o);
+        if (name == "CHAIN DRIVE DISTORTION") distortion.emplace(o);
         if (name.rfind("Skarnvel mode: ", 0) == 0) {
             ++modes;
             EXPECT_EQ(role, role_radio) << name;
@@ -479,20 +216,25 @@ TEST(Atspi, TheEditorIsATreeOfNamedControlsWithTheirRolesAndStates) {
         if (name == "Skarnvel engaged") footswitch.emplace(o);
         if (name == "Preset, Current settings") {
             EXPECT_EQ(role, role_combo);
+            presets.emplace(o);
         }
     }
     EXPECT_EQ(sliders, 15);
     EXPECT_EQ(modes, 3);
     ASSERT_TRUE(distortion && footswitch && swedish);
     EXPECT_EQ(distortion->role(), role_slider);
-    for (unsigned s : {st_enabled, st_sensitive, st_visible, st_showing, st_focusable, st_horizontal})
+    for (unsigned s : {st_enabled, st_sensitive, st_visible, st_showing, st_focusable, st_horizontal, st_editable})
         EXPECT_TRUE(distortion->has_state(s)) << "state " << s;
     EXPECT_FALSE(distortion->has_state(st_focused));
     EXPECT_EQ(footswitch->role(), role_check);
     EXPECT_TRUE(footswitch->has_state(st_checkable));
     EXPECT_TRUE(footswitch->has_state(st_checked)) << "engaged";
     EXPECT_TRUE(swedish->has_state(st_checkable));
-    EXPECT_EQ(distortion->text("org.a11y.atspi.Value", "Text"), distortion->name());
+    // The name stays while the value moves; the Value text is the value alone, and the kit's
+    // full text (which carries both) is the description.
+    const std::string value_text = distortion->text("org.a11y.atspi.Value", "Text").value_or("");
+    EXPECT_EQ(value_text, "36 %");  // the default, as the knob formats it
+    EXPECT_EQ(distortion->text("org.a11y.atspi.Accessible", "Description"), "CHAIN DRIVE DISTORTION, " + value_text);
     EXPECT_EQ(distortion->number("org.a11y.atspi.Value", "MinimumValue"), 0.0);
     EXPECT_EQ(distortion->number("org.a11y.atspi.Value", "MaximumValue"), 1.0);
 
@@ -507,19 +249,49 @@ TEST(Atspi, TheEditorIsATreeOfNamedControlsWithTheirRolesAndStates) {
     EXPECT_TRUE(dbus_message_has_signature(hit, "(so)"));
     dbus_message_unref(hit);
 
-    // A client's first question to a new application: its object cache, which is empty.
-    const Object cache{client, e, "/org/a11y/atspi/cache"};
-    DBusMessage* items = cache.invoke("org.a11y.atspi.Cache", "GetItems");
-    ASSERT_NE(items, nullptr);
-    EXPECT_TRUE(dbus_message_has_signature(items, "a((so)(so)(so)iiassusau)"));
-    dbus_message_unref(items);
+    // The preset combo box can expand; its list (empty while closed) is its only child.
+    ASSERT_TRUE(presets);
+    EXPECT_TRUE(presets->has_state(st_expandable));
+    EXPECT_FALSE(presets->has_state(st_expanded));
+    const auto lists = presets->children();
+    ASSERT_EQ(lists.size(), 1u);
+    const Object list{client, e, lists[0]};
+    EXPECT_EQ(list.role(), role_list);
+    EXPECT_TRUE(list.children().empty());
+
+    // A client's first question to a new application: all its objects at once, each as the
+    // object itself answers.
+    const auto cached = cache_items(client, e);
+    std::vector<std::string> walked;
+    std::vector<std::string> todo{root_path};
+    while (!todo.empty()) {
+        const Object o{client, e, todo.back()};
+        todo.pop_back();
+        walked.push_back(o.path);
+        for (const auto& c : o.children()) todo.push_back(c);
+    }
+    ASSERT_EQ(cached.size(), walked.size());
+    for (const CacheItem& item : cached) {
+        EXPECT_NE(std::find(walked.begin(), walked.end(), item.path), walked.end()) << item.path;
+        const Object o{client, e, item.path};
+        EXPECT_EQ(item.app, root_path);
+        EXPECT_EQ(item.name, o.name()) << item.path;
+        EXPECT_EQ(item.role, o.role()) << item.path;
+        EXPECT_EQ(item.states, o.states()) << item.path;
+        EXPECT_EQ(static_cast<std::size_t>(item.child_count), o.children().size()) << item.path;
+        if (item.path != root_path) {
+            const Object up{client, e, item.parent};
+            const auto siblings = up.children();
+            ASSERT_LT(static_cast<std::size_t>(item.index), siblings.size()) << item.path;
+            EXPECT_EQ(siblings[static_cast<std::size_t>(item.index)], item.path);
+        }
+    }
 
     // Junk from a client gets an error and changes nothing.
     const Object gone{client, e, "/org/a11y/atspi/accessible/n00000000"};
     EXPECT_EQ(gone.role(), 0u);
     EXPECT_FALSE(footswitch->call_bool("org.a11y.atspi.Action", "DoAction", 7));
     EXPECT_FALSE(distortion->set("org.a11y.atspi.Value", "CurrentValue", DBUS_TYPE_STRING, "s", "loud"));
-    EXPECT_FALSE(distortion->set("org.a11y.atspi.Value", "CurrentValue", DBUS_TYPE_DOUBLE, "d", std::nan("")));
     EXPECT_FALSE(distortion->set("org.a11y.atspi.Accessible", "Name", DBUS_TYPE_STRING, "s", "x"));
     e.run(3);
     EXPECT_TRUE(flushed(e).empty());
@@ -535,7 +307,7 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     for (const std::string& path : panel.children()) {
         const Object o{client, e, path};
         const std::string name = o.name();
-        if (name.rfind("CHAIN DRIVE DISTORTION, ", 0) == 0) distortion.emplace(o);
+        if (name == "CHAIN DRIVE DISTORTION") distortion.emplace(o);
         if (name == "Skarnvel engaged") footswitch.emplace(o);
         if (name == "Preset, Current settings") presets.emplace(o);
     }
@@ -551,7 +323,8 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     };
     flushed(e);
 
-    // Setting the value: one complete gesture to the host, and the new value announced.
+    // Setting the value: one complete gesture to the host, and the new value announced once.
+    client.signals.clear();
     ASSERT_TRUE(distortion->set("org.a11y.atspi.Value", "CurrentValue", DBUS_TYPE_DOUBLE, "d", 0.8));
     e.run(3);
     const auto events = flushed(e);
@@ -564,6 +337,22 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     const Signal* value = signalled(distortion->path, "PropertyChange", "accessible-value");
     ASSERT_NE(value, nullptr);
     EXPECT_NEAR(value->number, 0.8, 1e-3);
+    EXPECT_EQ(signalled(distortion->path, "PropertyChange", "accessible-name"), nullptr) << "the name stays";
+    EXPECT_EQ(distortion->name(), "CHAIN DRIVE DISTORTION");
+    EXPECT_EQ(distortion->text("org.a11y.atspi.Value", "Text"), "80 %");
+
+    // Refusals a client survives: no number is ignored, a number out of range is clamped,
+    // and both are answered as a success.
+    ASSERT_TRUE(distortion->set("org.a11y.atspi.Value", "CurrentValue", DBUS_TYPE_DOUBLE, "d", std::nan("")));
+    e.run(3);
+    EXPECT_NEAR(param(e, 67), 0.8, 1e-3);
+    ASSERT_TRUE(distortion->set("org.a11y.atspi.Value", "CurrentValue", DBUS_TYPE_DOUBLE, "d", 7.5));
+    e.run(3);
+    EXPECT_NEAR(param(e, 67), 1.0, 1e-6);
+    ASSERT_TRUE(distortion->set("org.a11y.atspi.Value", "CurrentValue", DBUS_TYPE_DOUBLE, "d", -3.0));
+    e.run(3);
+    EXPECT_NEAR(param(e, 67), 0.0, 1e-6);
+    flushed(e);
 
     // The footswitch's action toggles Bypass; its new name is announced.
     EXPECT_EQ(param(e, 75), 0.0);
@@ -600,13 +389,36 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     EXPECT_NE(signalled(panel.path, "Deactivate", ""), nullptr);
     EXPECT_FALSE(panel.has_state(st_active));
 
-    // Opening the preset menu adds its rows to the panel.
+    // Opening the preset menu expands the combo box and fills its list with the rows, the
+    // active one selected; clients hear of each and their caches follow.
+    const std::size_t top_level = panel.children().size();
+    const Object list{client, e, presets->children().at(0)};
+    client.signals.clear();
     ASSERT_TRUE(presets->call_bool("org.a11y.atspi.Action", "DoAction", 0));
-    const Signal* added = signalled(panel.path, "ChildrenChanged", "add");
+    const Signal* expanded = signalled(presets->path, "StateChanged", "expanded");
+    ASSERT_NE(expanded, nullptr);
+    EXPECT_EQ(expanded->detail1, 1);
+    EXPECT_TRUE(presets->has_state(st_expanded));
+    const Signal* added = signalled(list.path, "ChildrenChanged", "add");
     ASSERT_NE(added, nullptr);
-    EXPECT_GT(panel.children().size(), 22u);
-    EXPECT_TRUE(presets->has_state(st_enabled));
-    (void)st_selected;
+    EXPECT_EQ(panel.children().size(), top_level);
+    const auto rows = list.children();
+    EXPECT_EQ(rows.size(), 16u);
+    EXPECT_EQ(client.cache_added.size(), rows.size());
+    const std::string active = presets->name().substr(std::strlen("Preset, "));
+    for (const std::string& path : rows) {
+        const Object row{client, e, path};
+        EXPECT_EQ(row.role(), role_list_item);
+        EXPECT_EQ(row.parent(), list.path);
+        EXPECT_EQ(row.has_state(st_selected), row.name() == active) << row.name();
+    }
+    EXPECT_EQ(list.parent(), presets->path);
+    // Closing it empties the list again.
+    ASSERT_TRUE(presets->call_bool("org.a11y.atspi.Action", "DoAction", 0));
+    ASSERT_NE(signalled(list.path, "ChildrenChanged", "remove"), nullptr);
+    EXPECT_FALSE(presets->has_state(st_expanded));
+    EXPECT_TRUE(list.children().empty());
+    EXPECT_EQ(client.cache_removed, 16);
 
     // A hidden editor's controls are not showing.
     ASSERT_TRUE(e.gui->hide(e.plugin.get()));
@@ -668,6 +480,71 @@ TEST(Atspi, TheBusIsFoundThroughTheDisplayOrTheSessionBus) {
         EXPECT_EQ(launcher.status_asked, 1) << enabled;
         EXPECT_EQ(client.embeds, embeds + (enabled ? 1 : 0)) << "bridged only while enabled: " << enabled;
     }
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// The host's socket watch answers a reader's call as it arrives: no tick, no frame between.
+TEST(Atspi, ACallIsAnsweredThroughTheHostsSocketWatchWithoutATick) {
+    SKIP_WITHOUT_BUS();
+    ClapLibrary library;
+    Editor e(library, xserver->display());
+    ASSERT_TRUE(open_embedded(e, client));
+    EXPECT_GE(e.loop.fds.size(), 2u) << "the X connection and the accessibility bus";
+    for (int i = 0; i < 3; ++i) {
+        const char* iface = "org.a11y.atspi.Accessible";
+        const char* prop = "Name";
+        DBusMessage* m = dbus_message_new_method_call(client.editor.c_str(), root_path,
+                                                      "org.freedesktop.DBus.Properties", "Get");
+        dbus_message_append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &prop, DBUS_TYPE_INVALID);
+        DBusMessage* r = client.call_through_fds(e, m);
+        ASSERT_NE(r, nullptr) << "call " << i;
+        EXPECT_EQ(dbus_message_get_type(r), DBUS_MESSAGE_TYPE_METHOD_RETURN);
+        dbus_message_unref(r);
+    }
+}
+
+// A reader started after the editor opened: the launcher's status switches on, the editor
+// connects and appears; switched off, it leaves the accessibility bus.
+TEST(Atspi, TheEditorAppearsWhenAccessibilitySwitchesOnAndLeavesWhenItSwitchesOff) {
+    SKIP_WITHOUT_BUS();
+    unsetenv("AT_SPI_BUS_ADDRESS");
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+    ClapLibrary library;
+    Client launcher(bus->address());
+    launcher.be_launcher(false, bus->address());
+    Editor e(library, xserver->display());
+    auto turn = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            e.run(1);
+            launcher.pump();
+            client.pump();
+        }
+    };
+    const int names = client.bus_names(e);
+    const int embeds = client.embeds;
+    ASSERT_TRUE(e.open());
+    turn(20);
+    EXPECT_EQ(client.embeds, embeds) << "off: not on the accessibility bus";
+    EXPECT_EQ(client.bus_names(e), names + 1) << "only the session bus, listening";
+
+    launcher.switch_status(true);
+    turn(40);
+    ASSERT_EQ(client.embeds, embeds + 1) << "switched on: the editor appears";
+    EXPECT_EQ(client.bus_names(e), names + 2);
+    const Object root{client, e, root_path};
+    EXPECT_EQ(root.children().size(), 1u);
+
+    launcher.switch_status(false);
+    turn(20);
+    EXPECT_EQ(client.bus_names(e), names + 1) << "switched off: the accessibility connection is closed";
+    launcher.switch_status(true);
+    turn(40);
+    EXPECT_EQ(client.embeds, embeds + 2) << "and back when switched on again";
+
+    e.gui->destroy(e.plugin.get());
+    e.created = false;
+    EXPECT_EQ(client.bus_names(e), names);
+    EXPECT_TRUE(e.loop.fds.empty()) << "no socket left in the host's watch";
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 

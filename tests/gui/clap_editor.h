@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "clap_host_harness.h"
 // X11 last: its macros clash with names in the headers above.
@@ -67,6 +68,18 @@ class RunLoop {
                 firing_ = CLAP_INVALID_ID;
             }
         }
+    }
+
+    // Only the fd watch: waits up to `timeout_ms` for a registered fd to become readable and
+    // hands each readable one to the plug-in. No timer fires.
+    void run_fds(const clap_plugin_t* plugin, int timeout_ms) {
+        const auto* fd_ext = static_cast<const clap_plugin_posix_fd_support_t*>(
+            plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
+        std::vector<pollfd> set;
+        for (const auto& [fd, flags] : fds) set.push_back({fd, POLLIN, 0});
+        if (fd_ext == nullptr || set.empty() || poll(set.data(), set.size(), timeout_ms) <= 0) return;
+        for (const pollfd& p : set)
+            if ((p.revents & POLLIN) != 0) fd_ext->on_fd(plugin, p.fd, CLAP_POSIX_FD_READ);
     }
 
     std::map<clap_id, std::uint32_t> timers;

@@ -7,6 +7,7 @@
 #include "editor/editor.h"
 #include "editor/face.h"
 #include "framework/clap/plugin.h"
+#include "framework/gui/bus_watch.h"
 #include "framework/gui/editor_window.h"
 #include "framework/gui/host_context.h"
 #include "framework/gui/size_policy.h"
@@ -116,6 +117,7 @@ class ClapGui {
             timer_ = timer;
         const int fd = window_->connection_fd();
         if (fd >= 0 && fds_ != nullptr && fds_->register_fd(plugin_.host(), fd, CLAP_POSIX_FD_READ)) fd_ = fd;
+        watch_bus();
         if (timer_ == CLAP_INVALID_ID && !needs_host_run_loop) own_timer_ = window_->start_timer();
         if (timer_ == CLAP_INVALID_ID && !own_timer_) {
             // No frames would ever come: better no editor than a frozen one.
@@ -143,13 +145,15 @@ class ClapGui {
         if (id != timer_ || !window_) return;
         in_callback_ = true;
         window_->idle();
+        watch_bus();
         in_callback_ = false;
     }
 
     void on_fd(int fd, clap_posix_fd_flags_t flags) {
-        if (fd != fd_ || !window_) return;
+        if ((fd != fd_ && !bus_.watches(fd)) || !window_) return;
         in_callback_ = true;
         if ((flags & (CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR)) != 0) window_->pump_events();
+        watch_bus();
         in_callback_ = false;
     }
 
@@ -162,7 +166,20 @@ class ClapGui {
     [[nodiscard]] bool destroy_pending() const noexcept { return destroy_pending_; }
 
   private:
+    // The screen-reader bridge's sockets are watched like the X connection, so a reader's call
+    // is answered when it arrives; without fd support the timer's ticks answer it.
+    void unwatch_bus(const std::vector<int>& fds) noexcept {
+        for (int fd : fds) fds_->unregister_fd(plugin_.host(), fd);
+    }
+    void watch_bus() {
+        if (fds_ == nullptr || !window_) return;
+        bus_.sync(
+            *window_, [&](int fd) { return fds_->register_fd(plugin_.host(), fd, CLAP_POSIX_FD_READ); },
+            [&](const std::vector<int>& fds) { unwatch_bus(fds); });
+    }
+
     void stop_run_loop() noexcept {
+        bus_.clear([&](const std::vector<int>& fds) { unwatch_bus(fds); });
         if (timer_ != CLAP_INVALID_ID) timers_->unregister_timer(plugin_.host(), timer_);
         if (fd_ >= 0) fds_->unregister_fd(plugin_.host(), fd_);
         if (own_timer_ && window_) window_->stop_timer();
@@ -181,6 +198,7 @@ class ClapGui {
     std::unique_ptr<gui::EditorWindow> window_;
     clap_id timer_ = CLAP_INVALID_ID;
     int fd_ = -1;
+    gui::BusWatch bus_;
     bool own_timer_ = false;  // frames from the window's own timer (no host timer on Windows)
     bool in_callback_ = false;
     bool destroy_pending_ = false;

@@ -1,13 +1,17 @@
 // The bridge from the widget kit's accessibility tree (ui/a11y.h) to the Linux desktop's
 // accessibility bus (AT-SPI over D-Bus), so that screen readers can read and work the editor.
 //
-// One bridge per open editor, on the main thread. It owns a private connection to the
-// accessibility bus, reached without ever blocking the host: every call it makes is sent
-// asynchronously and its reply handled on a later tick. The editor's tick calls dispatch(),
-// which reads and answers what arrived without waiting, and frame() after each drawn frame,
-// which publishes that frame's nodes and signals what changed since the previous one. Without
-// libdbus, without a bus, or on any bus error the bridge goes quiet (alive() turns false) and
-// the editor works as before.
+// One bridge per open editor, on the main thread. It owns private connections to the
+// accessibility bus (and, when the session bus's launcher told it where that bus is, to the
+// session bus, to follow assistive technology switching on and off), reached without ever
+// blocking the host: every call it makes is sent asynchronously and its reply handled later.
+// The host's run loop watches the connections' sockets (fds()) and calls dispatch() when one
+// is readable, so a call is answered as it arrives; the editor's tick calls dispatch() too, for
+// hosts that watch no sockets, and frame() after each drawn frame, which publishes that
+// frame's nodes and signals what changed since the previous one. Without libdbus, without a
+// bus, or on any bus error the bridge goes quiet (alive() turns false) and the editor works as
+// before. With the launcher, accessibility off is not an end: the bridge listens and connects
+// when it switches on, and leaves the accessibility bus when it switches off.
 //
 // Three files: the connection and dispatch (atspi_bridge_x11.cpp), the objects it shows
 // (atspi_model.h) and the writing and reading of messages (atspi_wire.h).
@@ -59,8 +63,13 @@ class AtspiBridge {
     void frame(const std::vector<ui::a11y::Node>& nodes) noexcept;
     // [main-thread] The editor window took (true) or lost the keyboard focus.
     void window_focus(bool focused) noexcept;
-    // False once the bridge gave up (no bus, accessibility off, the bus went away).
+    // False once the bridge gave up (no bus, or the bus went away with no launcher to follow).
     [[nodiscard]] bool alive() const noexcept;
+    // The sockets of its connections, for the host's run loop to watch: dispatch() answers
+    // what made one readable. They change as the bridge connects and disconnects, and so
+    // does generation() (a closed socket's number may come back for a new one).
+    [[nodiscard]] std::vector<int> fds() const;
+    [[nodiscard]] unsigned generation() const noexcept;
 
     struct Impl;
 

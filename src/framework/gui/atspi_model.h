@@ -4,7 +4,14 @@
 //
 // Objects: the application root at /org/a11y/atspi/accessible/root, one frame for the editor
 // window (/org/a11y/atspi/accessible/editor) and one object per kit node, at a path made from
-// its ImGuiID, so a control keeps its path from frame to frame.
+// its ImGuiID, so a control keeps its path from frame to frame. A combo box holds a list
+// (its path made from the combo box's ImGuiID) whose children are the rows of its open menu,
+// as desktop toolkits present a drop-down; every other node is a child of the frame.
+//
+// Where the kit's texts go: a node's name is its stable text (a knob's label without the
+// value, `Node::name`) or else its text; a knob's full text, which carries the value, is its
+// description, and its Value text is the value alone (`Node::value_text`). A value that moves
+// therefore changes only the value: one event, and a reader speaks the value once.
 #pragma once
 
 #if !defined(_WIN32)
@@ -24,6 +31,7 @@ namespace skarnvel::framework::gui::atspi {
 inline constexpr const char* root_path = "/org/a11y/atspi/accessible/root";
 inline constexpr const char* panel_path = "/org/a11y/atspi/accessible/editor";
 inline constexpr std::string_view node_prefix = "/org/a11y/atspi/accessible/n";
+inline constexpr std::string_view list_prefix = "/org/a11y/atspi/accessible/l";
 inline constexpr const char* null_path = "/org/a11y/atspi/null";
 inline constexpr const char* cache_path = "/org/a11y/atspi/cache";
 
@@ -55,19 +63,29 @@ struct ActionInfo {
 
 [[nodiscard]] std::string node_path(ImGuiID id);
 [[nodiscard]] const char* role_name(std::uint32_t role);
+[[nodiscard]] std::string list_path(ImGuiID combo_box);
 // Everything a client can see of a node is equal in the two.
 [[nodiscard]] bool same_node(const ui::a11y::Node& a, const ui::a11y::Node& b);
 
 class Model {
   public:
-    enum class Kind { Root, Panel, Node };
+    enum class Kind { Root, Panel, Node, List };
     struct Object {
         Kind kind = Kind::Root;
-        const ui::a11y::Node* node = nullptr;
-        int index = -1;  // the node's index among the panel's children
+        const ui::a11y::Node* node = nullptr;  // Node: the node; List: its combo box
     };
     struct Extents {
         int x = 0, y = 0, w = 0, h = 0;
+    };
+    // One entry of the cache clients prefetch (org.a11y.atspi.Cache).
+    struct CacheItem {
+        Ref self, app, parent;
+        std::int32_t index = -1, child_count = 0;
+        std::vector<const char*> interfaces;
+        std::string name;
+        std::uint32_t role = 0;
+        std::string description;
+        std::array<std::uint32_t, 2> states{};
     };
 
     explicit Model(AtspiBridge::Host& h) : host(h) {}
@@ -84,13 +102,21 @@ class Model {
     [[nodiscard]] Ref null_ref() const { return {unique, null_path}; }
     [[nodiscard]] Ref root_ref() const { return ref(root_path); }
     [[nodiscard]] Ref ref_of(const Object& o) const;
-    [[nodiscard]] Object node_object(std::size_t i) const { return {Kind::Node, &nodes[i], static_cast<int>(i)}; }
+    [[nodiscard]] std::string path_of(const Object& o) const;
 
     // The object at `path`; none for paths of no object (or of a control gone since).
     [[nodiscard]] std::optional<Object> resolve(const char* path) const;
     [[nodiscard]] std::vector<Object> children(const Object& o) const;
+    [[nodiscard]] std::optional<Object> parent_of(const Object& o) const;  // none for the root
+    [[nodiscard]] std::int32_t index_in_parent(const Object& o) const;
+    // Every object, parents before their children.
+    [[nodiscard]] std::vector<Object> all() const;
+    // The combo box whose list holds `n`; null when `n` is a child of the frame.
+    [[nodiscard]] const ui::a11y::Node* owner_of(const ui::a11y::Node& n) const;
+
     [[nodiscard]] std::uint32_t role_number(const Object& o) const;
     [[nodiscard]] std::string name(const Object& o) const;
+    [[nodiscard]] std::string description(const Object& o) const;
     [[nodiscard]] std::vector<const char*> interfaces(const Object& o) const;
     [[nodiscard]] bool implements(const Object& o, std::string_view iface) const;
     [[nodiscard]] std::array<std::uint32_t, 2> states(const Object& o) const;
@@ -99,6 +125,7 @@ class Model {
     [[nodiscard]] std::optional<PropertyValue> property(const Object& o, std::string_view iface,
                                                         std::string_view prop) const;
     [[nodiscard]] static std::vector<const char*> property_names(std::string_view iface);
+    [[nodiscard]] CacheItem cache_item(const Object& o) const;
 };
 
 }  // namespace skarnvel::framework::gui::atspi

@@ -18,6 +18,7 @@ namespace skarnvel::framework::gui {
     X(dbus_connection_unref)             \
     X(dbus_connection_set_exit_on_disconnect) \
     X(dbus_connection_get_is_connected)  \
+    X(dbus_connection_get_unix_fd)       \
     X(dbus_connection_read_write)        \
     X(dbus_connection_pop_message)       \
     X(dbus_connection_send)              \

@@ -51,10 +51,16 @@ class EditorWindow {
 
     // [main-thread] Handles pending window events and draws one frame.
     void idle();
-    // [main-thread] Handles pending window events only (the X connection became readable).
+    // [main-thread] Handles pending window events and what the screen-reader bridge received,
+    // without drawing (a watched socket became readable).
     void pump_events();
     // The X connection's file descriptor, for the host's fd watch (-1 on Windows).
     [[nodiscard]] int connection_fd() const noexcept;
+    // The screen-reader bridge's sockets, watched like the X connection (empty without a
+    // bridge, and on Windows). They change as the bridge connects and disconnects, and so does
+    // bus_generation(): a binding re-reads them after each call into the window (BusWatch).
+    [[nodiscard]] std::vector<int> bus_fds() const;
+    [[nodiscard]] unsigned bus_generation() const noexcept;
     // [main-thread] Frames from the window's own timer, about 30 a second, delivered by the
     // host's message loop (Windows hosts without a run-loop interface). False if no timer can be
     // set. stop_timer ends it; destroying the window ends it too.

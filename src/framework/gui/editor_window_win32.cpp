@@ -65,4 +65,8 @@ int EditorWindow::connection_fd() const noexcept {
     return -1;  // window messages come through the host's own message loop
 }
 
+std::vector<int> EditorWindow::bus_fds() const { return {}; }  // no bus sockets on Windows
+
+unsigned EditorWindow::bus_generation() const noexcept { return 0; }
+
 }  // namespace skarnvel::framework::gui

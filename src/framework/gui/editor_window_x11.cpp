@@ -201,4 +201,13 @@ int EditorWindow::connection_fd() const noexcept {
     return dpy != nullptr ? ConnectionNumber(dpy) : -1;
 }
 
+std::vector<int> EditorWindow::bus_fds() const {
+    if (!impl_ || impl_->platform->bridge == nullptr) return {};
+    return impl_->platform->bridge->fds();
+}
+
+unsigned EditorWindow::bus_generation() const noexcept {
+    return impl_ && impl_->platform->bridge != nullptr ? impl_->platform->bridge->generation() : 0;
+}
+
 }  // namespace skarnvel::framework::gui

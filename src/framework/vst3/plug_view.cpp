@@ -9,6 +9,7 @@
 
 #include "editor/editor.h"
 #include "editor/face.h"
+#include "framework/gui/bus_watch.h"
 #include "framework/gui/editor_window.h"
 #include "framework/gui/host_context.h"
 #include "framework/gui/size_policy.h"
@@ -146,6 +147,7 @@ sb::tresult PLUGIN_API PlugView::attached(void* parent, sb::FIDString type) {
         timer_registered_ = run_loop_->registerTimer(this, 33) == sb::kResultOk;
         const int fd = window_->connection_fd();
         fd_registered_ = fd >= 0 && run_loop_->registerEventHandler(this, fd) == sb::kResultOk;
+        watch_bus();
 #endif
         window_->idle();  // the first frame now, so the host never shows an empty rectangle
         return sb::kResultOk;
@@ -161,8 +163,9 @@ void PlugView::close_window() noexcept {
 #else
     if (run_loop_ != nullptr) {
         if (timer_registered_) run_loop_->unregisterTimer(this);
-        if (fd_registered_) run_loop_->unregisterEventHandler(this);
+        if (fd_registered_ || bus_watch_ != nullptr) run_loop_->unregisterEventHandler(this);
     }
+    bus_watch_.reset();
 #endif
     timer_registered_ = false;
     fd_registered_ = false;
@@ -298,6 +301,7 @@ sb::tresult PLUGIN_API PlugView::setContentScaleFactor(ScaleFactor factor) {
 void PLUGIN_API PlugView::onTimer() {
     try {
         if (window_ != nullptr) window_->idle();
+        watch_bus();
     } catch (...) {
     }
 }
@@ -305,8 +309,24 @@ void PLUGIN_API PlugView::onTimer() {
 void PLUGIN_API PlugView::onFDIsSet(sb::Linux::FileDescriptor) {
     try {
         if (window_ != nullptr) window_->pump_events();
+        watch_bus();
     } catch (...) {
     }
+}
+
+// The screen-reader bridge's sockets go to the same event handler as the X connection, so a
+// reader's call is answered when it arrives. The run loop drops a handler's sockets only all
+// at once, so a change registers the X connection again with the bridge's new sockets.
+void PlugView::watch_bus() {
+    if (window_ == nullptr || run_loop_ == nullptr) return;
+    if (bus_watch_ == nullptr) bus_watch_ = std::make_unique<gui::BusWatch>();
+    bus_watch_->sync(
+        *window_, [&](int fd) { return run_loop_->registerEventHandler(this, fd) == sb::kResultOk; },
+        [&](const std::vector<int>&) {
+            run_loop_->unregisterEventHandler(this);
+            const int x = window_->connection_fd();
+            fd_registered_ = x >= 0 && run_loop_->registerEventHandler(this, x) == sb::kResultOk;
+        });
 }
 #endif
 

@@ -17,6 +17,7 @@ namespace skarnvel::framework::gui {
 class EditorWindow;
 template <typename Binding>
 class HostContext;
+class BusWatch;
 }
 namespace skarnvel::editor {
 struct Editor;
@@ -78,6 +79,9 @@ class PlugView final : public Steinberg::IPlugView,
   private:
     ~PlugView();
     void close_window() noexcept;
+#if !defined(_WIN32)
+    void watch_bus();
+#endif
     [[nodiscard]] bool key(Steinberg::char16 key, Steinberg::int16 key_code, Steinberg::int16 modifiers, bool down);
 
     std::atomic<Steinberg::uint32> ref_count_{1};
@@ -91,6 +95,7 @@ class PlugView final : public Steinberg::IPlugView,
 #endif
     bool timer_registered_ = false;
     bool fd_registered_ = false;
+    std::unique_ptr<gui::BusWatch> bus_watch_;  // the screen-reader bridge's sockets (Linux)
     double scale_ = 1.0;
     Steinberg::int32 width_ = 0;   // physical pixels
     Steinberg::int32 height_ = 0;
