@@ -102,24 +102,30 @@ int main(int argc, char** argv) {
 
     const atspi_client::Object root{client, e, atspi_client::root_path};
     const atspi_client::Object frame{client, e, root.children().at(0)};
-    std::vector<double> reads;
-    for (int i = 0; i < 200; ++i) {
-        const auto start = Clock::now();
-        if (frame.name() != "Skarnvel") {
-            std::fprintf(stderr, "skarnvel_atspi_bench: a read failed\n");
-            return 1;
+    // Between frames (only the socket watch turns), then with the editor drawing 30 frames a
+    // second as in a host: a call that arrives during a frame waits for it to end.
+    for (const int tick : {0, 33}) {
+        client.tick_ms = tick;
+        std::vector<double> reads;
+        for (int i = 0; i < 200; ++i) {
+            const auto start = Clock::now();
+            if (frame.name() != "Skarnvel") {
+                std::fprintf(stderr, "skarnvel_atspi_bench: a read failed\n");
+                return 1;
+            }
+            reads.push_back(ms_since(start));
         }
-        reads.push_back(ms_since(start));
+        std::vector<double> walks;
+        int objects = 0;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = Clock::now();
+            objects = walk(root);
+            walks.push_back(ms_since(start));
+        }
+        std::printf("%s:\n", tick == 0 ? "between frames" : "while drawing 30 frames a second");
+        std::printf("  one property read (median of %zu): %.3f ms (goal <= 2 ms)\n", reads.size(), median(reads));
+        std::printf("  full walk of %d objects (median of %zu): %.1f ms (goal <= 300 ms)\n", objects, walks.size(),
+                    median(walks));
     }
-    std::vector<double> walks;
-    int objects = 0;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = Clock::now();
-        objects = walk(root);
-        walks.push_back(ms_since(start));
-    }
-    std::printf("one property read (median of %zu): %.3f ms (goal <= 2 ms)\n", reads.size(), median(reads));
-    std::printf("full walk of %d objects (median of %zu): %.1f ms (goal <= 300 ms)\n", objects, walks.size(),
-                median(walks));
     return 0;
 }

@@ -106,10 +106,30 @@ def measure():
         start = time.perf_counter()
         _ = value.currentValue
         reads.append(time.perf_counter() - start)
-    text = value.text if hasattr(value, "text") else "(no text in this library version)"
+    from gi.repository import Atspi
+
+    text = Atspi.Value.get_text(knob) if hasattr(Atspi.Value, "get_text") else "(not in this library version)"
     print(f"pyatspi: {knob.name!r}, description {knob.description!r}, value text {text!r}")
     print(f"pyatspi: one value read (median of {len(reads)}): {statistics.median(reads) * 1e3:.2f} ms")
     print(f"pyatspi: full walk of {objects} objects: {first * 1e3:.0f} ms first, {again * 1e3:.0f} ms again")
+
+    # The preset menu: opened through the combo box's action, its rows read in its list.
+    combo = next(frame.getChildAtIndex(i) for i in range(frame.childCount)
+                 if frame.getChildAtIndex(i).getRole() == pyatspi.ROLE_COMBO_BOX)
+    combo.queryAction().doAction(0)
+    rows = combo.getChildAtIndex(0)
+    deadline = time.monotonic() + 5
+    while rows.childCount == 0 and time.monotonic() < deadline:
+        time.sleep(0.05)
+    states = combo.getState()
+    start = time.perf_counter()
+    count = walk(rows) - 1
+    took = time.perf_counter() - start
+    selected = [rows.getChildAtIndex(i).name for i in range(rows.childCount)
+                if rows.getChildAtIndex(i).getState().contains(pyatspi.STATE_SELECTED)]
+    print(f"pyatspi: combo box expandable {states.contains(pyatspi.STATE_EXPANDABLE)}, "
+          f"expanded {states.contains(pyatspi.STATE_EXPANDED)}; {count} rows in its list read in "
+          f"{took * 1e3:.0f} ms, selected {selected}")
     return 0
 
 

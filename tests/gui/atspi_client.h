@@ -8,6 +8,7 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -223,8 +224,9 @@ class Client {
     }
 
     // Only the host's socket watch turns in call() (no ticks, so no frames), as for
-    // call_through_fds.
+    // call_through_fds; with tick_ms, the editor also draws a frame every tick_ms, as in a host.
     bool use_fds = false;
+    int tick_ms = 0;
 
     // Calls the editor while its host's run loop turns; the reply (owned by the caller), or
     // null when none came.
@@ -259,6 +261,10 @@ class Client {
                 replies_.erase(it);
                 return r;
             }
+            if (tick_ms > 0 && std::chrono::steady_clock::now() >= next_tick_) {
+                e.run(1);
+                next_tick_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(tick_ms);
+            }
             e.loop.run_fds(e.plugin.get(), 5);
         }
         return nullptr;
@@ -283,6 +289,7 @@ class Client {
     bool launcher_ = false, a11y_on_ = false;
     std::string a11y_address_;
     std::map<dbus_uint32_t, DBusMessage*> replies_;
+    std::chrono::steady_clock::time_point next_tick_{};
 };
 
 // One accessible object of the editor, read through calls.
