@@ -584,8 +584,9 @@ struct AtspiBridge::Impl {
             // The message may have closed this connection.
             if (c != session && c != bus) return true;
         }
-        // What the answers queued goes out now, not on the next turn.
-        if (d.dbus_connection_read_write(c, 0) == 0) return false;
+        // libdbus writes each answer as it is sent, as far as the socket takes it; what stays
+        // queued goes out on the next turn. No read here: a message read now but left in the
+        // queue would wait for a tick, as its socket would not signal again.
         return d.dbus_connection_get_outgoing_size(c) <= max_outgoing;
     }
 
