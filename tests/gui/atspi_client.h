@@ -243,6 +243,8 @@ class Client {
                 return r;
             }
             e.run(1);
+            // A closed editor's run loop returns at once: the bus's own answer may take longer.
+            dbus_connection_read_write(c_, 5);
         }
         return nullptr;
     }
