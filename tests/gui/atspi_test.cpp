@@ -230,11 +230,10 @@ TEST(Atspi, TheEditorIsATreeOfNamedControlsWithTheirRolesAndStates) {
     EXPECT_TRUE(footswitch->has_state(st_checkable));
     EXPECT_TRUE(footswitch->has_state(st_checked)) << "engaged";
     EXPECT_TRUE(swedish->has_state(st_checkable));
-    // The name stays while the value moves; the Value text is the value alone, and the kit's
-    // full text (which carries both) is the description.
-    const std::string value_text = distortion->text("org.a11y.atspi.Value", "Text").value_or("");
-    EXPECT_EQ(value_text, "36 %");  // the default, as the knob formats it
-    EXPECT_EQ(distortion->text("org.a11y.atspi.Accessible", "Description"), "CHAIN DRIVE DISTORTION, " + value_text);
+    // The name stays while the value moves; the Value text is the value alone, said once (no
+    // description repeats it).
+    EXPECT_EQ(distortion->text("org.a11y.atspi.Value", "Text"), "36 %");  // the default, as the knob formats it
+    EXPECT_EQ(distortion->text("org.a11y.atspi.Accessible", "Description"), "");
     EXPECT_EQ(distortion->number("org.a11y.atspi.Value", "MinimumValue"), 0.0);
     EXPECT_EQ(distortion->number("org.a11y.atspi.Value", "MaximumValue"), 1.0);
 

@@ -9,9 +9,12 @@
 // as desktop toolkits present a drop-down; every other node is a child of the frame.
 //
 // Where the kit's texts go: a node's name is its stable text (a knob's label without the
-// value, `Node::name`) or else its text; a knob's full text, which carries the value, is its
-// description, and its Value text is the value alone (`Node::value_text`). A value that moves
-// therefore changes only the value: one event, and a reader speaks the value once.
+// value, `Node::name`) or else its text, and a knob's Value text is the value alone
+// (`Node::value_text`). A value that moves therefore changes only the value: one event, and a
+// reader speaks the value once. A knob's full text (name and value together) goes nowhere:
+// as the description it would be spoken after the value on every focus, and a description
+// that follows the value either goes stale in the clients' caches or, signalled, makes readers
+// speak the value a second time on every change. Descriptions stay empty.
 #pragma once
 
 #if !defined(_WIN32)
@@ -116,7 +119,6 @@ class Model {
 
     [[nodiscard]] std::uint32_t role_number(const Object& o) const;
     [[nodiscard]] std::string name(const Object& o) const;
-    [[nodiscard]] std::string description(const Object& o) const;
     [[nodiscard]] std::vector<const char*> interfaces(const Object& o) const;
     [[nodiscard]] bool implements(const Object& o, std::string_view iface) const;
     [[nodiscard]] std::array<std::uint32_t, 2> states(const Object& o) const;
