@@ -20,7 +20,7 @@ struct Identity {
     std::string_view plugin_type_code;  // 4 ASCII bytes
     std::string_view manufacturer_code; // 4 ASCII bytes
     std::uint32_t min_sub_block;        // shortest piece a block is split into at parameter changes
-    std::array<std::uint8_t, 16> vst3_class_id;
+    std::array<std::uint8_t, 16> vst3_class_id;  // in the order of its text form, on every platform
 };
 
 inline constexpr Identity identity{

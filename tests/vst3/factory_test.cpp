@@ -19,15 +19,16 @@ namespace {
 
 using namespace vst3host;
 
-std::string hex(const sb::TUID cid) {
-    std::string out;
-    char byte[3];
-    for (int i = 0; i < 16; ++i) {
-        std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(cid[i]));
-        out += byte;
-    }
-    return out;
+// The class id as hosts and moduleinfo.json write it: through the SDK's own conversion, which
+// reads the bytes in COM GUID order on Windows and in plain order elsewhere.
+std::string cid_text(const sb::TUID cid) {
+    char text[33] = {};
+    sb::FUID::fromTUID(cid).toString(text);
+    return text;
 }
+
+// The same text on every platform: projects saved on one must find the class on the other.
+constexpr const char* class_id_text = "73027642FA34437097713817BCEF6AAA";
 
 TEST(Vst3Factory, DescribesOneClassAsHostsExpect) {
     Module module;
@@ -44,7 +45,7 @@ TEST(Vst3Factory, DescribesOneClassAsHostsExpect) {
 
     sb::PClassInfo c1;
     ASSERT_EQ(factory->getClassInfo(0, &c1), sb::kResultOk);
-    EXPECT_EQ(0, std::memcmp(c1.cid, skarnvel::plugin::identity.vst3_class_id.data(), 16));
+    EXPECT_EQ(cid_text(c1.cid), class_id_text);
     EXPECT_STREQ(c1.category, "Audio Module Class");
     EXPECT_STREQ(c1.name, "Skarnvel");
     EXPECT_EQ(c1.cardinality, sb::PClassInfo::kManyInstances);
@@ -209,8 +210,9 @@ TEST(Vst3Factory, ModuleInfoMatchesTheFactory) {
     Module module;
     sb::PClassInfo info;
     ASSERT_EQ(module.factory()->getClassInfo(0, &info), sb::kResultOk);
+    EXPECT_EQ(cid_text(info.cid), class_id_text);
     for (const std::string& expected :
-         {"\"CID\": \"" + hex(info.cid) + "\"", std::string("\"Name\": \"Skarnvel\""),
+         {"\"CID\": \"" + cid_text(info.cid) + "\"", std::string("\"Name\": \"Skarnvel\""),
           std::string("\"Vendor\": \"Grumvex Audio\""), std::string("\"Version\": \"1.0.3\""),
           "\"URL\": \"" + std::string(skarnvel::plugin::identity.url) + "\"", std::string("\"E-Mail\": \"\""),
           std::string("\"Category\": \"Audio Module Class\""), std::string("\"SDKVersion\": \"" kVstVersionString "\""),

@@ -32,7 +32,7 @@ struct Registration {
         copy_char8("", factory.email, std::size(factory.email));
         factory.flags = sb::PFactoryInfo::kUnicode;
 
-        std::memcpy(class_info.cid, id.vst3_class_id.data(), sizeof(sb::TUID));
+        class_tuid(class_info.cid);
         class_info.cardinality = sb::PClassInfo::kManyInstances;
         copy_char8(kVstAudioEffectClass, class_info.category, std::size(class_info.category));
         copy_char8(id.name, class_info.name, std::size(class_info.name));
@@ -52,6 +52,19 @@ struct Registration {
         copy_utf16(id.vendor, class_info_w.vendor, std::size(class_info_w.vendor));
         copy_utf16(id.version, class_info_w.version, std::size(class_info_w.version));
         copy_utf16(kVstVersionString, class_info_w.sdkVersion, std::size(class_info_w.sdkVersion));
+    }
+
+    // The identity holds the class id in the order of its text form. The SDK keeps a TUID in
+    // COM GUID order on Windows (the first three fields little-endian) and in text order
+    // elsewhere, and hosts turn it into text by that same rule; building the TUID from the four
+    // words through FUID gives each platform its own layout and the same text everywhere.
+    static void class_tuid(sb::TUID out) noexcept {
+        const auto& b = plugin::identity.vst3_class_id;
+        const auto word = [&b](std::size_t i) {
+            return static_cast<sb::uint32>(b[i]) << 24 | static_cast<sb::uint32>(b[i + 1]) << 16 |
+                   static_cast<sb::uint32>(b[i + 2]) << 8 | static_cast<sb::uint32>(b[i + 3]);
+        };
+        sb::FUID(word(0), word(4), word(8), word(12)).toTUID(out);
     }
 
     // "Fx|" followed by the identity's category.
