@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "plugin/version.h"
+
 namespace skarnvel::plugin {
 
 struct Identity {
@@ -27,7 +29,7 @@ inline constexpr Identity identity{
     .name = "Skarnvel",
     .vendor = "Grumvex Audio",
     .url = "https://grumvexaudio.com",
-    .version = "1.0.3",
+    .version = version,
     .category = "Distortion",
     .slug = "skarnvel",
     .plugin_id = "com.grumvexaudio.skarnvel",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clap_host_harness.h"
+#include "plugin/version.h"
 
 using skarnvel::test::ClapLibrary;
 using skarnvel::test::ClapPluginHandle;
@@ -73,7 +74,7 @@ TEST_F(ClapHost, FactoryDescribesOnePlugin) {
     EXPECT_EQ(std::string(d->url).rfind("https://", 0), 0u);
     EXPECT_EQ(d->manual_url, nullptr);
     EXPECT_STREQ(d->support_url, d->url);
-    EXPECT_STREQ(d->version, "1.0.3");
+    EXPECT_EQ(std::string(d->version), skarnvel::plugin::version);
     EXPECT_EQ(d->description, nullptr);
     ASSERT_NE(d->features, nullptr);
     std::vector<std::string> features;

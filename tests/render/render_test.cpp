@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/version.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -218,4 +220,10 @@ TEST_F(RenderTool, AllPresetsRenderOneFileEach) {
     }
     EXPECT_EQ(count, 16u);
     EXPECT_TRUE(fs::exists(path("presets/03-bone-saw.wav")));
+}
+
+TEST_F(RenderTool, VersionIsTheProductVersion) {
+    const ToolRun r = run("--version");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "skarnvel-render " + std::string(skarnvel::plugin::version) + "\n");
 }

@@ -57,7 +57,7 @@ TEST(Vst3Factory, DescribesOneClassAsHostsExpect) {
     EXPECT_EQ(0, std::memcmp(c2.cid, c1.cid, 16));
     EXPECT_STREQ(c2.subCategories, "Fx|Distortion");
     EXPECT_STREQ(c2.vendor, "Grumvex Audio");
-    EXPECT_STREQ(c2.version, "1.0.3");
+    EXPECT_EQ(std::string(c2.version), skarnvel::plugin::version);
     EXPECT_STREQ(c2.sdkVersion, kVstVersionString);
     EXPECT_EQ(c2.classFlags, 0u);  // not distributable: controller and component are one object
 
@@ -67,7 +67,7 @@ TEST(Vst3Factory, DescribesOneClassAsHostsExpect) {
     ASSERT_EQ(factory3->getClassInfoUnicode(0, &cw), sb::kResultOk);
     EXPECT_EQ(narrow(cw.name), "Skarnvel");
     EXPECT_EQ(narrow(cw.vendor), "Grumvex Audio");
-    EXPECT_EQ(narrow(cw.version), "1.0.3");
+    EXPECT_EQ(narrow(cw.version), skarnvel::plugin::version);
     EXPECT_STREQ(cw.subCategories, "Fx|Distortion");
     EXPECT_EQ(factory3->setHostContext(nullptr), sb::kResultOk);
 
@@ -213,7 +213,7 @@ TEST(Vst3Factory, ModuleInfoMatchesTheFactory) {
     EXPECT_EQ(cid_text(info.cid), class_id_text);
     for (const std::string& expected :
          {"\"CID\": \"" + cid_text(info.cid) + "\"", std::string("\"Name\": \"Skarnvel\""),
-          std::string("\"Vendor\": \"Grumvex Audio\""), std::string("\"Version\": \"1.0.3\""),
+          std::string("\"Vendor\": \"Grumvex Audio\""), "\"Version\": \"" + std::string(skarnvel::plugin::version) + "\"",
           "\"URL\": \"" + std::string(skarnvel::plugin::identity.url) + "\"", std::string("\"E-Mail\": \"\""),
           std::string("\"Category\": \"Audio Module Class\""), std::string("\"SDKVersion\": \"" kVstVersionString "\""),
           std::string("\"Fx\""), std::string("\"Distortion\""), std::string("\"Class Flags\": 0"),

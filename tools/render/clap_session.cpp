@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "framework/clap/abi/all.h"
+#include "plugin/version.h"
 
 namespace skarnvel::render {
 
@@ -47,7 +48,7 @@ struct ClapSession::Impl {
         host.name = "skarnvel-render";
         host.vendor = "Grumvex Audio";
         host.url = "";
-        host.version = "1.0.3";
+        host.version = plugin::version.data();  // a string literal, so terminated
         host.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
             if (id == nullptr) return nullptr;
             Impl* self = of(h);

@@ -20,6 +20,7 @@
 #include "plugin/factory_presets.h"
 #include "plugin/identity.h"
 #include "plugin/params.h"
+#include "plugin/version.h"
 #include "riff.h"
 
 namespace fs = std::filesystem;
@@ -61,7 +62,8 @@ const char* usage_text =
     "  --resample            convert other sample rates to the nearest supported one and back\n"
     "  --plugin FILE         the Skarnvel.clap to load (default: the build's, else ~/.clap)\n"
     "  --write-riff FILE     also write the dry built-in riff\n"
-    "  -q, --quiet           no progress bar and no summary\n";
+    "  -q, --quiet           no progress bar and no summary\n"
+    "  --version             print the version and exit\n";
 
 [[noreturn]] void fail(const std::string& message, int code = 1) {
     std::fprintf(stderr, "skarnvel-render: %s\n", message.c_str());
@@ -101,6 +103,9 @@ Options parse(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fputs(usage_text, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("skarnvel-render %.*s\n", static_cast<int>(plugin::version.size()), plugin::version.data());
             std::exit(0);
         } else if (arg == "-o" || arg == "--output") {
             o.output = need(i);
