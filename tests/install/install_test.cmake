@@ -1,0 +1,53 @@
+# Installs the build into PREFIX, compares the installed tree with the expected one file by file,
+# then runs CHECK (installed_test.cpp) against the installed plug-in. The preset file names come
+# from the folders the build staged (STAGE_DIR), so the comparison follows the preset table.
+foreach(var BUILD_DIR STAGE_DIR PREFIX CHECK)
+  if(NOT ${var})
+    message(FATAL_ERROR "install_test: ${var} is not set")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${result})")
+endif()
+
+set(expected
+  lib/clap/Skarnvel.clap
+  lib/vst3/Skarnvel.vst3/Contents/x86_64-linux/Skarnvel.so
+  lib/vst3/Skarnvel.vst3/Contents/Resources/moduleinfo.json)
+file(GLOB presets RELATIVE ${STAGE_DIR}/Skarnvel.presets ${STAGE_DIR}/Skarnvel.presets/*)
+list(LENGTH presets count)
+if(NOT count EQUAL 16)
+  message(FATAL_ERROR "the build staged ${count} factory presets, not 16")
+endif()
+foreach(name ${presets})
+  list(APPEND expected lib/clap/Skarnvel.presets/${name} lib/vst3/Skarnvel.vst3/Contents/Resources/Presets/${name})
+endforeach()
+if(IS_DIRECTORY ${STAGE_DIR}/vstpresets)
+  file(GLOB_RECURSE vst3_presets RELATIVE ${STAGE_DIR}/vstpresets ${STAGE_DIR}/vstpresets/*)
+  foreach(name ${vst3_presets})
+    list(APPEND expected "share/vst3/presets/Grumvex Audio/Skarnvel/${name}")
+  endforeach()
+endif()
+
+file(GLOB_RECURSE found RELATIVE ${PREFIX} ${PREFIX}/*)
+list(SORT expected)
+list(SORT found)
+if(NOT found STREQUAL expected)
+  set(missing ${expected})
+  list(REMOVE_ITEM missing ${found})
+  set(extra ${found})
+  list(REMOVE_ITEM extra ${expected})
+  message(FATAL_ERROR "installed tree differs\n  missing: ${missing}\n  unexpected: ${extra}")
+endif()
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env SKARNVEL_INSTALLED_CLAP=${PREFIX}/lib/clap/Skarnvel.clap
+          SKARNVEL_INSTALLED_VST3=${PREFIX}/lib/vst3/Skarnvel.vst3 ${CHECK} --gtest_brief=1
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the installed plug-in failed its checks")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
