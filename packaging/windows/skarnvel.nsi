@@ -1,0 +1,158 @@
+; The Windows installer, compiled on Linux by makensis (make_installer.cmake passes VERSION,
+; VENDOR, NAME, OUTFILE and FILES, the generated file lists).
+;
+; Per machine: the CLAP file and its factory presets go to %COMMONPROGRAMFILES%\CLAP, the VST3
+; bundle to %COMMONPROGRAMFILES%\VST3, the VST3 factory preset files (when the build made them)
+; to %PROGRAMDATA%\VST3 Presets\<vendor>\<name>, and the uninstaller to
+; %PROGRAMFILES%\<vendor>\<name>. Components: CLAP, VST3 or both, on the components page or with
+; /COMPONENTS=clap, /COMPONENTS=vst3 or /COMPONENTS=clap,vst3 on the command line; /S installs
+; silently. An earlier installation is removed first through its own uninstaller, so a file
+; the new version no longer ships does not stay behind. Users' own preset folders are never
+; touched.
+
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+ManifestDPIAware true
+
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "Sections.nsh"
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${VENDOR} ${NAME}"
+!define UNINSTALLER "Uninstall ${NAME}.exe"
+
+Name "${NAME} ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\${VENDOR}\${NAME}"
+BrandingText "${VENDOR}"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "${NAME}"
+VIAddVersionKey /LANG=1033 "CompanyName" "${VENDOR}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${NAME} ${VERSION} installer"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${VENDOR}"
+
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+!include "${FILES}"
+
+; Runs first: an installed copy (this version or another) leaves through its own uninstaller,
+; run in place and waited for, which deletes exactly what that copy installed.
+Section "-Remove the installed version"
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$0\${UNINSTALLER}"
+    DetailPrint "Removing the installed version"
+    ExecWait '"$0\${UNINSTALLER}" /S _?=$0' $1
+    Delete "$0\${UNINSTALLER}"
+    RMDir "$0"
+  ${EndIf}
+SectionEnd
+
+Section "CLAP" section_clap
+  !insertmacro CLAP_INSTALL
+SectionEnd
+
+Section "VST3" section_vst3
+  !insertmacro VST3_INSTALL
+SectionEnd
+
+Section "-Uninstaller"
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  StrCpy $0 0
+  StrCpy $1 0
+  StrCpy $2 0
+  ${If} ${SectionIsSelected} ${section_clap}
+    StrCpy $0 1
+    SectionGetSize ${section_clap} $3
+    IntOp $2 $2 + $3
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${section_vst3}
+    StrCpy $1 1
+    SectionGetSize ${section_vst3} $3
+    IntOp $2 $2 + $3
+  ${EndIf}
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${VENDOR}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ; What this installation holds, so the uninstaller removes only those components' files.
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CLAP" $0
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VST3" $1
+SectionEnd
+
+Function .onInit
+  SetRegView 64
+  SetShellVarContext all
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/COMPONENTS=" $1
+  ${IfNot} ${Errors}
+    ${If} $1 == "clap"
+      !insertmacro UnselectSection ${section_vst3}
+    ${ElseIf} $1 == "vst3"
+      !insertmacro UnselectSection ${section_clap}
+    ${ElseIf} $1 != "clap,vst3"
+    ${AndIf} $1 != "vst3,clap"
+      MessageBox MB_ICONSTOP "Unknown /COMPONENTS value $\"$1$\": use clap, vst3 or clap,vst3." /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Function .onSelChange
+  ; At least one of the two: an installation of nothing would only register an uninstaller.
+  ${IfNot} ${SectionIsSelected} ${section_clap}
+  ${AndIfNot} ${SectionIsSelected} ${section_vst3}
+    GetDlgItem $0 $HWNDPARENT 1
+    EnableWindow $0 0
+  ${Else}
+    GetDlgItem $0 $HWNDPARENT 1
+    EnableWindow $0 1
+  ${EndIf}
+FunctionEnd
+
+Function un.onInit
+  SetRegView 64
+  SetShellVarContext all
+FunctionEnd
+
+Section "Uninstall"
+  ; Without the record (an entry removed by hand), both components' files are ours to delete.
+  ClearErrors
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "CLAP"
+  ReadRegDWORD $1 HKLM "${UNINSTALL_KEY}" "VST3"
+  ${If} ${Errors}
+    StrCpy $0 1
+    StrCpy $1 1
+  ${EndIf}
+  ${If} $0 == 1
+    !insertmacro CLAP_UNINSTALL
+  ${EndIf}
+  ${If} $1 == 1
+    !insertmacro VST3_UNINSTALL
+  ${EndIf}
+  Delete "$INSTDIR\${UNINSTALLER}"
+  RMDir "$INSTDIR"
+  RMDir "$PROGRAMFILES64\${VENDOR}"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

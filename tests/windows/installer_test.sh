@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, as a studio deploys it (silently) and as a user upgrades and
+# removes it:
+#   1. an earlier release (a test build of the same installer, version 0.9.0, that also ships a
+#      preset file the current one dropped) is installed;
+#   2. the current installer goes over it: the files are exactly the staged ones, where
+#      %COMMONPROGRAMFILES% and %PROGRAMDATA% say hosts look, the dropped file is gone, the
+#      uninstall entry names the new version, and the installed plug-in passes installed_test.cpp
+#      through the Windows CLAP and VST3 harnesses;
+#   3. installing with /COMPONENTS=vst3 leaves no CLAP file; installing both again works;
+#   4. the uninstaller removes every installed file and the entry, and leaves a user preset in
+#      %APPDATA% alone.
+# Usage: installer_test.sh SETUP EARLIER_SETUP INSTALLED_TESTS STAGE_DIR VERSION
+set -euo pipefail
+if [ $# -ne 5 ]; then
+  echo "usage: installer_test.sh SETUP EARLIER_SETUP INSTALLED_TESTS STAGE_DIR VERSION" >&2
+  exit 2
+fi
+setup=$1 earlier=$2 installed_tests=$3 stage=$4 version=$5
+here="$(cd "$(dirname "$0")" && pwd)"
+wine_run="$here/../../scripts/wine-run"
+export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/skarnvel-wine-$(id -u)}"
+export WINEDEBUG=-all
+
+fail() { echo "installer_test: $*" >&2; exit 1; }
+# Waits for every process of the prefix: the uninstaller copies itself away and runs on alone.
+settle() { wineserver -w; }
+run() { "$wine_run" "$@"; settle; }
+# A Windows folder named by an environment variable, as a Unix path in the prefix.
+windows_folder() {
+  local w
+  w=$("$wine_run" cmd /c echo "%$1%" | tr -d '\r')
+  "$wine_run" winepath -u "$w" | tr -d '\r'
+}
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Grumvex Audio Skarnvel'
+reg_value() { "$wine_run" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
+
+common=$(windows_folder CommonProgramFiles)
+programdata=$(windows_folder ProgramData)
+appdata=$(windows_folder APPDATA)
+programfiles=$(windows_folder ProgramFiles)
+[ -d "$common" ] && [ -d "$programdata" ] && [ -n "$appdata" ] || fail "no Common Files / ProgramData / APPDATA in the prefix"
+clap_dir="$common/CLAP"
+vst3_dir="$common/VST3"
+vst3_presets="$programdata/VST3 Presets/Grumvex Audio/Skarnvel"
+uninstaller="$programfiles/Grumvex Audio/Skarnvel/Uninstall Skarnvel.exe"
+
+# The installed tree equals the staged one, file for file and byte for byte.
+same_tree() {
+  diff -r "$1" "$2" >/dev/null || { diff -rq "$1" "$2" >&2 || true; fail "$2 differs from the staged $1"; }
+}
+check_clap() {
+  cmp -s "$stage/Skarnvel.clap" "$clap_dir/Skarnvel.clap" || fail "Skarnvel.clap is not the built one"
+  same_tree "$stage/Skarnvel.presets" "$clap_dir/Skarnvel.presets"
+}
+check_vst3() {
+  same_tree "$stage/Skarnvel.vst3" "$vst3_dir/Skarnvel.vst3"
+  if [ -d "$stage/vstpresets" ]; then
+    same_tree "$stage/vstpresets" "$vst3_presets"
+  fi
+}
+check_entry() {
+  [ "$(reg_value DisplayVersion)" = "$1" ] || fail "uninstall entry version is '$(reg_value DisplayVersion)', not $1"
+  [ "$(reg_value Publisher)" = "Grumvex Audio" ] || fail "uninstall entry has no publisher"
+  [ "$(reg_value DisplayName)" = "Skarnvel" ] || fail "uninstall entry has no name"
+  [ -n "$(reg_value EstimatedSize)" ] || fail "uninstall entry has no size"
+  [ -n "$(reg_value UninstallString)" ] || fail "uninstall entry has no uninstall command"
+  [ -f "$uninstaller" ] || fail "no uninstaller at $uninstaller"
+}
+
+echo "installing the earlier release"
+run "$earlier" /S
+[ -f "$clap_dir/Skarnvel.presets/Retired.oastpreset" ] || fail "the earlier release did not install"
+check_entry 0.9.0
+
+user_preset="$appdata/Oast/Grumvex Audio/Skarnvel/presets/Mine.oastpreset"
+mkdir -p "$(dirname "$user_preset")"
+printf 'a preset of my own\n' >"$user_preset"
+
+echo "installing $version over it"
+run "$setup" /S
+check_clap
+check_vst3
+[ ! -e "$vst3_dir/Skarnvel.vst3/Contents/Resources/Presets/Retired.oastpreset" ] || fail "the earlier release's file stayed"
+check_entry "$version"
+SKARNVEL_INSTALLED_CLAP='C:\Program Files\Common Files\CLAP\Skarnvel.clap' \
+SKARNVEL_INSTALLED_VST3='C:\Program Files\Common Files\VST3\Skarnvel.vst3' \
+  "$wine_run" "$installed_tests" --gtest_brief=1
+
+echo "installing the VST3 component alone, then both again"
+run "$setup" /S /COMPONENTS=vst3
+[ ! -e "$clap_dir/Skarnvel.clap" ] && [ ! -e "$clap_dir/Skarnvel.presets" ] || fail "CLAP files stayed without the CLAP component"
+check_vst3
+[ "$(reg_value CLAP)" = "0x0" ] || fail "the entry records a CLAP component that is not installed"
+run "$setup" /S
+check_clap
+check_vst3
+check_entry "$version"
+
+echo "uninstalling"
+run "$uninstaller" /S
+for gone in "$clap_dir/Skarnvel.clap" "$clap_dir/Skarnvel.presets" "$vst3_dir/Skarnvel.vst3" \
+            "$programdata/VST3 Presets/Grumvex Audio" "$programfiles/Grumvex Audio"; do
+  [ ! -e "$gone" ] || fail "$gone is still there after the uninstaller ran"
+done
+[ "$(cat "$user_preset" 2>/dev/null)" = "a preset of my own" ] || fail "the user's preset was touched"
+if "$wine_run" reg query "$key" >/dev/null 2>&1; then fail "the uninstall entry is still registered"; fi
+echo "installer_test: all checks passed"
