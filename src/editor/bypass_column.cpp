@@ -41,7 +41,7 @@ float lamp_level(ImGuiID footswitch, bool engaged, bool reduced_motion) {
 }
 
 void bypass_column(Frame& f) {
-    ImDrawList& p = *f.painter;
+    ImDrawList* p = f.painter;
     const FaceLayout& l = f.layout;
     const float s = f.s;
     const bool hc = f.high_contrast();
@@ -59,7 +59,7 @@ void bypass_column(Frame& f) {
 
     // 4. Lamp.
     const float level = lamp_level(fid, !bypassed, f.face.reduced_motion);
-    ui::paint_lamp(&p, l.lamp.center(), l.lamp.width() / 2, level, f.skin);
+    ui::paint_lamp(p, l.lamp.center(), l.lamp.width() / 2, level, f.skin);
 
     // 5. Footswitch body; it moves down by s while held.
     const ImVec2 c = l.footswitch_rect.center();
@@ -67,18 +67,18 @@ void bypass_column(Frame& f) {
     const bool pressed = r.active;
     const float drop = pressed ? s : 0.0f;
     if (pressed) {
-        p.AddCircleFilled({c.x, c.y + 1.5f * s}, 0.98f * big_r, im(black(150)));
+        p->AddCircleFilled({c.x, c.y + 1.5f * s}, 0.98f * big_r, im(black(150)));
     } else {
-        p.AddCircleFilled({c.x, c.y + 4.0f * s}, 1.02f * big_r, im(black(210)));
+        p->AddCircleFilled({c.x, c.y + 4.0f * s}, 1.02f * big_r, im(black(210)));
     }
     const ImTextureID image = f.skin.images[6];
     if (hc || image == nullptr) {
-        p.AddCircleFilled({c.x, c.y + drop}, big_r, im(black()));
-        p.AddCircle({c.x, c.y + drop}, big_r, im(f.skin.ink), 0, 2.0f * s);
-        p.AddCircle({c.x, c.y + drop}, 0.6f * big_r, im(f.skin.ink), 0, 1.5f * s);
+        p->AddCircleFilled({c.x, c.y + drop}, big_r, im(black()));
+        p->AddCircle({c.x, c.y + drop}, big_r, im(f.skin.ink), 0, 2.0f * s);
+        p->AddCircle({c.x, c.y + drop}, 0.6f * big_r, im(f.skin.ink), 0, 1.5f * s);
     } else {
         const ImU32 tint = pressed ? im(ui::rgb(217, 217, 217)) : IM_COL32_WHITE;
-        p.AddImage(image, {l.footswitch_rect.min.x, l.footswitch_rect.min.y + drop},
+        p->AddImage(image, {l.footswitch_rect.min.x, l.footswitch_rect.min.y + drop},
                    {l.footswitch_rect.max.x, l.footswitch_rect.max.y + drop}, {0, 0}, {1, 1}, tint);
     }
 
@@ -89,7 +89,7 @@ void bypass_column(Frame& f) {
                                       font, colour, s);
     if (!bypassed) {
         const float y = text.max.y + 2.0f * s;
-        p.AddLine({text.min.x, y}, {text.max.x, y}, im(f.skin.accent), 2.0f * s);
+        p->AddLine({text.min.x, y}, {text.max.x, y}, im(f.skin.accent), 2.0f * s);
     }
 
     // 7. Focus ring: a circle 5s outside the footswitch.
@@ -97,11 +97,11 @@ void bypass_column(Frame& f) {
         const ImVec2 fc{c.x, c.y + drop};
         const float radius = big_r + 5.0f * s;
         if (hc) {
-            p.AddCircle(fc, radius, im(ui::hex(0xFFFFFF)), 0, 2.5f * std::max(s, 1.0f));
+            p->AddCircle(fc, radius, im(ui::hex(0xFFFFFF)), 0, 2.5f * std::max(s, 1.0f));
         } else {
             const float m = std::max(s, 0.8f);
-            p.AddCircle(fc, radius, im(black(220)), 0, 4.5f * m);
-            p.AddCircle(fc, radius, im(f.skin.ink), 0, 2.0f * m);
+            p->AddCircle(fc, radius, im(black(220)), 0, 4.5f * m);
+            p->AddCircle(fc, radius, im(f.skin.ink), 0, 2.0f * m);
         }
     }
 }
@@ -122,7 +122,7 @@ bool clip_lit(std::uint32_t meter, float level) {
 }
 
 void paint_meter_bar(Frame& f, const ui::Rect& bar, std::uint32_t meter) {
-    ImDrawList& p = *f.painter;
+    ImDrawList* p = f.painter;
     const float s = f.s;
     const bool hc = f.high_contrast();
     const float level = f.context.meter(meter);
@@ -131,22 +131,22 @@ void paint_meter_bar(Frame& f, const ui::Rect& bar, std::uint32_t meter) {
     const float h = bar.height();
     const float yc = bar.min.y + h / 11.0f;
 
-    p.AddRectFilled({bar.min.x, yc}, bar.max, im(ui::hex(0x0A0F14)));
+    p->AddRectFilled({bar.min.x, yc}, bar.max, im(ui::hex(0x0A0F14)));
     Color light = lit ? ui::hex(0xF02C1E) : ui::hex(0x340E0C);
     if (hc) light = lit ? f.skin.ink : ui::rgb(40, 40, 40);
-    p.AddRectFilled(bar.min, {bar.max.x, yc - s}, im(light));
+    p->AddRectFilled(bar.min, {bar.max.x, yc - s}, im(light));
     if (fill > 0.0f) {
         const ui::Rect filled{{bar.min.x, std::max(yc, bar.max.y - h * fill)}, bar.max};
         if (hc) {
-            p.AddRectFilled(filled.min, filled.max, im(f.skin.ink));
+            p->AddRectFilled(filled.min, filled.max, im(f.skin.ink));
         } else {
-            paint(p, gradient_shape(filled, ui::rgb(244, 124, 60), ui::rgb(120, 54, 18)));
+            ui::fill_gradient(p, filled, ui::rgb(244, 124, 60), ui::rgb(120, 54, 18));
         }
     }
 }
 
 void paint_meters(Frame& f) {
-    ImDrawList& p = *f.painter;
+    ImDrawList* p = f.painter;
     const float s = f.s;
     const bool hc = f.high_contrast();
     struct Column {
@@ -170,8 +170,8 @@ void paint_meters(Frame& f) {
         anchored_text(p, {x0 + 22.0f * s, y0 + 11.0f * s}, Anchor::RightBottom, "dB", mono, f.skin.secondary);
         if (hc) {
             const ui::Rect well{{x0 + 26.0f * s, y0 + 18.0f * s}, {x1 - 2.0f * s, y1}};
-            p.AddRectFilled(well.min, well.max, im(ui::rgb(3, 4, 5)), corner(2.0f * s));
-            stroke_inside(p, well, f.skin.ink, corner(2.0f * s), 1.0f);
+            p->AddRectFilled(well.min, well.max, im(ui::rgb(3, 4, 5)), corner(2.0f * s));
+            ui::stroke_inside(p, well, corner(2.0f * s), f.skin.ink, 1.0f);
         }
         const std::vector<ui::Rect> bars =
             ui::segment_rects({{x0 + 29.0f * s, y0 + 21.0f * s}, {x1 - 5.0f * s, y1 - 3.0f * s}}, 2, 3.0f * s);
@@ -184,7 +184,7 @@ void paint_meters(Frame& f) {
             {{10.0f, "0"}, {8.0f, "-12"}, {6.0f, "-24"}, {2.0f, "-48"}}};
         for (const auto& [eleventh, label] : ticks) {
             const float y = yb - length * eleventh / 11.0f;
-            p.AddLine({x0 + 22.0f * s, y}, {x0 + 25.0f * s, y}, im(f.skin.secondary), 1.0f);
+            p->AddLine({x0 + 22.0f * s, y}, {x0 + 25.0f * s, y}, im(f.skin.secondary), 1.0f);
             anchored_text(p, {x0 + 21.0f * s, y}, Anchor::RightCenter, label, mono, f.skin.secondary);
         }
     }

@@ -11,8 +11,6 @@ namespace skarnvel::editor {
 
 // ---- numbers ----------------------------------------------------------------------------
 
-float round_half_away(float v) noexcept { return std::round(v); }
-
 float corner(float k_times_s) noexcept {
     const float r = std::round(k_times_s);
     return std::isnan(r) ? 0.0f : std::clamp(r, 0.0f, 255.0f);
@@ -74,14 +72,14 @@ float spaced_width(std::string_view text, const Font& font, float spacing) {
     return w;
 }
 
-void spaced_text(ImDrawList& painter, ImVec2 pos, std::string_view text, const Font& font, float spacing, Color colour) {
+void spaced_text(ImDrawList* painter, ImVec2 pos, std::string_view text, const Font& font, float spacing, Color colour) {
     if (font.font == nullptr) return;
     const ImU32 c = im(colour);
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
         const std::size_t n = char_length(p, end);
-        painter.AddText(font.font, font.size, pos, c, p, p + n);
+        painter->AddText(font.font, font.size, pos, c, p, p + n);
         pos.x += text_width({p, n}, font) + spacing;
         p += n;
     }
@@ -116,17 +114,17 @@ ImVec2 anchored(ImVec2 pos, Anchor anchor, ImVec2 size) noexcept {
     return pos;
 }
 
-ui::Rect anchored_text(ImDrawList& painter, ImVec2 pos, Anchor anchor, std::string_view text, const Font& font,
+ui::Rect anchored_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view text, const Font& font,
                        Color colour) {
     const ImVec2 size{text_width(text, font), text_height(font)};
     const ImVec2 at = anchored(pos, anchor, size);
     if (font.font != nullptr && !text.empty()) {
-        painter.AddText(font.font, font.size, at, im(colour), text.data(), text.data() + text.size());
+        painter->AddText(font.font, font.size, at, im(colour), text.data(), text.data() + text.size());
     }
     return {at, {at.x + size.x, at.y + size.y}};
 }
 
-ui::Rect shadow_text(ImDrawList& painter, ImVec2 pos, Anchor anchor, std::string_view text, const Font& font,
+ui::Rect shadow_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view text, const Font& font,
                      Color colour, float offset) {
     anchored_text(painter, {pos.x + offset, pos.y + 1.2f * offset}, anchor, text, font, black(230));
     return anchored_text(painter, pos, anchor, text, font, colour);
@@ -134,64 +132,19 @@ ui::Rect shadow_text(ImDrawList& painter, ImVec2 pos, Anchor anchor, std::string
 
 // ---- shapes -----------------------------------------------------------------------------
 
-GradientShape gradient_shape(const ui::Rect& rect, Color top, Color bottom) noexcept {
-    GradientShape g;
-    g.corners = {rect.min, ImVec2{rect.max.x, rect.min.y}, rect.max, ImVec2{rect.min.x, rect.max.y}};
-    g.colours = {top, top, bottom, bottom};
-    return g;
-}
-
-void paint(ImDrawList& painter, const GradientShape& shape) {
-    const ImVec2 uv = painter._Data->TexUvWhitePixel;
-    painter.PrimReserve(6, 4);
-    const auto base = static_cast<ImDrawIdx>(painter._VtxCurrentIdx);
-    for (int i : GradientShape::indices) painter.PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
-    for (std::size_t i = 0; i < 4; ++i) painter.PrimWriteVtx(shape.corners[i], uv, im(shape.colours[i]));
-}
-
-void stroke_inside(ImDrawList& painter, const ui::Rect& rect, Color colour, float rounding, float width) {
-    const float h = width / 2;
-    painter.AddRect({rect.min.x + h, rect.min.y + h}, {rect.max.x - h, rect.max.y - h}, im(colour),
-                    std::max(rounding - h, 0.0f), 0, width);
-}
-
-void focus_rect(ImDrawList& painter, const ui::Rect& rect, float s, const ui::Skin& skin) {
+void focus_rect(ImDrawList* painter, const ui::Rect& rect, float s, const ui::Skin& skin) {
     const ui::Rect r = rect.grown(2.5f * s);
     const float rounding = corner(4.0f * s);
     if (skin.high_contrast) {
         const float w = 2.5f * std::max(s, 1.0f);
         const ui::Rect out = r.grown(w / 2);
-        painter.AddRect(out.min, out.max, im(white()), rounding + w / 2, 0, w);
+        painter->AddRect(out.min, out.max, im(white()), rounding + w / 2, 0, w);
         return;
     }
     const float m = std::max(s, 0.8f);
-    painter.AddRect(r.min, r.max, im(black(220)), rounding, 0, 4.5f * m);
-    painter.AddRect(r.min, r.max, im(skin.ink), rounding, 0, 2.0f * m);
+    painter->AddRect(r.min, r.max, im(black(220)), rounding, 0, 4.5f * m);
+    painter->AddRect(r.min, r.max, im(skin.ink), rounding, 0, 2.0f * m);
 }
-
-void value_arc(ImDrawList& painter, ImVec2 c, float radius, float a, float b, Color colour, float width) {
-    std::array<ImVec2, 49> points;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const float v = a + (b - a) * static_cast<float>(i) / 48.0f;
-        points[i] = ui::angle_point(c, ui::value_angle(v), radius);
-    }
-    painter.AddPolyline(points.data(), static_cast<int>(points.size()), im(colour), 0, width);
-}
-
-// ---- invisible widgets ------------------------------------------------------------------
-
-Invisible::Invisible()
-    : window_(ImGui::GetCurrentWindow()), saved_(window_->DrawList), scratch_(ImGui::GetDrawListSharedData()) {
-    scratch_._ResetForNewFrame();
-    // Same clip rectangle and texture as the real list, so the widget's drawing calls see the
-    // state they expect (text asserts the font atlas texture is current).
-    const ImVec4 clip = saved_->_ClipRectStack.Size > 0 ? saved_->_ClipRectStack.back() : ImVec4(-8192, -8192, 8192, 8192);
-    scratch_.PushClipRect({clip.x, clip.y}, {clip.z, clip.w});
-    scratch_.PushTextureID(saved_->_TextureIdStack.Size > 0 ? saved_->_TextureIdStack.back() : ImTextureID{});
-    window_->DrawList = &scratch_;
-}
-
-Invisible::~Invisible() { window_->DrawList = saved_; }
 
 // ---- the frame --------------------------------------------------------------------------
 

@@ -24,12 +24,12 @@ Color outline_colour(bool hc) { return hc ? ui::hex(0xFFFFFF) : Color{130, 58, 2
 ImVec2 paint_header(ImDrawList* painter, ImVec2 pos, float size, Color colour) {
     const Font font = family_font(size);
     const float spacing = 0.32f * size;
-    if (painter != nullptr) spaced_text(*painter, pos, title_text, font, spacing, colour);
+    if (painter != nullptr) spaced_text(painter, pos, title_text, font, spacing, colour);
     return {spaced_width(title_text, font, spacing), text_height(font)};
 }
 
 void paint_header(Frame& f) {
-    ImDrawList& p = *f.painter;
+    ImDrawList* p = f.painter;
     const FaceLayout& l = f.layout;
     const float s = f.s;
     const bool hc = f.high_contrast();
@@ -42,7 +42,7 @@ void paint_header(Frame& f) {
     const ImVec2 c = l.title_box.center();
     const ImVec2 at{c.x + 0.16f * size - laid.x / 2, c.y - laid.y / 2};
     if (hc) {
-        paint_header(&p, at, size, ui::hex(0xFFFFFF));
+        paint_header(p, at, size, ui::hex(0xFFFFFF));
         return;
     }
     if (!f.bypassed) {
@@ -50,22 +50,22 @@ void paint_header(Frame& f) {
         for (const auto& [offset, a] : rings) {
             const Color glow = ui::at_alpha(ui::rgb(236, 106, 36), a);
             for (const ImVec2 d : {ImVec2{offset, 0}, ImVec2{-offset, 0}, ImVec2{0, offset}, ImVec2{0, -offset}}) {
-                paint_header(&p, {at.x + d.x, at.y + d.y}, size, glow);
+                paint_header(p, {at.x + d.x, at.y + d.y}, size, glow);
             }
         }
     }
-    paint_header(&p, {at.x, at.y + 1.5f * s}, size, black(220));
-    paint_header(&p, at, size, f.bypassed ? ui::hex(0xA39F9B) : ui::hex(0xF0EAE4));
+    paint_header(p, {at.x, at.y + 1.5f * s}, size, black(220));
+    paint_header(p, at, size, f.bypassed ? ui::hex(0xA39F9B) : ui::hex(0xF0EAE4));
 }
 
-void paint_preset_row(ImDrawList& p, const ui::Rect& rect, std::string_view text, PresetRowFlags flags, float s,
+void paint_preset_row(ImDrawList* p, const ui::Rect& rect, std::string_view text, PresetRowFlags flags, float s,
                       const ui::Skin& skin) {
     const bool hc = skin.high_contrast;
     if (flags.framed) {
-        p.AddRectFilled(rect.min, rect.max, im(black(150)), corner(2.0f * s));
-        stroke_inside(p, rect, outline_colour(hc), corner(2.0f * s), s);
+        p->AddRectFilled(rect.min, rect.max, im(black(150)), corner(2.0f * s));
+        ui::stroke_inside(p, rect, corner(2.0f * s), outline_colour(hc), s);
     } else if (flags.highlighted) {
-        p.AddRectFilled(rect.min, rect.max, im(Color{52, 23, 8, 56}));
+        p->AddRectFilled(rect.min, rect.max, im(Color{52, 23, 8, 56}));
     }
     const Color colour = hc ? ui::hex(0xFFFFFF) : flags.highlighted ? ui::hex(0xF0EAE4) : ui::hex(0xCCC7C2);
     const float cy = rect.center().y;
@@ -75,7 +75,7 @@ void paint_preset_row(ImDrawList& p, const ui::Rect& rect, std::string_view text
         const float m = rect.max.x - 16.0f * s;
         const std::array<ImVec2, 3> points{ImVec2{m - 5.0f * s, cy - 2.5f * s}, ImVec2{m, cy + 2.5f * s},
                                            ImVec2{m + 5.0f * s, cy - 2.5f * s}};
-        p.AddPolyline(points.data(), 3, im(colour), 0, 1.5f * s);
+        p->AddPolyline(points.data(), 3, im(colour), 0, 1.5f * s);
     }
 }
 
@@ -103,10 +103,10 @@ void preset_menu(Frame& f, std::string_view active, ImGuiID selector) {
     ImGui::PopStyleVar(4);
     // Above the face even when the face's window took focus last.
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    ImDrawList& p = *ImGui::GetWindowDrawList();
+    ImDrawList* p = ImGui::GetWindowDrawList();
 
-    p.AddRectFilled(area.min, area.max, im(ui::hex(0x07090B)));
-    stroke_inside(p, area, outline_colour(f.high_contrast()), 0.0f, s);
+    p->AddRectFilled(area.min, area.max, im(ui::hex(0x07090B)));
+    ui::stroke_inside(p, area, 0.0f, outline_colour(f.high_contrast()), s);
 
     const float h = area.height() / static_cast<float>(plugin::factory_preset_count);
     const plugin::FactoryPreset* chosen = nullptr;
@@ -147,8 +147,8 @@ void preset_selector(Frame& f) {
             if (ui::a11y::Node* node = ui::a11y::tree().edit(id)) node->expanded = open;
         }
     } expanded{r.id, f.face.preset_menu_open};
-    paint_preset_row(*f.painter, row, name, {true, was_open || r.hovered, true}, f.s, f.skin);
-    if (r.focused) focus_rect(*f.painter, row, f.s, f.skin);
+    paint_preset_row(f.painter, row, name, {true, was_open || r.hovered, true}, f.s, f.skin);
+    if (r.focused) focus_rect(f.painter, row, f.s, f.skin);
     if (!f.face.preset_menu_open) return;
 
     preset_menu(f, name, r.id);
@@ -175,16 +175,16 @@ bool view_toggle(const ui::Rect& rect, float s, const ui::Skin& skin, std::strin
     ImGui::PushID("skarnvel-view");
     const ui::Response r = ui::activatable(label, rect, ui::a11y::Role::CheckBox, label, checked);
     ImGui::PopID();
-    ImDrawList& p = *ImGui::GetWindowDrawList();
+    ImDrawList* p = ImGui::GetWindowDrawList();
 
     const float b = std::max(11.0f * s, 11.0f);
     const float cy = rect.center().y;
     const ui::Rect box{{rect.min.x + 2.0f, cy - b / 2}, {rect.min.x + 2.0f + b, cy + b / 2}};
-    p.AddRectFilled(box.min, box.max, im(black()), corner(1.5f * s));
-    stroke_inside(p, box, r.hovered ? skin.ink : skin.secondary, corner(1.5f * s), 1.0f);
+    p->AddRectFilled(box.min, box.max, im(black()), corner(1.5f * s));
+    ui::stroke_inside(p, box, corner(1.5f * s), r.hovered ? skin.ink : skin.secondary, 1.0f);
     if (checked) {
         const ui::Rect mark = box.grown(-2.5f * s);
-        p.AddRectFilled(mark.min, mark.max, im(skin.accent), 1.0f);
+        p->AddRectFilled(mark.min, mark.max, im(skin.accent), 1.0f);
     }
     const std::string text = view_toggle_text(label, checked);
     anchored_text(p, {box.max.x + 7.0f * s, cy}, Anchor::LeftCenter, text, proportional_font(std::max(9.5f * s, 10.0f)),

@@ -21,7 +21,7 @@ struct PresetRowFlags {
     bool highlighted = false;
     bool chevron = false;
 };
-void paint_preset_row(ImDrawList& painter, const ui::Rect& rect, std::string_view text, PresetRowFlags flags, float s,
+void paint_preset_row(ImDrawList* painter, const ui::Rect& rect, std::string_view text, PresetRowFlags flags, float s,
                       const ui::Skin& skin);
 
 // Sixteen complete gestures: Mode first, then the fifteen continuous parameters; Bypass untouched.

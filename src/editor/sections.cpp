@@ -20,8 +20,11 @@ namespace id = plugin::param_id;
 
 Color hc_white() { return ui::hex(0xFFFFFF); }
 
+// Points of the face's value arcs (track and value), start and end included.
+constexpr int arc_points = 49;
+
 // A dashed closed path through `corners`; dashes run on across the corners.
-void dashed_loop(ImDrawList& painter, const std::array<ImVec2, 4>& corners, float dash, float gap, Color colour,
+void dashed_loop(ImDrawList* painter, const std::array<ImVec2, 4>& corners, float dash, float gap, Color colour,
                  float width) {
     const ImU32 c = im(colour);
     const float period = dash + gap;
@@ -39,7 +42,7 @@ void dashed_loop(ImDrawList& painter, const std::array<ImVec2, 4>& corners, floa
             const float left = drawing ? dash - phase : period - phase;
             const float step = std::min(left, len - t);
             if (drawing) {
-                painter.AddLine({a.x + dir.x * t, a.y + dir.y * t}, {a.x + dir.x * (t + step), a.y + dir.y * (t + step)}, c,
+                painter->AddLine({a.x + dir.x * t, a.y + dir.y * t}, {a.x + dir.x * (t + step), a.y + dir.y * (t + step)}, c,
                                 width);
             }
             t += step;
@@ -113,7 +116,7 @@ std::vector<LabelFit> fit_row(const std::vector<const Control*>& controls, const
 }
 
 void paint_plate(Frame& f) {
-    ImDrawList& p = *f.painter;
+    ImDrawList* p = f.painter;
     const FaceLayout& l = f.layout;
     const float s = f.s;
     if (!f.high_contrast()) {
@@ -122,7 +125,7 @@ void paint_plate(Frame& f) {
         if (f.face.art) {
             for (const Art::Tile& tile : f.face.art->plate_tiles) {
                 if (tile.texture == nullptr) continue;
-                p.AddImage(tile.texture, {l.face.min.x + tile.u0 * fw, l.face.min.y},
+                p->AddImage(tile.texture, {l.face.min.x + tile.u0 * fw, l.face.min.y},
                            {l.face.min.x + tile.u1 * fw, l.face.max.y});
                 drawn = true;
             }
@@ -130,23 +133,23 @@ void paint_plate(Frame& f) {
         if (!drawn) {
             // No plate texture (a renderer that refused the upload): a plain dark face keeps
             // everything legible.
-            p.AddRectFilled(l.face.min, l.face.max, im(ui::hex(0x121418)));
+            p->AddRectFilled(l.face.min, l.face.max, im(ui::hex(0x121418)));
         }
         if (f.bypassed) {
             for (const SectionLayout& section : l.sections) {
                 const ui::Rect r = section.panel.grown(3.0f * s);
-                p.AddRectFilled(r.min, r.max, im(black(128)), corner(6.0f * s));
+                p->AddRectFilled(r.min, r.max, im(black(128)), corner(6.0f * s));
             }
         }
         return;
     }
     // Flat face: black panels with white outlines, dashed while bypassed.
-    p.AddLine({l.header.min.x, l.header.max.y}, {l.header.max.x, l.header.max.y}, im(hc_white()), 1.5f);
+    p->AddLine({l.header.min.x, l.header.max.y}, {l.header.max.x, l.header.max.y}, im(hc_white()), 1.5f);
     for (const SectionLayout& section : l.sections) {
         const ui::Rect& r = section.panel;
-        p.AddRectFilled(r.min, r.max, im(black()), corner(4.0f * s));
+        p->AddRectFilled(r.min, r.max, im(black()), corner(4.0f * s));
         if (!f.bypassed) {
-            stroke_inside(p, r, hc_white(), corner(4.0f * s), 1.5f);
+            ui::stroke_inside(p, r, corner(4.0f * s), hc_white(), 1.5f);
         } else {
             const float dash = 7.0f * std::max(s, 0.75f);
             const ui::Rect in = r.grown(-0.75f);
@@ -154,14 +157,14 @@ void paint_plate(Frame& f) {
                         hc_white(), 1.5f);
         }
     }
-    p.AddRectFilled(l.side_panel.min, l.side_panel.max, im(black()), corner(4.0f * s));
-    stroke_inside(p, l.side_panel, hc_white(), corner(4.0f * s), 1.5f);
+    p->AddRectFilled(l.side_panel.min, l.side_panel.max, im(black()), corner(4.0f * s));
+    ui::stroke_inside(p, l.side_panel, corner(4.0f * s), hc_white(), 1.5f);
 }
 
 namespace {
 
 void section_title(Frame& f, const SectionLayout& layout, std::string_view title) {
-    ImDrawList& p = *f.painter;
+    ImDrawList* p = f.painter;
     const float s = f.s;
     const Font font = family_font(std::max(13.0f * s, 10.0f));
     const float spacing = 3.4f * s;
@@ -171,7 +174,7 @@ void section_title(Frame& f, const SectionLayout& layout, std::string_view title
     Color colour = f.skin.ink;
     if (!f.high_contrast()) {
         if (f.bypassed) colour = ui::dim(f.skin.ink, 0.5f);
-        p.AddRectFilled({pos.x - 8.0f * s, pos.y - 3.0f * s}, {pos.x + size.x + 8.0f * s, pos.y + size.y + 3.0f * s},
+        p->AddRectFilled({pos.x - 8.0f * s, pos.y - 3.0f * s}, {pos.x + size.x + 8.0f * s, pos.y + size.y + 3.0f * s},
                         im(black(170)), corner(2.0f * s));
         spaced_text(p, {pos.x - 0.6f * s, pos.y - 0.7f * s}, title, font, spacing, black(200));
     }
@@ -179,7 +182,7 @@ void section_title(Frame& f, const SectionLayout& layout, std::string_view title
 }
 
 void voicing_selector(Frame& f, const ui::Rect& rect) {
-    ImDrawList& p = *f.painter;
+    ImDrawList* p = f.painter;
     const float s = f.s;
     const bool hc = f.high_contrast();
     static constexpr std::array<std::string_view, 3> options{"CLASSIC", "SWEDISH", "RUPTURE"};
@@ -193,13 +196,13 @@ void voicing_selector(Frame& f, const ui::Rect& rect) {
     selector.bypassed = f.bypassed;
     ui::SelectorResponse response;
     {
-        Invisible hidden;
+        ui::InvisibleScope hidden;  // the kit's widget handles input only; the face paints it
         response = selector.show(rect, s, f.skin, f.sink);
     }
     const std::size_t shown = response.chosen ? *response.chosen : ui::selector_index(v, options.size());
 
     const ui::Rect well = rect.grown(1.5f * s);
-    p.AddRectFilled(well.min, well.max, im(ui::hex(0x040506)), corner(3.0f * s));
+    p->AddRectFilled(well.min, well.max, im(ui::hex(0x040506)), corner(3.0f * s));
     const std::vector<ui::Rect> segments = ui::segment_rects(rect, options.size(), 2.0f * s);
     if (segments.empty()) return;
 
@@ -219,17 +222,20 @@ void voicing_selector(Frame& f, const ui::Rect& rect) {
         const bool hovered = pointer_known && seg.contains(mouse);
         Color text;
         if (hc) {
-            p.AddRectFilled(seg.min, seg.max, im(selected ? hc_white() : black()));
-            stroke_inside(p, seg, hc_white(), 0.0f, 1.5f * s);
+            p->AddRectFilled(seg.min, seg.max, im(selected ? hc_white() : black()));
+            ui::stroke_inside(p, seg, 0.0f, hc_white(), 1.5f * s);
             text = selected ? black() : hc_white();
         } else if (selected) {
             const Color mark = f.bypassed ? ui::hex(0x363C42) : f.skin.accent;
-            paint(p, f.bypassed ? gradient_shape(seg, ui::rgb(3, 4, 6), ui::rgb(7, 10, 13))
-                                : gradient_shape(seg, ui::hex(0x05080C), ui::hex(0x0E131A)));
-            stroke_inside(p, seg, ui::scaled(mark, 0.7f), r2, s);
+            if (f.bypassed) {
+                ui::fill_gradient(p, seg, ui::rgb(3, 4, 6), ui::rgb(7, 10, 13));
+            } else {
+                ui::fill_gradient(p, seg, ui::hex(0x05080C), ui::hex(0x0E131A));
+            }
+            ui::stroke_inside(p, seg, r2, ui::scaled(mark, 0.7f), s);
             const float cx = seg.center().x;
             const float cy = seg.max.y - 5.0f * s;
-            p.AddRectFilled({cx - 13.0f * s, cy - 0.9f * s}, {cx + 13.0f * s, cy + 0.9f * s}, im(mark), 1.0f);
+            p->AddRectFilled({cx - 13.0f * s, cy - 0.9f * s}, {cx + 13.0f * s, cy + 0.9f * s}, im(mark), 1.0f);
             text = f.bypassed ? ui::dim(f.skin.ink, 0.5f) : f.skin.ink;
         } else {
             Color fill = hovered ? ui::rgb(12, 27, 44) : ui::rgb(10, 17, 26);
@@ -240,8 +246,8 @@ void voicing_selector(Frame& f, const ui::Rect& rect) {
                 outline = ui::rgb(42, 28, 20);
                 text = ui::dim(f.skin.secondary, 0.5f);
             }
-            p.AddRectFilled(seg.min, seg.max, im(fill), r2);
-            stroke_inside(p, seg, outline, r2, 1.0f);
+            p->AddRectFilled(seg.min, seg.max, im(fill), r2);
+            ui::stroke_inside(p, seg, r2, outline, 1.0f);
         }
         const ImVec2 c = seg.center();
         anchored_text(p, {c.x, c.y - s}, Anchor::CenterCenter, options[i], font, text);
@@ -255,7 +261,7 @@ float default_normalized(std::uint32_t param) {
 }
 
 void knob(Frame& f, const Control& control, std::string_view group, const ui::KnobGeometry& g, const LabelFit& fit) {
-    ImDrawList& p = *f.painter;
+    ImDrawList* p = f.painter;
     const float s = f.s;
     const bool hc = f.high_contrast();
     const float k = f.k;
@@ -270,7 +276,7 @@ void knob(Frame& f, const Control& control, std::string_view group, const ui::Kn
     widget.bypassed = f.bypassed;
     ui::Response response;
     {
-        Invisible hidden;
+        ui::InvisibleScope hidden;  // the kit's widget handles input only; the face paints it
         response = widget.show_at(g, s, f.skin, f.sink);
     }
     // Read again: an edit of this frame is already in the parameter set.
@@ -284,37 +290,37 @@ void knob(Frame& f, const Control& control, std::string_view group, const ui::Kn
 
     // Track and value arc.
     if (hc) {
-        value_arc(p, c, ring, 0.0f, 1.0f, ui::rgb(70, 70, 70), w);
+        ui::arc(p, c, ring, 0.0f, 1.0f, arc_points, ui::rgb(70, 70, 70), w);
     } else {
-        value_arc(p, c, ring, 0.0f, 1.0f, black(190), w + 2.5f);
-        value_arc(p, c, ring, 0.0f, 1.0f,
-                  ui::rgb(static_cast<std::uint8_t>(std::round(40 * k)), static_cast<std::uint8_t>(std::round(46 * k)),
-                          static_cast<std::uint8_t>(std::round(54 * k))),
-                  w);
+        ui::arc(p, c, ring, 0.0f, 1.0f, arc_points, black(190), w + 2.5f);
+        ui::arc(p, c, ring, 0.0f, 1.0f, arc_points,
+                ui::rgb(static_cast<std::uint8_t>(std::round(40 * k)), static_cast<std::uint8_t>(std::round(46 * k)),
+                        static_cast<std::uint8_t>(std::round(54 * k))),
+                w);
     }
     const auto [a, b] = ui::arc_span(t, false);
-    if (b - a > 0.0005f) {
+    if (ui::arc_shown(a, b)) {
         Color arc = f.bypassed ? ui::hex(0x363C42) : f.skin.accent;
         if (hc) arc = f.bypassed ? ui::rgb(150, 150, 150) : hc_white();
-        value_arc(p, c, ring, a, b, arc, w);
+        ui::arc(p, c, ring, a, b, arc_points, arc, w);
     }
 
     // Body.
     const Color hc_edge = f.bypassed ? ui::rgb(120, 120, 120) : f.skin.ink;
     if (hc) {
-        p.AddCircleFilled(c, r, im(black()));
-        p.AddCircle(c, r, im(hc_edge), 0, 1.5f * s);
+        p->AddCircleFilled(c, r, im(black()));
+        p->AddCircle(c, r, im(hc_edge), 0, 1.5f * s);
     } else {
-        p.AddCircleFilled({c.x, c.y + 2.5f * s}, r, im(black(190)));
+        p->AddCircleFilled({c.x, c.y + 2.5f * s}, r, im(black(190)));
         const auto grey = static_cast<std::uint8_t>(std::round(255.0f * k));
         if (ImTextureID art = f.skin.knob_art(); art != nullptr) {
-            p.AddImage(art, {c.x - r, c.y - r}, {c.x + r, c.y + r}, {0, 0}, {1, 1}, im(ui::rgb(grey, grey, grey)));
+            p->AddImage(art, {c.x - r, c.y - r}, {c.x + r, c.y + r}, {0, 0}, {1, 1}, im(ui::rgb(grey, grey, grey)));
         } else {
-            p.AddCircleFilled(c, r, im(ui::dim(ui::rgb(58, 58, 58), k)));
-            p.AddCircleFilled(c, 0.86f * r, im(ui::dim(ui::rgb(26, 26, 26), k)));
+            p->AddCircleFilled(c, r, im(ui::dim(ui::rgb(58, 58, 58), k)));
+            p->AddCircleFilled(c, 0.86f * r, im(ui::dim(ui::rgb(26, 26, 26), k)));
         }
         if (response.hovered) {
-            p.AddCircle(c, r + s, im(ui::dim(f.skin.secondary, std::min(1.0f, 0.6f * k))), 0, s);
+            p->AddCircle(c, r + s, im(ui::dim(f.skin.secondary, std::min(1.0f, 0.6f * k))), 0, s);
         }
     }
 
@@ -324,23 +330,23 @@ void knob(Frame& f, const Control& control, std::string_view group, const ui::Kn
     const ImVec2 to = ui::angle_point(c, angle, 0.86f * r);
     const float pw = std::max(1.5f, std::min(0.12f * r, 3.5f * s));
     if (hc) {
-        p.AddLine(from, to, im(hc_edge), pw);
-        p.AddCircleFilled(to, pw / 2, im(hc_edge));
+        p->AddLine(from, to, im(hc_edge), pw);
+        p->AddCircleFilled(to, pw / 2, im(hc_edge));
     } else {
         const Color ink = ui::dim(f.skin.ink, k);
-        p.AddLine(from, to, im(black(235)), pw + 2.5f);
-        p.AddLine(from, to, im(ink), pw);
-        p.AddCircleFilled(to, pw / 2, im(ink));
+        p->AddLine(from, to, im(black(235)), pw + 2.5f);
+        p->AddLine(from, to, im(ink), pw);
+        p->AddCircleFilled(to, pw / 2, im(ink));
     }
 
     // Focus ring.
     if (response.focused) {
         const float radius = w / 2 + ring + 2.5f * m;
         if (hc) {
-            p.AddCircle(c, radius, im(hc_white()), 0, 2.5f * std::max(s, 1.0f));
+            p->AddCircle(c, radius, im(hc_white()), 0, 2.5f * std::max(s, 1.0f));
         } else {
-            p.AddCircle(c, radius, im(black(220)), 0, 4.5f * m);
-            p.AddCircle(c, radius, im(f.skin.ink), 0, 2.0f * m);
+            p->AddCircle(c, radius, im(black(220)), 0, 4.5f * m);
+            p->AddCircle(c, radius, im(f.skin.ink), 0, 2.0f * m);
         }
     }
 
@@ -359,15 +365,16 @@ void knob(Frame& f, const Control& control, std::string_view group, const ui::Kn
     const ui::Rect value_box = box(g.value_rect, value_w);
     const float r2 = corner(2.0f * s);
     if (hc) {
-        p.AddRectFilled(label_box.min, label_box.max, im(black()), r2);
-        p.AddRectFilled(value_box.min, value_box.max, im(black()), r2);
+        p->AddRectFilled(label_box.min, label_box.max, im(black()), r2);
+        p->AddRectFilled(value_box.min, value_box.max, im(black()), r2);
     } else {
-        p.AddRectFilled(label_box.min, label_box.max, im(black(160)), r2);
-        p.AddRectFilled(value_box.min, value_box.max, im(black(205)), r2);
-        stroke_inside(p, value_box,
-                      ui::rgb(static_cast<std::uint8_t>(std::round(110 * k)), static_cast<std::uint8_t>(std::round(61 * k)),
-                              static_cast<std::uint8_t>(std::round(34 * k))),
-                      r2, 1.0f);
+        p->AddRectFilled(label_box.min, label_box.max, im(black(160)), r2);
+        p->AddRectFilled(value_box.min, value_box.max, im(black(205)), r2);
+        ui::stroke_inside(p, value_box, r2,
+                          ui::rgb(static_cast<std::uint8_t>(std::round(110 * k)),
+                                  static_cast<std::uint8_t>(std::round(61 * k)),
+                                  static_cast<std::uint8_t>(std::round(34 * k))),
+                          1.0f);
     }
     anchored_text(p, g.label_rect.center(), Anchor::CenterCenter, fit.text, family_font(fit.size),
                   hc ? hc_white() : ui::dim(f.skin.secondary, k));

@@ -39,6 +39,8 @@ std::pair<float, float> arc_span(float v, bool bipolar) noexcept {
     return {0.0f, t};
 }
 
+bool arc_shown(float a, float b) noexcept { return b - a > 0.0005f; }
+
 ImVec2 angle_point(ImVec2 c, float a, float r) noexcept { return {c.x + r * std::sin(a), c.y - r * std::cos(a)}; }
 
 float drag_value(float value, float dy, bool fine, float scale) noexcept {

@@ -38,6 +38,9 @@ namespace skarnvel::ui {
 [[nodiscard]] float value_angle(float v) noexcept;
 // Start and end value of the value arc.
 [[nodiscard]] std::pair<float, float> arc_span(float v, bool bipolar) noexcept;
+// Whether a value arc from a to b is drawn: only when it spans more than half a thousandth, so
+// a knob at its start (or a bipolar knob at its centre) shows no sliver of value.
+[[nodiscard]] bool arc_shown(float a, float b) noexcept;
 // The point at angle a, radius r around c (y grows downward).
 [[nodiscard]] ImVec2 angle_point(ImVec2 c, float a, float r) noexcept;
 // One frame of vertical drag: 220 points for the full range (1320 with fine), times the scale

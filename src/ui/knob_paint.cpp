@@ -11,7 +11,6 @@ namespace skarnvel::ui {
 
 void SkinKnob::paint(ImDrawList* draw, const KnobGeometry& geometry, float scale, const Skin& skin, float value,
                      bool hovered, bool focused) const {
-    using namespace detail;
     const float s = scale;
     const float v = sanitize(value);
     const bool hc = skin.high_contrast;
@@ -30,11 +29,11 @@ void SkinKnob::paint(ImDrawList* draw, const KnobGeometry& geometry, float scale
     // Track and value arc.
     arc(draw, c, rA, 0.0f, 1.0f, 41, hc ? (bypassed ? rgb(48, 48, 48) : skin.line) : dimmed(skin.line), w);
     const auto [a, b] = arc_span(v, bipolar);
-    if (b - a > 0.0005f) {
+    if (arc_shown(a, b)) {
         arc(draw, c, rA, a, b, 41, hc ? (bypassed ? rgb(120, 120, 120) : skin.ink) : dimmed(skin.accent), w);
     }
     if (bipolar) {
-        draw->AddLine({c.x, c.y - rA + 3.0f * s}, {c.x, c.y - rA - 3.0f * s}, detail::im(dimmed(skin.ink)), 1.2f * s);
+        draw->AddLine({c.x, c.y - rA + 3.0f * s}, {c.x, c.y - rA - 3.0f * s}, im(dimmed(skin.ink)), 1.2f * s);
     }
 
     // Dial.
@@ -52,7 +51,7 @@ void SkinKnob::paint(ImDrawList* draw, const KnobGeometry& geometry, float scale
         const float grey = std::clamp(std::round((bypassed ? 128.0f : 255.0f) * brightness), 0.0f, 255.0f);
         const auto gv = static_cast<std::uint8_t>(grey);
         draw->AddImage(skin.knob_art(), {c.x - rK, c.y - rK}, {c.x + rK, c.y + rK}, {0, 0}, {1, 1},
-                       detail::im(rgb(gv, gv, gv)));
+                       im(rgb(gv, gv, gv)));
     }
 
     if (!hc && hovered) ring(draw, c, rK + s, scaled(skin.secondary, 0.6f), s);
@@ -63,7 +62,7 @@ void SkinKnob::paint(ImDrawList* draw, const KnobGeometry& geometry, float scale
     const float pw = std::min(std::max(0.12f * rK, 1.5f), 3.5f * s);
     const Color pointer = hc ? (bypassed ? rgb(120, 120, 120) : skin.ink) : (bypassed ? scaled(skin.ink, 0.6f) : skin.ink);
     draw->AddLine({c.x + 0.25f * rK * d.x, c.y + 0.25f * rK * d.y}, {c.x + 0.86f * rK * d.x, c.y + 0.86f * rK * d.y},
-                  detail::im(pointer), pw);
+                  im(pointer), pw);
 
     // Label and value.
     const std::string_view text = label ? *label : name;

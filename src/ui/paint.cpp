@@ -8,7 +8,7 @@
 #include "ui/fonts.h"
 #include "ui/knob.h"
 
-namespace skarnvel::ui::detail {
+namespace skarnvel::ui {
 
 void arc(ImDrawList* draw, ImVec2 c, float r, float a, float b, int count, Color color, float width) {
     const ImU32 col = im(color);
@@ -36,6 +36,16 @@ void stroke_outside(ImDrawList* draw, const Rect& rect, float rounding, Color co
 
 void fill_rect(ImDrawList* draw, const Rect& rect, float rounding, Color color) {
     draw->AddRectFilled(rect.min, rect.max, im(color), rounding);
+}
+
+void fill_gradient(ImDrawList* draw, const Rect& rect, Color top, Color bottom) {
+    const ImVec2 corners[4] = {rect.min, ImVec2{rect.max.x, rect.min.y}, rect.max, ImVec2{rect.min.x, rect.max.y}};
+    const ImU32 colours[4] = {im(top), im(top), im(bottom), im(bottom)};
+    const ImVec2 uv = draw->_Data->TexUvWhitePixel;
+    draw->PrimReserve(6, 4);
+    const auto base = static_cast<ImDrawIdx>(draw->_VtxCurrentIdx);
+    for (int i : {0, 1, 2, 0, 2, 3}) draw->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+    for (int i = 0; i < 4; ++i) draw->PrimWriteVtx(corners[i], uv, colours[i]);
 }
 
 void disc(ImDrawList* draw, ImVec2 c, float r, Color color) {
@@ -99,4 +109,4 @@ void centred_text(ImDrawList* draw, std::string_view family, float size, ImVec2 
     }
 }
 
-}  // namespace skarnvel::ui::detail
+}  // namespace skarnvel::ui

@@ -68,9 +68,9 @@ std::size_t characters(std::string_view s) {
 }  // namespace
 
 std::string fit_segment_label(std::string_view name, float available, float size) {
-    if (detail::measure(proportional_family, size, name) <= available) return std::string(name);
+    if (measure(proportional_family, size, name) <= available) return std::string(name);
     std::string s = short_segment_label(name);
-    while (detail::measure(proportional_family, size, s) > available && characters(s) >= 2) drop_last(s);
+    while (measure(proportional_family, size, s) > available && characters(s) >= 2) drop_last(s);
     return s;
 }
 
@@ -91,7 +91,6 @@ SelectorResponse Selector::show(const Rect& rect, float scale, const Skin& skin,
     SelectorResponse resp;
     const std::size_t n = options.size();
     if (n == 0) return resp;
-    using namespace detail;
     const float s = scale;
     const std::vector<Rect> segs = segment_rects(rect, n, 2.0f * s);
     std::size_t selected = selector_index(value, n);
@@ -109,7 +108,7 @@ SelectorResponse Selector::show(const Rect& rect, float scale, const Skin& skin,
     bool key_done = false;  // one key press per frame for the whole selector
     std::vector<bool> hovered(n, false);
     for (std::size_t i = 0; i < n; ++i) {
-        const Claim c = claim(ids[i], segs[i], 0);
+        const detail::Claim c = detail::claim(ids[i], segs[i], 0);
         hovered[i] = c.hovered;
         if (c.hovered) resp.hovered = i;
 
@@ -135,7 +134,7 @@ SelectorResponse Selector::show(const Rect& rect, float scale, const Skin& skin,
         if (handled_key) continue;
 
         bool activated = c.pressed;
-        if (keys_allowed && has_focus(ids[i]) && activation_key_pressed()) {
+        if (keys_allowed && has_focus(ids[i]) && detail::activation_key_pressed()) {
             activated = true;
             consume_key();
         }
@@ -182,7 +181,7 @@ SelectorResponse Selector::show(const Rect& rect, float scale, const Skin& skin,
             stroke_inside(draw, r, radius, sel ? skin.accent : skin.line, s);
             if (sel) {
                 const float y = r.max.y - 2.5f * s;
-                draw->AddLine({r.min.x + r.width() / 4.0f, y}, {r.max.x - r.width() / 4.0f, y}, detail::im(accent), 1.5f * s);
+                draw->AddLine({r.min.x + r.width() / 4.0f, y}, {r.max.x - r.width() / 4.0f, y}, im(accent), 1.5f * s);
             }
         }
         const Color text_color = hc ? (sel ? rgb(0, 0, 0) : skin.secondary)
@@ -197,7 +196,6 @@ SelectorResponse Selector::show(const Rect& rect, float scale, const Skin& skin,
 }
 
 void paint_lamp(ImDrawList* draw, ImVec2 c, float r, float level, const Skin& skin) {
-    using namespace detail;
     const bool lit = level >= 0.5f;
     if (skin.high_contrast) {
         disc(draw, c, r, lit ? skin.ink : rgb(0, 0, 0));
@@ -205,7 +203,7 @@ void paint_lamp(ImDrawList* draw, ImVec2 c, float r, float level, const Skin& sk
         return;
     }
     if (ImTextureID image = lit ? skin.lamp_lit() : skin.lamp_unlit()) {
-        draw->AddImage(image, {c.x - r, c.y - r}, {c.x + r, c.y + r}, {0, 0}, {1, 1}, detail::im(rgb(255, 255, 255)));
+        draw->AddImage(image, {c.x - r, c.y - r}, {c.x + r, c.y + r}, {0, 0}, {1, 1}, im(rgb(255, 255, 255)));
         return;
     }
     const float l = std::isfinite(level) ? level : 0.0f;

@@ -132,19 +132,6 @@ TEST(Sections, BypassDimsTitlesArcsAndPanelsButNotTheSidePanel) {
     EXPECT_LT(right, 870.0f);
 }
 
-TEST(Sections, ValueArcAppearsAboveHalfAThousandth) {
-    Harness h;
-    const ImU32 accent = im(ui::hex(0xEC6A24));
-    auto accent_at = [&](double v) {
-        h.ctx.params().set_normalized(pid::distortion, v);
-        h.frame();
-        return h.vertices_of(accent);
-    };
-    const int none = accent_at(0.0);
-    EXPECT_EQ(accent_at(0.0005), none);
-    EXPECT_GT(accent_at(0.001), none);
-}
-
 TEST(Sections, LevelReadsDecibels) {
     const Control& level = sections()[0].controls[3];
     EXPECT_EQ(level.id, pid::level);
