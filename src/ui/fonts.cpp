@@ -7,6 +7,8 @@
 #include <array>
 #include <bitset>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,109 @@ std::size_t rung_for(float size) {
     return rung_count - 1;
 }
 
+// What an atlas holds: the pixel scale and, per family in order, its bytes and baked rungs.
+struct AtlasKey {
+    struct Family {
+        std::string name;
+        std::span<const std::uint8_t> ttf;
+        std::bitset<rung_count> rungs;
+    };
+    float scale = 0.0f;
+    std::vector<Family> families;
+
+    [[nodiscard]] bool operator==(const AtlasKey& other) const {
+        if (scale != other.scale || families.size() != other.families.size()) return false;
+        for (std::size_t i = 0; i < families.size(); ++i) {
+            const Family& a = families[i];
+            const Family& b = other.families[i];
+            if (a.name != b.name || a.ttf.data() != b.ttf.data() || a.ttf.size() != b.ttf.size() || a.rungs != b.rungs)
+                return false;
+        }
+        return true;
+    }
+};
+
+// A baked atlas and its fonts, per family of the key and rung (null where not baked).
+struct BakedAtlas {
+    AtlasKey key;
+    std::vector<std::array<ImFont*, rung_count>> fonts;
+    ImFontAtlas atlas;
+};
+
+void bake(BakedAtlas& baked) {
+    const float ppp = baked.key.scale;
+    ImFontAtlas& atlas = baked.atlas;
+    for (const AtlasKey::Family& family : baked.key.families) {
+        std::array<ImFont*, rung_count>& fonts = baked.fonts.emplace_back();
+        fonts.fill(nullptr);
+        for (std::size_t i = 0; i < rung_count; ++i) {
+            if (!family.rungs[i]) continue;
+            ImFontConfig cfg;
+            cfg.FontDataOwnedByAtlas = false;  // the bytes are embedded or owned by the caller
+            const float px = size_ladder[i] * ppp;
+            // Oversampling sharpens small text; large glyphs need none and would bloat the atlas.
+            cfg.OversampleH = px < 18.0f ? 2 : 1;
+            cfg.OversampleV = 1;
+            cfg.PixelSnapH = false;
+            const std::size_t n = std::min(family.name.size(), sizeof(cfg.Name) - 1);
+            std::copy_n(family.name.data(), n, cfg.Name);
+            // The atlas never writes to the data when it does not own it.
+            void* data = const_cast<std::uint8_t*>(family.ttf.data());
+            fonts[i] = atlas.AddFontFromMemoryTTF(data, static_cast<int>(family.ttf.size()), px, &cfg, glyph_ranges);
+        }
+    }
+    atlas.Build();
+    // Metrics in points: a font baked at P pixels reports P / ppp points to Dear ImGui.
+    for (const auto& fonts : baked.fonts)
+        for (ImFont* f : fonts)
+            if (f != nullptr) f->Scale = 1.0f / ppp;
+    // The RGBA copy every renderer uploads, made once here rather than by the first of them.
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+}
+
+// Baked atlases of this process, most recently used last. Baking is most of the cost of opening
+// an editor and does not depend on its window, so every font set asking for the same families,
+// rungs and scale shares one atlas (its glyphs and pixels); each renderer still uploads the
+// pixels into a texture of its own. A few atlases stay after their last user has gone, so the
+// next editor opens without baking.
+class AtlasCache {
+  public:
+    std::shared_ptr<BakedAtlas> get(AtlasKey key) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = atlases_.begin(); it != atlases_.end(); ++it) {
+            if ((*it)->key == key) {
+                std::shared_ptr<BakedAtlas> found = *it;
+                atlases_.erase(it);
+                atlases_.push_back(found);
+                return found;
+            }
+        }
+        auto baked = std::make_shared<BakedAtlas>();
+        baked->key = std::move(key);
+        bake(*baked);
+        atlases_.push_back(baked);
+        // Forget the least recently used atlases that no font set holds any more.
+        for (auto it = atlases_.begin(); atlases_.size() > capacity && it != atlases_.end();) {
+            it = it->use_count() == 1 ? atlases_.erase(it) : std::next(it);
+        }
+        return baked;
+    }
+
+  private:
+    // The atlases one editor goes through while its fonts settle, at one or two pixel scales.
+    static constexpr std::size_t capacity = 6;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<BakedAtlas>> atlases_;
+};
+
+AtlasCache& atlas_cache() {
+    static AtlasCache cache;
+    return cache;
+}
+
 }  // namespace
 
 struct FontSet::Impl {
@@ -58,6 +163,7 @@ struct FontSet::Impl {
     };
     ImGuiContext* context = nullptr;
     std::vector<Family> families;
+    std::shared_ptr<BakedAtlas> atlas;  // the context's atlas, shared with other font sets
     float built_scale = 0.0f;
     bool dirty = true;
 
@@ -120,36 +226,27 @@ void FontSet::bake_all() {
 void FontSet::rebuild(float pixels_per_point) {
     if (impl_->context == nullptr) return;
     const float ppp = valid_scale(pixels_per_point);
-    ImFontAtlas* atlas = impl_->context->IO.Fonts;
-    atlas->Clear();
     if (Impl::Family* p = impl_->find(proportional_family)) p->wanted[rung_for(default_size)] = true;
-    for (auto& family : impl_->families) {
-        family.fonts.fill(nullptr);
-        for (std::size_t i = 0; i < rung_count; ++i) {
-            if (!family.wanted[i]) continue;
-            ImFontConfig cfg;
-            cfg.FontDataOwnedByAtlas = false;  // the bytes are embedded or owned by the caller
-            const float px = size_ladder[i] * ppp;
-            // Oversampling sharpens small text; large glyphs need none and would bloat the atlas.
-            cfg.OversampleH = px < 18.0f ? 2 : 1;
-            cfg.OversampleV = 1;
-            cfg.PixelSnapH = false;
-            const std::size_t n = std::min(family.name.size(), sizeof(cfg.Name) - 1);
-            std::copy_n(family.name.data(), n, cfg.Name);
-            // The atlas never writes to the data when it does not own it.
-            void* data = const_cast<std::uint8_t*>(family.ttf.data());
-            family.fonts[i] = atlas->AddFontFromMemoryTTF(data, static_cast<int>(family.ttf.size()), px, &cfg, glyph_ranges);
+    AtlasKey key;
+    key.scale = ppp;
+    for (const auto& family : impl_->families) key.families.push_back({family.name, family.ttf, family.wanted});
+    std::shared_ptr<BakedAtlas> baked = atlas_cache().get(std::move(key));
+
+    // The context draws from the shared atlas; an atlas of its own (from CreateContext) goes.
+    ImGuiContext& context = *impl_->context;
+    if (context.IO.Fonts != &baked->atlas) {
+        if (context.FontAtlasOwnedByContext && context.IO.Fonts != nullptr) {
+            context.IO.Fonts->Locked = false;
+            IM_DELETE(context.IO.Fonts);
         }
+        context.FontAtlasOwnedByContext = false;
+        context.IO.Fonts = &baked->atlas;
     }
-    atlas->Build();
-    for (auto& family : impl_->families) {
-        // Metrics in points: a font baked at P pixels reports P / ppp points to Dear ImGui.
-        for (ImFont* f : family.fonts)
-            if (f != nullptr) f->Scale = 1.0f / ppp;
-    }
+    for (std::size_t i = 0; i < impl_->families.size(); ++i) impl_->families[i].fonts = baked->fonts[i];
+    impl_->atlas = std::move(baked);
     impl_->built_scale = ppp;
     impl_->dirty = false;
-    impl_->context->IO.FontDefault = get(proportional_family, default_size).font;
+    context.IO.FontDefault = get(proportional_family, default_size).font;
 }
 
 FontSet::Sized FontSet::get(std::string_view family, float size) const {

@@ -1,9 +1,15 @@
 // Font families of one Dear ImGui context, baked at several pixel sizes so that text stays
 // sharp at every editor scale. The window host owns one FontSet per context, registers it with
-// FontSet::install (it then is FontSet::current() while that context is current), rebuilds the
-// atlas and re-uploads the font texture whenever needs_rebuild() says so, before NewFrame.
+// FontSet::install (it then is FontSet::current() while that context is current), rebuilds
+// whenever needs_rebuild() says so, before NewFrame, and then re-creates its font texture.
 // Destroy the context before its font set (or install the set into no other context after).
 // One set may serve several contexts that share its atlas (ImGui::CreateContext(atlas)).
+//
+// Atlases are baked once per process: every set that asks for the same families, rungs and
+// pixel scale draws from one shared atlas (glyphs and pixels), so a second editor, or the
+// same editor opened again, bakes nothing. The atlas's texture id is therefore not the
+// renderer's to keep: a renderer uploads the pixels into a texture of its own and sets that id
+// on the atlas before each of its frames.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +46,9 @@ class FontSet {
     // True after add_family, when the pixel scale changed since the last rebuild, or when get()
     // was asked for a size whose rung is not baked yet.
     [[nodiscard]] bool needs_rebuild(float pixels_per_point) const;
-    // Bakes every family into the context's atlas for this pixel scale (call outside a frame,
-    // then re-create the renderer's font texture). Fonts from before are invalid afterwards.
+    // Gives the context the atlas of every family's rungs at this pixel scale, baked on first use
+    // in the process (call outside a frame, then re-create the renderer's font texture). Fonts
+    // from before belong to the previous atlas: use get() again.
     //
     // Baking is lazy: the sizes up to 17 points are baked from the start; a larger rung is
     // baked from the first rebuild after some text asked for it (until then get() returns the

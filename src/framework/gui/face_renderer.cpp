@@ -146,9 +146,20 @@ FaceRenderer::FrameResult FaceRenderer::frame(editor::Face& face, editor::Editor
 
     if (fonts_->needs_rebuild(pixel_scale)) {
         fonts_->rebuild(pixel_scale);
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        if (device_objects_) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+            font_texture_ = io.Fonts->TexID;
+        }
     }
+    if (!device_objects_) {
+        // Shaders, buffers and the font texture of this GL context, made once, after the fonts:
+        // the renderer would otherwise make them at NewFrame and upload the atlas a second time.
+        device_objects_ = ImGui_ImplOpenGL3_CreateDeviceObjects();
+        font_texture_ = io.Fonts->TexID;
+    }
+    // The atlas is shared with every other editor of the process; the texture is ours.
+    io.Fonts->SetTexID(font_texture_);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     try {

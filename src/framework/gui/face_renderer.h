@@ -75,6 +75,8 @@ class FaceRenderer {
     GlTextureHost textures_;
     InputQueue input_;
     bool renderer_ready_ = false;
+    bool device_objects_ = false;    // the OpenGL 3 renderer's shaders, buffers and font texture
+    ImTextureID font_texture_ = {};  // this context's upload of the shared font atlas
     std::chrono::steady_clock::time_point last_frame_{};
 };
 
