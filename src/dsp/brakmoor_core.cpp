@@ -62,6 +62,12 @@ ProcessCheck PreparedBrakmoorCore::process_pair(PreparedBrakmoorCore& left, floa
     return std::nullopt;
 }
 
+void PreparedBrakmoorCore::write_state(StateImage& image) const noexcept {
+    input_gain_.write_state(image);
+    grinder_.write_state(image);
+    meat_.write_state(image);
+}
+
 void PreparedBrakmoorCore::reset() noexcept {
     grinder_.reset();
     meat_.reset();

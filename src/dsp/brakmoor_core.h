@@ -51,6 +51,9 @@ class PreparedBrakmoorCore {
                                                    std::size_t n) noexcept;
     // Clears every memory and ends every ramp at its target.
     void reset() noexcept;
+    // Adds the state the processing changes: the input gain ramp, the grinder's and the parallel
+    // path's memories and ramps (the blend source is rewritten by every block before it is read).
+    void write_state(StateImage& image) const noexcept;
 
     [[nodiscard]] const HostGeometry& geometry() const noexcept { return geometry_; }
     [[nodiscard]] const PreparedGrinder& grinder() const noexcept { return grinder_; }

@@ -94,6 +94,19 @@ void PreparedGrinder::reset() noexcept {
     tone_terms_valid_ = false;
 }
 
+void PreparedGrinder::write_state(StateImage& image) const noexcept {
+    pre_.write_state(image);
+    for (const simd::f4& v : {post_x1_, post_x2_, post_y1_, post_y2_, dc_x1_, dc_y1_, mid_x1_, mid_x2_, mid_y1_, mid_y2_}) {
+        image.add(v);
+    }
+    for (std::size_t s = 0; s < 3; ++s) {
+        image.add(tone_.z1[s]);
+        image.add(tone_.z2[s]);
+    }
+    image.add(tone_.s);
+    ramps_.write_state(image);
+}
+
 SKARNVEL_DSP_KERNEL void PreparedGrinder::update_tone_terms(float low, float high) noexcept {
     using simd::d8;
     ToneTerms& k = tone_terms_;

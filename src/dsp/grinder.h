@@ -34,6 +34,9 @@ class PreparedGrinder {
     static void process_pair(PreparedGrinder& left, float* left_block, PreparedGrinder& right, float* right_block,
                              std::size_t n) noexcept;
     void reset() noexcept;
+    // Adds every memory and ramp the processing changes (not the voices' own memories, which
+    // only the one-sample form runs).
+    void write_state(StateImage& image) const noexcept;
 
     // The three voices as prepared (their coefficients are what the packed state runs).
     [[nodiscard]] const std::array<GrinderVoice, 3>& voices() const noexcept { return voices_; }

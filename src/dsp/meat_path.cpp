@@ -24,7 +24,9 @@ PrepareCheck PreparedMeatPath::prepare(const MeatControls& c, const HostGeometry
     if (auto e = validate(c)) return *e;
     if (auto e = validate(g)) return *e;
     const float fs = static_cast<float>(g.sample_rate);
-    delay_.assign(static_cast<std::size_t>(g.max_block + g.alignment + 1), 0.0f);
+    // Each sample is written before the one `alignment` frames older is read back, so the line
+    // needs one slot more than the delay, whatever the block length.
+    delay_.assign(static_cast<std::size_t>(g.alignment + 1), 0.0f);
     write_ = 0;
     delay_frames_ = static_cast<std::size_t>(g.alignment);
     ramp_length_ = smoothing_frames(g.sample_rate);
@@ -76,6 +78,18 @@ void PreparedMeatPath::reset() noexcept {
     dc_blocker_.reset();
     fast_ = slow_ = 0.0f;
     for (LinearRamp& r : ramps_) r.end();
+}
+
+void PreparedMeatPath::write_state(StateImage& image) const noexcept {
+    image.add(write_);
+    for (const simd::f4& v : {dry_lp_y_, wet_lp_y_, low_cut_y_}) image.add(v);
+    image.add(low_cut_x1_);
+    pre_drive_.write_state(image);
+    post_drive_.write_state(image);
+    dc_blocker_.write_state(image);
+    image.add(fast_);
+    image.add(slow_);
+    ramps_.write_state(image);
 }
 
 void PreparedMeatPath::feed(const float* dry, float* fed, std::size_t n) noexcept {

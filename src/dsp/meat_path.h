@@ -35,6 +35,9 @@ class PreparedMeatPath {
     [[nodiscard]] ProcessCheck process_in_place(const float* dry, std::size_t dry_n, float* wet,
                                                 std::size_t wet_n) noexcept;
     void reset() noexcept;
+    // Adds every memory and ramp the processing changes. With an alignment delay the write
+    // position moves every sample, so such a path never looks settled.
+    void write_state(StateImage& image) const noexcept;
     // Two paths (the two channels of a stereo pair) with blocks of the same length n at once, in
     // shared vector registers: the same results as process_in_place on each, in about the time
     // of one.

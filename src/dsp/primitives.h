@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/state_image.h"
+
 namespace skarnvel::dsp {
 
 // Ramp length for a sample rate: 30 ms, at least one frame.
@@ -55,6 +57,13 @@ class LinearRamp {
         for (; i < n; ++i) out[i] = current_;
     }
 
+    void write_state(StateImage& image) const noexcept {
+        image.add(remaining_);
+        image.add(current_);
+        image.add(target_);
+        image.add(step_);
+    }
+
     // Jumps to the target (every reset ends its ramps this way).
     void end() noexcept {
         current_ = target_;
@@ -95,6 +104,9 @@ struct Biquad {
         return y;
     }
     void reset() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
+    void write_state(StateImage& image) const noexcept {
+        for (float v : {x1, x2, y1, y2}) image.add(v);
+    }
 };
 
 // y <- x (1 - k) + k y. The memory is not guarded: users guard the output where they read it.
@@ -125,6 +137,10 @@ struct OnePoleHighpass {
         return y;
     }
     void reset() noexcept { x1 = y1 = 0.0f; }
+    void write_state(StateImage& image) const noexcept {
+        image.add(x1);
+        image.add(y1);
+    }
 };
 
 // exp(-2 pi f / fs), the pole of both one-pole filters.

@@ -47,6 +47,16 @@ class RampSet {
     [[nodiscard]] const LinearRamp* begin() const noexcept { return ramps_.data(); }
     [[nodiscard]] const LinearRamp* end() const noexcept { return ramps_.data() + size; }
 
+    [[nodiscard]] bool running() const noexcept {
+        for (const LinearRamp& r : ramps_) {
+            if (r.running()) return true;
+        }
+        return false;
+    }
+    void write_state(StateImage& image) const noexcept {
+        for (const LinearRamp& r : ramps_) r.write_state(image);
+    }
+
   private:
     std::array<LinearRamp, size> ramps_{};
 };

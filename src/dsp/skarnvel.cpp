@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "dsp/brakmoor_core.h"
 #include "dsp/denormals.h"
+#include "dsp/simd.h"
+#include "dsp/state_image.h"
 
 namespace skarnvel::dsp {
 
@@ -53,13 +56,34 @@ struct RateState {
     PreparedBrakmoorCore right;
 };
 
-float peak(const float* x, std::size_t n) noexcept {
-    float p = 0.0f;
-    for (std::size_t i = 0; i < n; ++i) {
+// The largest |x| of the samples and p, NaNs ignored. Eight lanes keep maxima of their own and
+// are combined at the end: a maximum does not depend on the order it is taken in, so the result
+// is the one-at-a-time loop's, in a fraction of its time (that loop waits on every comparison).
+float peak(const float* x, std::size_t n, float p) noexcept {
+    std::size_t i = 0;
+    if (n >= 8) {
+        simd::f8 lanes = {p, p, p, p, p, p, p, p};
+        const simd::i8 magnitude = simd::i8{} + 0x7fffffff;
+        for (; i + 8 <= n; i += 8) {
+            simd::f8 v;
+            std::memcpy(&v, x + i, sizeof v);
+            const simd::f8 a = __builtin_bit_cast(simd::f8, __builtin_bit_cast(simd::i8, v) & magnitude);
+            lanes = a > lanes ? a : lanes;  // a NaN compares false and leaves the lane as it was
+        }
+        for (std::size_t k = 0; k < 8; ++k) p = lanes[k] > p ? lanes[k] : p;
+    }
+    for (; i < n; ++i) {
         const float a = std::fabs(x[i]);
-        p = a > p ? a : p;  // a NaN compares false and leaves the peak as it was
+        p = a > p ? a : p;
     }
     return p;
+}
+
+// Every sample +0 (not -0, not NaN): the only input for which the shortcut's output is known.
+bool all_positive_zero(const float* x, std::size_t n) noexcept {
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < n; ++i) bits |= std::bit_cast<std::uint32_t>(x[i]);
+    return bits == 0;
 }
 
 constexpr std::uint32_t meter_input_left = 0x1000000;
@@ -69,10 +93,20 @@ constexpr std::uint32_t meter_input_left = 0x1000000;
 struct SkarnvelDspState {
     std::array<RateState, 4> rates;
     std::optional<std::size_t> prepared_rate;
+    // Work buffers for one piece of a block, per channel.
     std::unique_ptr<float[]> scratch_left;
     std::unique_ptr<float[]> scratch_right;
     std::uint32_t max_block = 0;
     std::optional<BrakmoorControls> last_applied;
+
+    // The silence shortcut: the active chains are at a fixed point for silent input, with
+    // `settled_channels` channels, and output `settled_output` per channel.
+    bool shortcut_enabled = true;
+    bool settled = false;
+    std::uint32_t settled_channels = 0;
+    std::array<float, 2> settled_output{};
+    StateImage before_last;
+    StateImage after_last;
 };
 
 class SkarnvelEngine {
@@ -89,7 +123,7 @@ void Skarnvel::init(const ParamValues& values) {
     SkarnvelDspState& s = engine->state;
     const BrakmoorControls controls = controls_from_values(values);
     for (std::size_t r = 0; r < s.rates.size(); ++r) {
-        const HostGeometry geometry{max_block_frames, 0, supported_rates[r]};
+        const HostGeometry geometry{piece_frames, 0, supported_rates[r]};
         if (geometry.sample_rate < min_sample_rate || geometry.sample_rate > max_sample_rate) {
             fatal("the fixed Skarnvel host geometry is valid");
         }
@@ -98,8 +132,8 @@ void Skarnvel::init(const ParamValues& values) {
             fatal("the fixed Skarnvel initial controls are valid");
         }
     }
-    s.scratch_left = std::make_unique<float[]>(max_block_frames);
-    s.scratch_right = std::make_unique<float[]>(max_block_frames);
+    s.scratch_left = std::make_unique<float[]>(piece_frames);
+    s.scratch_right = std::make_unique<float[]>(piece_frames);
     s.prepared_rate.reset();
     s.max_block = 0;
     s.last_applied = controls;
@@ -112,8 +146,9 @@ void Skarnvel::reset(double sample_rate, std::uint32_t max_frames, const ParamVa
     SkarnvelDspState& s = engine_->state;
     s.prepared_rate.reset();
     s.max_block = 0;
-    std::fill_n(s.scratch_left.get(), max_block_frames, 0.0f);
-    std::fill_n(s.scratch_right.get(), max_block_frames, 0.0f);
+    s.settled = false;
+    std::fill_n(s.scratch_left.get(), piece_frames, 0.0f);
+    std::fill_n(s.scratch_right.get(), piece_frames, 0.0f);
     const BrakmoorControls controls = controls_from_values(values);
     // Every rate state takes the current settings, so that a later activation at another rate
     // starts from them too.
@@ -138,24 +173,74 @@ void Skarnvel::reset(double sample_rate, std::uint32_t max_frames, const ParamVa
     }
 }
 
-void Skarnvel::process(const AudioBlock& block, const ParamValues& values, MeterSink* meters) noexcept {
+void Skarnvel::end_silence() noexcept {
+    if (engine_ != nullptr) engine_->state.settled = false;
+}
+
+void Skarnvel::set_silence_shortcut(bool enabled) noexcept {
+    if (engine_ == nullptr) return;
+    engine_->state.shortcut_enabled = enabled;
+    engine_->state.settled = false;
+}
+
+namespace {
+
+// Frames [start, start + n) of every channel through the active chains, piece by piece: the
+// input copied into the work buffers (so input and output may share memory), processed, the
+// peaks taken and the result copied out.
+void run_chains(SkarnvelDspState& s, RateState& rate, const AudioBlock& block, std::uint32_t start, std::uint32_t n,
+                float (&peaks)[4]) noexcept {
+    const std::uint32_t channels = block.input_channels;
+    float* scratch[2] = {s.scratch_left.get(), s.scratch_right.get()};
+    PreparedBrakmoorCore* cores[2] = {&rate.left, &rate.right};
+    for (std::uint32_t done = 0; done < n;) {
+        const std::uint32_t len = std::min(n - done, piece_frames);
+        const std::uint32_t at = start + done;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            peaks[c] = peak(block.inputs[c] + at, len, peaks[c]);
+            std::copy_n(block.inputs[c] + at, len, scratch[c]);
+        }
+        // A stereo pair runs through both chains at once; what either chain refuses, it refuses
+        // before touching anything, and the channels then go one at a time as below.
+        const bool paired =
+            channels == 2 && !PreparedBrakmoorCore::process_pair(rate.left, scratch[0], rate.right, scratch[1], len);
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            float* work = scratch[c];
+            if (!paired && cores[c]->process_in_place(work, len)) std::fill_n(work, len, 0.0f);
+            peaks[2 + c] = peak(work, len, peaks[2 + c]);
+            std::copy_n(work, len, block.outputs[c] + at);
+        }
+        done += len;
+    }
+}
+
+void write_state(const RateState& rate, std::uint32_t channels, StateImage& image) noexcept {
+    image.clear();
+    rate.left.write_state(image);
+    if (channels == 2) rate.right.write_state(image);
+}
+
+}  // namespace
+
+ConstantChannels Skarnvel::process(const AudioBlock& block, const ParamValues& values, MeterSink* meters) noexcept {
     const ScopedFlushDenormals ftz;
     const std::uint32_t n = block.frames;
     auto silence = [&] {
+        ConstantChannels written = 0;
         if (block.outputs != nullptr) {
             for (std::uint32_t c = 0; c < block.output_channels; ++c) {
-                if (block.outputs[c] != nullptr) std::fill_n(block.outputs[c], n, 0.0f);
+                if (block.outputs[c] == nullptr) continue;
+                std::fill_n(block.outputs[c], n, 0.0f);
+                if (c < 32) written |= 1u << c;
             }
         }
         if (meters != nullptr) {
             for (std::uint32_t id = meter_input_left; id < meter_input_left + 4; ++id) meters->write_meter(id, 0.0f);
         }
+        return written;
     };
-    if (engine_ == nullptr || !engine_->state.prepared_rate) {
-        silence();
-        return;
-    }
-    if (n == 0) return;
+    if (engine_ == nullptr || !engine_->state.prepared_rate) return silence();
+    if (n == 0) return 0;
     SkarnvelDspState& s = engine_->state;
     const std::uint32_t channels = block.input_channels;
     bool usable = channels == block.output_channels && (channels == 1 || channels == 2) && n <= s.max_block &&
@@ -163,44 +248,50 @@ void Skarnvel::process(const AudioBlock& block, const ParamValues& values, Meter
     for (std::uint32_t c = 0; usable && c < channels; ++c) {
         usable = block.inputs[c] != nullptr && block.outputs[c] != nullptr;
     }
-    if (!usable) {
-        silence();
-        return;
-    }
+    if (!usable) return silence();
 
     RateState& rate = s.rates[*s.prepared_rate];
     const BrakmoorControls controls = controls_from_values(values);
     if (!s.last_applied || !(*s.last_applied == controls)) {
+        s.settled = false;
         if (rate.left.set_controls(controls) || rate.right.set_controls(controls)) {
             s.prepared_rate.reset();
             s.max_block = 0;
-            silence();
-            return;
+            return silence();
         }
         s.last_applied = controls;
         ++engine_->control_updates;
     }
 
+    bool silent = s.shortcut_enabled;
+    for (std::uint32_t c = 0; silent && c < channels; ++c) silent = all_positive_zero(block.inputs[c], n);
     float peaks[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float* scratch[2] = {s.scratch_left.get(), s.scratch_right.get()};
-    PreparedBrakmoorCore* cores[2] = {&rate.left, &rate.right};
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        peaks[c] = peak(block.inputs[c], n);
-        std::copy_n(block.inputs[c], n, scratch[c]);
-    }
-    // A stereo pair runs through both chains at once; what either chain refuses, it refuses
-    // before touching anything, and the channels then go one at a time as below.
-    const bool paired =
-        channels == 2 && !PreparedBrakmoorCore::process_pair(rate.left, scratch[0], rate.right, scratch[1], n);
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        float* work = scratch[c];
-        if (!paired && cores[c]->process_in_place(work, n)) std::fill_n(work, n, 0.0f);
-        peaks[2 + c] = peak(work, n);
-        std::copy_n(work, n, block.outputs[c]);
+    ConstantChannels constant = 0;
+    if (silent && s.settled && s.settled_channels == channels) {
+        // At the fixed point: what the chains would write, without running them.
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            std::fill_n(block.outputs[c], n, s.settled_output[c]);
+            peaks[2 + c] = peak(block.outputs[c], 1, 0.0f);
+            constant |= 1u << c;
+        }
+    } else if (silent) {
+        // All but the last frame, then the last alone between two images of the state: equal
+        // images mean that sample changed nothing, a fixed point.
+        run_chains(s, rate, block, 0, n - 1, peaks);
+        write_state(rate, channels, s.before_last);
+        run_chains(s, rate, block, n - 1, 1, peaks);
+        write_state(rate, channels, s.after_last);
+        s.settled = s.before_last == s.after_last;
+        s.settled_channels = channels;
+        for (std::uint32_t c = 0; c < channels; ++c) s.settled_output[c] = block.outputs[c][n - 1];
+    } else {
+        s.settled = false;
+        run_chains(s, rate, block, 0, n, peaks);
     }
     if (meters != nullptr) {
         for (std::uint32_t k = 0; k < 4; ++k) meters->write_meter(meter_input_left + k, peaks[k]);
     }
+    return constant;
 }
 
 bool Skarnvel::prepared() const noexcept { return engine_ != nullptr && engine_->state.prepared_rate.has_value(); }

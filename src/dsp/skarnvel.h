@@ -58,6 +58,13 @@ struct AudioBlock {
 // The four rates the engine is prepared for, in rate-index order.
 inline constexpr std::uint32_t supported_rates[4] = {44100, 48000, 88200, 96000};
 inline constexpr std::uint32_t max_block_frames = 16384;
+// The chains run a host block in pieces of at most this many frames (a multiple of the block
+// kernels' 64-frame chunk), so their buffers stay small; the results do not depend on how a
+// block is cut.
+inline constexpr std::uint32_t piece_frames = 512;
+
+// Bit c set: output channel c held one value for the whole call.
+using ConstantChannels = std::uint32_t;
 
 class SkarnvelEngine;
 
@@ -73,8 +80,20 @@ class Skarnvel {
     // [main-thread or audio-thread, never concurrently with process] Selects the prepared rate
     // state (or none: silence), clears all memories. Allocation-free.
     void reset(double sample_rate, std::uint32_t max_frames, const ParamValues& values) noexcept;
-    // [audio-thread] One sub-block, run with flush-to-zero and denormals-are-zero set.
-    void process(const AudioBlock& block, const ParamValues& values, MeterSink* meters) noexcept;
+    // [audio-thread] One sub-block, run with flush-to-zero and denormals-are-zero set. Returns the
+    // output channels that are constant over the call, as far as the engine knows without looking:
+    // all of them when it wrote silence, the settled channels of a silent input (below), else none.
+    //
+    // Silence: when a silent block (every input sample +0) leaves the active chains exactly as
+    // it found them one sample before its end, the chains sit at a fixed point and every further
+    // silent sample gives the same output. Until something else happens, silent blocks then
+    // write that value without running the chains: the samples are the ones full processing
+    // would give. A non-silent sample, a changed control, reset or end_silence ends it.
+    ConstantChannels process(const AudioBlock& block, const ParamValues& values, MeterSink* meters) noexcept;
+    // [audio-thread] Ends the silence shortcut (a state load, for one, even one that changed nothing).
+    void end_silence() noexcept;
+    // Off: every block runs the chains (tests compare the two).
+    void set_silence_shortcut(bool enabled) noexcept;
 
     [[nodiscard]] bool prepared() const noexcept;
     // How many times process handed a changed control record to the active chains (for tests

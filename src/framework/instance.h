@@ -94,14 +94,18 @@ class Instance final : private dsp::MeterSink {
     // [audio-thread] Adds a change, or applies it at once when the list is full.
     void queue_change(const ParamChange& change) noexcept;
     // [audio-thread] Processes one host block with the queued changes, then clears them.
-    // Every output sample of the block is written.
-    void process(const float* const* inputs, float* const* outputs, std::uint32_t input_channels,
+    // Every output sample of the block is written. Returns the output channels (bit c for
+    // channel c) known to hold one value over the whole block, which hosts may be told.
+    std::uint64_t process(const float* const* inputs, float* const* outputs, std::uint32_t input_channels,
                  std::uint32_t output_channels, std::uint32_t frames) noexcept;
     // [audio-thread or main-thread while not processing] Applies queued changes without audio.
     void apply_changes() noexcept;
 
     // The plain values the engine reads for one sub-block.
     [[nodiscard]] dsp::ParamValues read_values() const noexcept;
+
+    // For tests that compare the engine's silence shortcut with full processing.
+    void set_silence_shortcut(bool enabled) noexcept { engine_.set_silence_shortcut(enabled); }
 
     // [thread-safe] Orders state and preset loads (state_load.h): each load takes the next
     // generation, and only the newest one reports to the host.
@@ -116,6 +120,7 @@ class Instance final : private dsp::MeterSink {
     ChangeList changes_;
     std::atomic<bool> active_{false};
     std::atomic<std::uint64_t> state_generation_{0};
+    std::uint64_t seen_generation_ = 0;  // [audio-thread] the last load the engine was told of
     double sample_rate_ = 44100.0;
     std::uint32_t max_frames_ = 0;
 };

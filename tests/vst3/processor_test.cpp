@@ -2,7 +2,9 @@
 // blocks of every awkward shape a host sends, with parameter changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "vst3_host_harness.h"
@@ -19,6 +21,30 @@ bool all_written(const std::vector<float>& channel, std::size_t frames) {
         if (!std::isfinite(channel[i])) return false;
     }
     return true;
+}
+
+// Silent input from the start settles at once: from the second block on both channels are
+// flagged silent and hold zeros; sound ends the flags in its own block, and they return once
+// the chains have settled again.
+TEST(Vst3Processor, SettledSilenceIsFlaggedAndSoundEndsIt) {
+    Module module;
+    Plugin plugin(module);
+    ASSERT_TRUE(plugin.activate(48000.0, 512));
+    auto block = [&](float first) {
+        for (auto& channel : plugin.in) std::fill(channel.begin(), channel.end(), 0.0f);
+        plugin.in[0][0] = first;
+        EXPECT_EQ(plugin.process(512), sb::kResultOk);
+        return plugin.out_bus.silenceFlags;
+    };
+    block(0.0f);
+    EXPECT_EQ(block(0.0f), 3u);
+    for (const auto& channel : plugin.out) {
+        for (std::size_t i = 0; i < 512; ++i) ASSERT_EQ(channel[i], 0.0f);
+    }
+    EXPECT_EQ(block(0.5f), 0u);
+    bool flagged_again = false;
+    for (int i = 0; i < 3000 && !flagged_again; ++i) flagged_again = block(0.0f) == 3u;
+    EXPECT_TRUE(flagged_again);
 }
 
 TEST(Vst3Processor, BusesAndArrangements) {
@@ -128,7 +154,12 @@ TEST(Vst3Processor, BlocksOfEveryShapeWriteEveryOutputSample) {
         for (auto& channel : plugin.out) std::fill(channel.begin(), channel.end(), unwritten);
         ASSERT_EQ(plugin.process(frames), sb::kResultOk) << frames;
         for (auto& channel : plugin.out) EXPECT_TRUE(all_written(channel, static_cast<std::size_t>(frames))) << frames;
-        EXPECT_EQ(plugin.out_bus.silenceFlags, 0u);
+        // Silent input: a channel may be flagged silent only when it holds zeros.
+        for (std::size_t c = 0; c < 2; ++c) {
+            if ((plugin.out_bus.silenceFlags >> c & 1u) == 0) continue;
+            for (sb::int32 i = 0; i < frames; ++i) EXPECT_EQ(plugin.out[c][static_cast<std::size_t>(i)], 0.0f) << frames;
+        }
+        EXPECT_EQ(plugin.out_bus.silenceFlags & ~std::uint64_t{3}, 0u);
         EXPECT_EQ(plugin.output_changes.getParameterCount(), 0);
     }
 

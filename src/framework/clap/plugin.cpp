@@ -190,10 +190,12 @@ clap_process_status ClapPlugin::process(const clap_process_t* process) noexcept 
         zero_outputs(*process);
         instance_.apply_changes();
     } else {
-        if (out != nullptr) out->constant_mask = 0;
-        instance_.process(in != nullptr ? in->data32 : nullptr, out != nullptr ? out->data32 : nullptr,
-                          in != nullptr ? in->channel_count : 0, out != nullptr ? out->channel_count : 0,
-                          process->frames_count);
+        // The input's constant_mask is not trusted: the engine looks at the samples itself.
+        const std::uint64_t constant =
+            instance_.process(in != nullptr ? in->data32 : nullptr, out != nullptr ? out->data32 : nullptr,
+                              in != nullptr ? in->channel_count : 0, out != nullptr ? out->channel_count : 0,
+                              process->frames_count);
+        if (out != nullptr) out->constant_mask = constant;
     }
     send_gestures(process->out_events);
     return CLAP_PROCESS_CONTINUE;

@@ -1,6 +1,7 @@
 #include "framework/vst3/plugin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -274,17 +275,27 @@ sb::tresult PLUGIN_API Vst3Plugin::process(sv::ProcessData& data) {
     float* const* inputs = in != nullptr ? in->channelBuffers32 : nullptr;
     float* const* outputs = out != nullptr ? out->channelBuffers32 : nullptr;
 
+    std::uint64_t constant = 0;
     if (!instance_->active()) {
         // A host that processes before activating gets its parameter values and silence.
         instance_->apply_changes();
         silence_outputs(data, data.numSamples);
     } else {
-        instance_->process(inputs, outputs, in_channels, out_channels, frames);
+        // The input's silenceFlags are not trusted: the engine looks at the samples itself.
+        constant = instance_->process(inputs, outputs, in_channels, out_channels, frames);
         // We declare one output bus; should a host hand more, they get silence, not stale memory.
         silence_outputs(data, data.numSamples, 1);
     }
-    // Every sample was written; claim no silence so the host never skips our output.
+    // A channel is flagged silent only when the engine knows it held one value and that value is
+    // +0; the host may then skip it.
     for (sb::int32 b = 0; out != nullptr && b < data.numOutputs; ++b) data.outputs[b].silenceFlags = 0;
+    if (out != nullptr && outputs != nullptr && frames > 0) {
+        for (std::uint32_t c = 0; c < out_channels && c < 64; ++c) {
+            if ((constant >> c & 1u) != 0 && outputs[c] != nullptr && std::bit_cast<std::uint32_t>(outputs[c][0]) == 0) {
+                data.outputs[0].silenceFlags |= std::uint64_t{1} << c;
+            }
+        }
+    }
     return sb::kResultOk;
 }
 
