@@ -1,9 +1,12 @@
 // The host's view of cost: a plug-in scanner loads the library, reads the factory and creates
 // an instance (hosts scan hundreds of plug-ins, so this must stay in the low milliseconds),
-// and a DAW sends blocks with automation through process.
+// and a DAW sends blocks with automation through process (bundle/*: the figures the README's
+// speed section compares with bench/engine).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <numbers>
+#include <vector>
 
 #include "clap_host_harness.h"
 
@@ -66,6 +69,89 @@ void process_block(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * frames);
 }
 BENCHMARK(process_block)->Arg(64)->Arg(512)->Arg(4096);
+
+// The host's view of the engine's cost, for comparison with bench/engine: the same audio (a
+// re-struck three-partial tone, 110 Hz left and 146.8 Hz right, read in place from the host's
+// buffers) through the built bundle in stereo 512-frame blocks at 48 kHz, with a parameter event
+// at the start of every block. Steady: the event repeats the value Level already has (flat
+// automation); Low and High: the pot alternates between two values every block, so its ramp
+// never rests; Silence: settled silent input. The counter ns_per_sample_ch is CPU time per
+// sample per channel, framework included (events, block splitting, meters, copies).
+enum class Case { Steady, LowMoves, HighMoves, Silence };
+
+constexpr double bench_rate = 48000.0;
+constexpr std::uint32_t bench_block = 512;
+constexpr std::size_t signal_frames = 48000;
+
+std::vector<float> tone(double frequency, float amplitude) {
+    std::vector<float> x(signal_frames);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / bench_rate;
+        const double env = std::exp(-6.0 * std::fmod(t, 0.25));
+        x[i] = static_cast<float>(amplitude * env *
+                                  (std::sin(2 * std::numbers::pi * frequency * t) +
+                                   0.5 * std::sin(2 * std::numbers::pi * 2 * frequency * t) +
+                                   0.25 * std::sin(2 * std::numbers::pi * 3 * frequency * t)));
+    }
+    return x;
+}
+
+void bundle(benchmark::State& state, Case c) {
+    ClapLibrary library;
+    TestHost host;
+    ClapPluginHandle plugin(library, host);
+    if (!plugin || !plugin.start(bench_rate, bench_block)) {
+        state.SkipWithError("no plug-in");
+        return;
+    }
+    const std::vector<float> left = tone(110.0, 0.6f), right = tone(146.8, 0.6f);
+    const std::vector<float> silent(signal_frames, 0.0f);
+    const bool quiet = c == Case::Silence;
+    AudioBuffers audio(2, 2, bench_block);
+    float* inputs[2] = {nullptr, nullptr};
+    audio.input_.data32 = inputs;
+    // Two event lists, used on alternate blocks.
+    InputEvents even, odd;
+    const clap_id moving = c == Case::HighMoves ? 69 : 68;
+    if (c == Case::LowMoves || c == Case::HighMoves) {
+        even.add_param_value(0, moving, 0.4);
+        odd.add_param_value(0, moving, 0.9);
+    } else {
+        even.add_param_value(0, 74, plugin.value(74));
+        odd.add_param_value(0, 74, plugin.value(74));
+    }
+    OutputEvents out;
+    if (quiet) {
+        // Loud input, then silence until the chains have settled.
+        for (std::size_t f = 0; f + bench_block <= signal_frames; f += bench_block) {
+            inputs[0] = const_cast<float*>(left.data() + f);
+            inputs[1] = const_cast<float*>(right.data() + f);
+            plugin.process(&audio, &even, &out, bench_block);
+        }
+        inputs[0] = inputs[1] = const_cast<float*>(silent.data());
+        for (int i = 0; i < 2000 && audio.output_.constant_mask != 3; ++i) plugin.process(&audio, &even, &out, bench_block);
+    }
+    std::size_t at = 0, index = 0, done = 0;
+    for (auto _ : state) {
+        if (at + bench_block > signal_frames) at = 0;
+        inputs[0] = const_cast<float*>((quiet ? silent : left).data() + at);
+        inputs[1] = const_cast<float*>((quiet ? silent : right).data() + at);
+        benchmark::DoNotOptimize(plugin.process(&audio, (index++ & 1) != 0 ? &odd : &even, &out, bench_block));
+        benchmark::ClobberMemory();
+        at += bench_block;
+        done += bench_block;
+    }
+    const double samples = static_cast<double>(done) * 2.0;
+    state.counters["ns_per_sample_ch"] =
+        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_x"] =
+        benchmark::Counter(static_cast<double>(done) / bench_rate, benchmark::Counter::kIsRate);
+    if (quiet && audio.output_.constant_mask != 3) state.SkipWithError("the silence never settled");
+}
+BENCHMARK_CAPTURE(bundle, steady, Case::Steady);
+BENCHMARK_CAPTURE(bundle, low_moves, Case::LowMoves);
+BENCHMARK_CAPTURE(bundle, high_moves, Case::HighMoves);
+BENCHMARK_CAPTURE(bundle, settled_silence, Case::Silence);
 
 }  // namespace
 

@@ -23,7 +23,7 @@ using namespace skarnvel::dsp;
 constexpr double rate = 48000.0;
 constexpr std::size_t signal_frames = 48000;
 
-enum class Case { Steady, DistortionMoves, LowMoves, SilenceAfterLoud };
+enum class Case { Steady, DistortionMoves, LowMoves, HighMoves, SilenceAfterLoud };
 
 std::vector<float> test_signal(double frequency, float amplitude) {
     std::vector<float> x(signal_frames);
@@ -43,6 +43,7 @@ void vary(ParamValues& v, Case c, std::size_t block_index) {
     const bool odd = (block_index & 1) != 0;
     if (c == Case::DistortionMoves) v.distortion = odd ? 0.7 : 0.3;
     if (c == Case::LowMoves) v.low = odd ? 0.9 : 0.4;
+    if (c == Case::HighMoves) v.high = odd ? 0.9 : 0.4;
 }
 
 void report(benchmark::State& state, std::size_t frames_done) {
@@ -164,6 +165,7 @@ void blocks(benchmark::internal::Benchmark* b) { b->Arg(64)->Arg(512)->Arg(4096)
 BENCHMARK_CAPTURE(engine, steady, Case::Steady)->Apply(blocks);
 BENCHMARK_CAPTURE(engine, distortion_moves, Case::DistortionMoves)->Apply(blocks);
 BENCHMARK_CAPTURE(engine, low_moves, Case::LowMoves)->Apply(blocks);
+BENCHMARK_CAPTURE(engine, high_moves, Case::HighMoves)->Apply(blocks);
 BENCHMARK_CAPTURE(engine, silence_after_loud, Case::SilenceAfterLoud)->Apply(blocks);
 BENCHMARK_CAPTURE(stage, grinder, Stage::Grinder)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(stage, meat_path, Stage::MeatPath)->Arg(512)->Unit(benchmark::kMicrosecond);
