@@ -2,17 +2,26 @@
 // VST3 view with "HWND", each embedded in a parent window this test creates. Opening, sizes
 // from the smallest to beyond the largest, closing and reopening, several editors at once, a
 // parent destroyed before the editor, a click and drag on a knob that reaches the host as one
-// complete gesture, and a screenshot of the window checked pixel by pixel (and kept as PNG).
+// complete gesture, a screenshot of the window checked pixel by pixel (and kept as PNG), and
+// the window read and worked through UI Automation, as Windows screen readers do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "clap_host_harness.h"
@@ -24,6 +33,8 @@
 #include "editor/editor_context.h"
 #include "editor/face.h"
 #include "framework/gui/editor_window.h"
+#include "framework/gui/uia_api_win32.h"
+#include "framework/gui/uia_bridge_win32.h"
 #include "plugin/params.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -622,6 +633,754 @@ TEST(WindowsEditorWindow, ScreenshotOfTheWindowShowsTheLetterboxedFace) {
     EXPECT_EQ(plate, 4) << "the plate is drawn between the bars";
     window.reset();
     EXPECT_TRUE(parent.children().empty());
+}
+
+// ---- screen readers: UI Automation ----
+
+namespace uia = skarnvel::framework::gui::uia;
+using skarnvel::framework::gui::EditorWindow;
+using skarnvel::framework::gui::UiaBridge;
+
+// An editor context that records the gestures the face sends, as a host would get them.
+class RecordingContext final : public skarnvel::editor::EditorContext {
+  public:
+    explicit RecordingContext(skarnvel::plugin::SkarnvelParams& params) : params_(params) {}
+    skarnvel::plugin::SkarnvelParams& params() noexcept override { return params_; }
+    float meter(std::uint32_t) const noexcept override { return 0.0f; }
+    void begin_edit(std::uint32_t id) noexcept override { calls.push_back({'b', id, 0.0}); }
+    void perform_edit(std::uint32_t id, double v) noexcept override {
+        calls.push_back({'p', id, v});
+        params_.set_normalized(id, v);
+    }
+    void end_edit(std::uint32_t id) noexcept override { calls.push_back({'e', id, 0.0}); }
+    struct Call {
+        char kind;
+        std::uint32_t id;
+        double value;
+    };
+    std::vector<Call> calls;
+
+  private:
+    skarnvel::plugin::SkarnvelParams& params_;
+};
+
+// A COM pointer that releases what it holds.
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    Ref() = default;
+    explicit Ref(T* raw) : p(raw) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& o) noexcept : p(std::exchange(o.p, nullptr)) {}
+    Ref& operator=(Ref&& o) noexcept {
+        if (this != &o) {
+            reset();
+            p = std::exchange(o.p, nullptr);
+        }
+        return *this;
+    }
+    ~Ref() { reset(); }
+    void reset() {
+        if (p != nullptr) p->Release();
+        p = nullptr;
+    }
+    T** out() {
+        reset();
+        return &p;
+    }
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+template <class T>
+Ref<T> query(IUnknown* from, const GUID& iid) {
+    Ref<T> r;
+    if (from != nullptr) from->QueryInterface(iid, reinterpret_cast<void**>(r.out()));
+    return r;
+}
+
+std::string narrow(const wchar_t* w) {
+    std::string s;
+    if (w == nullptr) return s;
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return s;
+    s.resize(static_cast<std::size_t>(n - 1));
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// One element of the provider tree as a client reads it.
+struct Seen {
+    Ref<IRawElementProviderFragment> fragment;
+    std::string name, automation_id, localized;
+    int type = 0;
+    bool offscreen = true, focusable = false;
+    UiaRect rect{};
+};
+
+std::string text_property(IRawElementProviderSimple* e, PROPERTYID id) {
+    VARIANT v;
+    VariantInit(&v);
+    std::string s;
+    if (SUCCEEDED(e->GetPropertyValue(id, &v)) && v.vt == VT_BSTR) s = narrow(v.bstrVal);
+    VariantClear(&v);
+    return s;
+}
+int int_property(IRawElementProviderSimple* e, PROPERTYID id) {
+    VARIANT v;
+    VariantInit(&v);
+    int i = 0;
+    if (SUCCEEDED(e->GetPropertyValue(id, &v))) i = v.vt == VT_I4 ? v.lVal : v.vt == VT_BOOL ? (v.boolVal != 0) : -1;
+    VariantClear(&v);
+    return i;
+}
+
+Seen read(Ref<IRawElementProviderFragment> f) {
+    Seen s;
+    auto simple = query<IRawElementProviderSimple>(f.p, uia::iid_simple);
+    s.name = text_property(simple.p, UIA_NamePropertyId);
+    s.automation_id = text_property(simple.p, UIA_AutomationIdPropertyId);
+    s.localized = text_property(simple.p, UIA_LocalizedControlTypePropertyId);
+    s.type = int_property(simple.p, UIA_ControlTypePropertyId);
+    s.offscreen = int_property(simple.p, UIA_IsOffscreenPropertyId) != 0;
+    s.focusable = int_property(simple.p, UIA_IsKeyboardFocusablePropertyId) != 0;
+    f->get_BoundingRectangle(&s.rect);
+    s.fragment = std::move(f);
+    return s;
+}
+
+// Every element under `parent`, depth first, through the fragments' navigation.
+void walk(IRawElementProviderFragment* parent, std::vector<Seen>& out) {
+    Ref<IRawElementProviderFragment> child;
+    if (FAILED(parent->Navigate(NavigateDirection_FirstChild, child.out()))) return;
+    while (child) {
+        Ref<IRawElementProviderFragment> next;
+        child->Navigate(NavigateDirection_NextSibling, next.out());
+        IRawElementProviderFragment* raw = child.p;
+        raw->AddRef();
+        out.push_back(read(std::move(child)));
+        walk(raw, out);
+        raw->Release();
+        child = std::move(next);
+    }
+}
+
+// The first element of `type` whose name contains `name_part`, in any letter case.
+const Seen* find_seen(const std::vector<Seen>& all, int type, std::string_view name_part) {
+    auto lower = [](std::string_view t) {
+        std::string out(t);
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    const std::string part = lower(name_part);
+    for (const Seen& s : all)
+        if (s.type == type && lower(s.name).find(part) != std::string::npos) return &s;
+    return nullptr;
+}
+
+// The pattern `id` of an element, as the interface `iid`.
+template <class Pattern>
+Ref<Pattern> pattern_of(const Seen& s, PATTERNID id, const GUID& iid) {
+    auto simple = query<IRawElementProviderSimple>(s.fragment.p, uia::iid_simple);
+    Ref<IUnknown> unknown;
+    if (!simple || FAILED(simple->GetPatternProvider(id, unknown.out())) || !unknown) return {};
+    return query<Pattern>(unknown.p, iid);
+}
+
+// An editor window of this test's own copy of the code, drawn by the test.
+struct OpenEditor {
+    skarnvel::plugin::SkarnvelParams params;
+    skarnvel::editor::Editor editor = skarnvel::editor::create(params);
+    RecordingContext context{params};
+    ParentWindow parent;
+    std::unique_ptr<EditorWindow> window;
+    UiaBridge* bridge = nullptr;
+
+    OpenEditor() {
+        window = EditorWindow::open(*editor.face, context, reinterpret_cast<std::uintptr_t>(parent.hwnd()), {1080, 720}, 1.0);
+        if (window == nullptr) return;
+        window->show();
+        frames(4);
+        bridge = UiaBridge::of(window->native_window());
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            window->idle();
+            pump(10);
+        }
+    }
+    Ref<IRawElementProviderFragment> root() const {
+        Ref<IRawElementProviderSimple> simple(bridge->root_provider());
+        return query<IRawElementProviderFragment>(simple.p, uia::iid_fragment);
+    }
+    std::vector<Seen> tree() const {
+        std::vector<Seen> all;
+        auto r = root();
+        if (r) walk(r.p, all);
+        return all;
+    }
+    // The gestures recorded since the last call, for one parameter.
+    std::vector<RecordingContext::Call> take(std::uint32_t id) {
+        std::vector<RecordingContext::Call> out;
+        for (const auto& c : context.calls)
+            if (c.id == id) out.push_back(c);
+        context.calls.clear();
+        return out;
+    }
+};
+
+void expect_one_gesture(const std::vector<RecordingContext::Call>& calls, double value, const char* what) {
+    ASSERT_EQ(calls.size(), 3u) << what;
+    EXPECT_EQ(calls[0].kind, 'b') << what;
+    EXPECT_EQ(calls[1].kind, 'p') << what;
+    EXPECT_NEAR(calls[1].value, value, 1e-6) << what;
+    EXPECT_EQ(calls[2].kind, 'e') << what;
+}
+
+TEST(WindowsUiAutomation, ProvidersDescribeEveryControlAndWorkItThroughTheKit) {
+    OpenEditor e;
+    ASSERT_NE(e.window, nullptr);
+    ASSERT_NE(e.bridge, nullptr) << "the editor window answers for UI Automation";
+    const long live_before = UiaBridge::live_providers();
+    {
+        auto root = e.root();
+        ASSERT_TRUE(root);
+        auto root_simple = query<IRawElementProviderSimple>(root.p, uia::iid_simple);
+        EXPECT_EQ(text_property(root_simple.p, UIA_NamePropertyId), "Skarnvel");
+        EXPECT_EQ(int_property(root_simple.p, UIA_ControlTypePropertyId), uia::control::pane);
+        EXPECT_TRUE(query<IRawElementProviderFragmentRoot>(root.p, uia::iid_fragment_root));
+
+        std::vector<Seen> all = e.tree();
+        ASSERT_GE(all.size(), 20u);
+        RECT window{};
+        GetWindowRect(reinterpret_cast<HWND>(e.window->native_window()), &window);
+        std::set<std::string> ids;
+        for (const Seen& s : all) {
+            EXPECT_FALSE(s.name.empty()) << s.automation_id;
+            EXPECT_FALSE(s.localized.empty()) << s.name;
+            EXPECT_FALSE(s.offscreen) << s.name;
+            EXPECT_TRUE(ids.insert(s.automation_id).second) << "automation ids are unique: " << s.automation_id;
+            EXPECT_GE(s.rect.left, window.left) << s.name;
+            EXPECT_GE(s.rect.top, window.top) << s.name;
+            EXPECT_LE(s.rect.left + s.rect.width, window.right + 1) << s.name;
+            EXPECT_LE(s.rect.top + s.rect.height, window.bottom + 1) << s.name;
+            EXPECT_GT(s.rect.width, 0) << s.name;
+        }
+        int sliders = 0;
+        for (const Seen& s : all) sliders += s.type == uia::control::slider ? 1 : 0;
+        EXPECT_GE(sliders, 10);
+
+        // Distortion: a slider with its range, its read-out as its value text, and a value set
+        // through UI Automation reaching the host as one complete gesture.
+        const Seen* distortion = find_seen(all, uia::control::slider, "DISTORTION");
+        ASSERT_NE(distortion, nullptr);
+        EXPECT_EQ(distortion->localized, "slider");
+        EXPECT_EQ(distortion->automation_id.size(), 9u);
+        auto range = pattern_of<uia::IRangeValueProvider>(*distortion, UIA_RangeValuePatternId, uia::iid_range_value);
+        ASSERT_TRUE(range);
+        double v = -1, lo = -1, hi = -1, small = 0, large = 0;
+        range->get_Value(&v);
+        range->get_Minimum(&lo);
+        range->get_Maximum(&hi);
+        range->get_SmallChange(&small);
+        range->get_LargeChange(&large);
+        EXPECT_EQ(lo, 0.0);
+        EXPECT_EQ(hi, 1.0);
+        EXPECT_GT(small, 0.0);
+        EXPECT_NEAR(large, 10 * small, 1e-9);
+        EXPECT_NEAR(v, e.params.normalized(skarnvel::plugin::param_id::distortion).value_or(-1.0), 1e-6);
+        auto text = pattern_of<uia::IValueProvider>(*distortion, UIA_ValuePatternId, uia::iid_value);
+        ASSERT_TRUE(text);
+        BSTR readout = nullptr;
+        ASSERT_EQ(text->get_Value(&readout), S_OK);
+        EXPECT_EQ(narrow(readout), distortion->name);
+        SysFreeString(readout);
+
+        e.take(skarnvel::plugin::param_id::distortion);
+        EXPECT_EQ(range->SetValue(0.8), S_OK);
+        e.frames(3);
+        expect_one_gesture(e.take(skarnvel::plugin::param_id::distortion), 0.8, "SetValue(0.8)");
+        range->get_Value(&v);
+        EXPECT_NEAR(v, 0.8, 1e-6);
+        // Junk changes nothing.
+        EXPECT_EQ(range->SetValue(std::numeric_limits<double>::quiet_NaN()), E_INVALIDARG);
+        EXPECT_EQ(range->SetValue(std::numeric_limits<double>::infinity()), E_INVALIDARG);
+        EXPECT_EQ(range->SetValue(1.5), E_INVALIDARG);
+        EXPECT_EQ(range->SetValue(-0.1), E_INVALIDARG);
+        EXPECT_EQ(range->get_Value(nullptr), E_INVALIDARG);
+        EXPECT_EQ(text->SetValue(L"0.3"), uia::invalid_operation);
+        Ref<IUnknown> none;
+        auto distortion_simple = query<IRawElementProviderSimple>(distortion->fragment.p, uia::iid_simple);
+        EXPECT_EQ(distortion_simple->GetPatternProvider(UIA_TogglePatternId, none.out()), S_OK);
+        EXPECT_FALSE(none) << "a slider has no toggle";
+        e.frames(3);
+        EXPECT_TRUE(e.take(skarnvel::plugin::param_id::distortion).empty());
+
+        // The footswitch: Toggle and Invoke; Invoke flips Bypass as one gesture.
+        const Seen* foot = find_seen(all, uia::control::check_box, "Skarnvel engaged");
+        ASSERT_NE(foot, nullptr);
+        auto toggle = pattern_of<uia::IToggleProvider>(*foot, UIA_TogglePatternId, uia::iid_toggle);
+        auto invoke = pattern_of<uia::IInvokeProvider>(*foot, UIA_InvokePatternId, uia::iid_invoke);
+        ASSERT_TRUE(toggle);
+        ASSERT_TRUE(invoke);
+        int state = -1;
+        toggle->get_ToggleState(&state);
+        EXPECT_EQ(state, uia::toggle_on) << "engaged";
+        e.bridge->assume_listening(true);
+        const auto before = e.bridge->events();
+        EXPECT_EQ(invoke->Invoke(), S_OK);
+        e.frames(3);
+        expect_one_gesture(e.take(skarnvel::plugin::param_id::bypass), 1.0, "Invoke on the footswitch");
+        toggle->get_ToggleState(&state);
+        EXPECT_EQ(state, uia::toggle_off) << "bypassed";
+        auto foot_simple = query<IRawElementProviderSimple>(foot->fragment.p, uia::iid_simple);
+        EXPECT_EQ(text_property(foot_simple.p, UIA_NamePropertyId), "Skarnvel bypassed");
+        EXPECT_GT(e.bridge->events().property, before.property) << "name and toggle state changes are raised";
+        EXPECT_EQ(toggle->Toggle(), S_OK);
+        e.frames(3);
+        expect_one_gesture(e.take(skarnvel::plugin::param_id::bypass), 0.0, "Toggle on the footswitch");
+
+        // The view options toggle.
+        int view_options = 0;
+        for (const Seen& s : all)
+            if (s.type == uia::control::check_box && s.name.rfind("Skarnvel", 0) != 0)
+                view_options += pattern_of<uia::IToggleProvider>(s, UIA_TogglePatternId, uia::iid_toggle) ? 1 : 0;
+        EXPECT_EQ(view_options, 2);
+
+        // The voicing: segments in a selection container; selecting "Swedish" selects it.
+        const Seen* swedish = find_seen(all, uia::control::radio_button, "Swedish");
+        ASSERT_NE(swedish, nullptr);
+        auto item = pattern_of<uia::ISelectionItemProvider>(*swedish, UIA_SelectionItemPatternId, uia::iid_selection_item);
+        ASSERT_TRUE(item);
+        BOOL selected = TRUE;
+        item->get_IsSelected(&selected);
+        EXPECT_FALSE(selected);
+        Ref<IRawElementProviderSimple> container;
+        ASSERT_EQ(item->get_SelectionContainer(container.out()), S_OK);
+        ASSERT_TRUE(container);
+        EXPECT_EQ(int_property(container.p, UIA_ControlTypePropertyId), uia::control::group);
+        EXPECT_EQ(item->AddToSelection(), uia::invalid_operation) << "one voicing at a time";
+        EXPECT_EQ(item->Select(), S_OK);
+        e.frames(3);
+        const auto voicing = e.take(skarnvel::plugin::param_id::mode);
+        ASSERT_EQ(voicing.size(), 3u);
+        EXPECT_EQ(voicing.front().kind, 'b');
+        EXPECT_EQ(voicing.back().kind, 'e');
+        item->get_IsSelected(&selected);
+        EXPECT_TRUE(selected);
+        auto selection = query<uia::ISelectionProvider>(container.p, uia::iid_selection);
+        ASSERT_TRUE(selection);
+        SAFEARRAY* chosen = nullptr;
+        ASSERT_EQ(selection->GetSelection(&chosen), S_OK);
+        ASSERT_NE(chosen, nullptr);
+        LONG upper = -1;
+        SafeArrayGetUBound(chosen, 1, &upper);
+        EXPECT_EQ(upper, 0) << "exactly one selected";
+        SafeArrayDestroy(chosen);
+
+        // The preset row expands into the menu; the rows are selection items of a list, and the
+        // change of structure is raised.
+        const Seen* preset = find_seen(all, uia::control::combo_box, "Preset");
+        ASSERT_NE(preset, nullptr);
+        auto expand = pattern_of<uia::IExpandCollapseProvider>(*preset, UIA_ExpandCollapsePatternId, uia::iid_expand_collapse);
+        ASSERT_TRUE(expand);
+        int open = -1;
+        expand->get_ExpandCollapseState(&open);
+        EXPECT_EQ(open, uia::collapsed);
+        const long structure = e.bridge->events().structure;
+        EXPECT_EQ(expand->Expand(), S_OK);
+        e.frames(3);
+        expand->get_ExpandCollapseState(&open);
+        EXPECT_EQ(open, uia::expanded);
+        EXPECT_GT(e.bridge->events().structure, structure) << "structure changed when the menu opened";
+        const std::vector<Seen> with_menu = e.tree();
+        const Seen* list = nullptr;
+        for (const Seen& s : with_menu)
+            if (s.type == uia::control::list) list = &s;
+        ASSERT_NE(list, nullptr);
+        int rows = 0;
+        for (const Seen& s : with_menu) rows += s.type == uia::control::list_item ? 1 : 0;
+        EXPECT_GE(rows, 2);
+        const Seen* row = find_seen(with_menu, uia::control::list_item, "");
+        ASSERT_NE(row, nullptr);
+        Ref<IRawElementProviderFragment> row_held;
+        row->fragment->QueryInterface(uia::iid_fragment, reinterpret_cast<void**>(row_held.out()));
+        EXPECT_EQ(expand->Collapse(), S_OK);
+        e.frames(3);
+        expand->get_ExpandCollapseState(&open);
+        EXPECT_EQ(open, uia::collapsed);
+        // A menu row that is gone answers as gone.
+        UiaRect gone{};
+        EXPECT_EQ(row_held->get_BoundingRectangle(&gone), uia::element_not_available);
+
+        // A hidden editor's controls are off-screen, and take no actions.
+        e.window->hide();
+        EXPECT_EQ(int_property(distortion_simple.p, UIA_IsOffscreenPropertyId), 1);
+        EXPECT_EQ(range->SetValue(0.2), uia::invalid_operation);
+        e.window->show();
+        e.frames(2);
+
+        // Closing the editor: what a client still holds answers "not available".
+        e.window.reset();
+        EXPECT_EQ(range->SetValue(0.5), uia::element_not_available);
+        EXPECT_EQ(invoke->Invoke(), uia::element_not_available);
+        VARIANT name;
+        VariantInit(&name);
+        EXPECT_EQ(distortion_simple->GetPropertyValue(UIA_NamePropertyId, &name), uia::element_not_available);
+        Ref<IRawElementProviderFragment> nowhere;
+        EXPECT_EQ(root->Navigate(NavigateDirection_FirstChild, nowhere.out()), uia::element_not_available);
+        EXPECT_FALSE(nowhere);
+    }
+    EXPECT_EQ(UiaBridge::live_providers(), live_before) << "no provider outlives its clients' references";
+}
+
+// ---- through Wine's UI Automation client ----
+
+// The client side's interfaces, as far as these tests call them; the other slots keep each
+// interface's vtable order (UIAutomationClient.idl).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+struct IUIAutomationElement;
+struct IUIAutomationCondition : IUnknown {};
+struct IUIAutomationElementArray : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Length(int* out) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetElement(int index, IUIAutomationElement** out) = 0;
+};
+struct IUIAutomationElement : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetFocus() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY** out) = 0;
+    virtual HRESULT STDMETHODCALLTYPE FindFirst(int scope, IUIAutomationCondition* c, IUIAutomationElement** out) = 0;
+    virtual HRESULT STDMETHODCALLTYPE FindAll(int scope, IUIAutomationCondition* c, IUIAutomationElementArray** out) = 0;
+    virtual HRESULT STDMETHODCALLTYPE FindFirstBuildCache() = 0;
+    virtual HRESULT STDMETHODCALLTYPE FindAllBuildCache() = 0;
+    virtual HRESULT STDMETHODCALLTYPE BuildUpdatedCache() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCurrentPropertyValue(PROPERTYID id, VARIANT* out) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCurrentPropertyValueEx() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCachedPropertyValue() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCachedPropertyValueEx() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCurrentPatternAs() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCachedPatternAs() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCurrentPattern(PATTERNID id, IUnknown** out) = 0;
+};
+struct IUIAutomation : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE CompareElements() = 0;
+    virtual HRESULT STDMETHODCALLTYPE CompareRuntimeIds() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRootElement() = 0;
+    virtual HRESULT STDMETHODCALLTYPE ElementFromHandle(HWND hwnd, IUIAutomationElement** out) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ElementFromPoint() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFocusedElement() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRootElementBuildCache() = 0;
+    virtual HRESULT STDMETHODCALLTYPE ElementFromHandleBuildCache() = 0;
+    virtual HRESULT STDMETHODCALLTYPE ElementFromPointBuildCache() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFocusedElementBuildCache() = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateTreeWalker() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ControlViewWalker() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ContentViewWalker() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_RawViewWalker() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_RawViewCondition() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ControlViewCondition() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ContentViewCondition() = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateCacheRequest() = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateTrueCondition(IUIAutomationCondition** out) = 0;
+};
+struct IUIAutomationRangeValuePattern : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetValue(double v) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentValue(double* out) = 0;
+};
+struct IUIAutomationInvokePattern : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke() = 0;
+};
+#pragma GCC diagnostic pop
+
+constexpr GUID clsid_automation{0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
+constexpr GUID iid_automation{0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
+constexpr GUID iid_range_pattern{0x59213f4f, 0x7346, 0x49e5, {0xb1, 0x20, 0x80, 0x55, 0x59, 0x87, 0xa1, 0x48}};
+constexpr GUID iid_invoke_pattern{0xfb377fbe, 0x8ea6, 0x46d5, {0x9c, 0x73, 0x64, 0x99, 0x64, 0x2d, 0x30, 0x59}};
+
+// The steps a client takes, each reported: done, or not implemented by this Wine (then only
+// that step and the ones that need it are skipped, and the log says which). Any other failure
+// fails the test.
+class ClientSteps {
+  public:
+    bool step(const std::string& what, HRESULT hr, bool got = true) {
+        if (SUCCEEDED(hr) && got) {
+            std::printf("[ UIA client ] %s: done\n", what.c_str());
+            done.push_back(what);
+            return true;
+        }
+        if (hr == E_NOTIMPL || hr == REGDB_E_CLASSNOTREG || hr == CLASS_E_CLASSNOTAVAILABLE || hr == E_NOINTERFACE) {
+            std::printf("[ UIA client ] %s: not implemented by this Wine (hr 0x%08lx), step skipped\n", what.c_str(),
+                        static_cast<unsigned long>(hr));
+            lacking.push_back(what);
+            return false;
+        }
+        ADD_FAILURE() << what << " failed: hr 0x" << std::hex << static_cast<unsigned long>(hr) << (got ? "" : " (no result)");
+        return false;
+    }
+    std::vector<std::string> done, lacking;
+};
+
+// UI Automation's client object (Wine 8.0 neither registers its class nor implements
+// uiautomationcore.dll's DllGetClassObject: the step is reported and skipped there).
+bool create_automation(Ref<IUIAutomation>& automation, ClientSteps* steps) {
+    const HRESULT hr = CoCreateInstance(clsid_automation, nullptr, CLSCTX_INPROC_SERVER, iid_automation,
+                                        reinterpret_cast<void**>(automation.out()));
+    if (steps != nullptr) return steps->step("CoCreateInstance(CUIAutomation)", hr, automation.p != nullptr);
+    return SUCCEEDED(hr) && automation;
+}
+
+// UI Automation's older flat client functions, which Wine 8 implements in part: the window's
+// node and its properties, served by the editor's providers.
+void read_with_node_api(HWND editor_window, ClientSteps& steps) {
+    HMODULE core = LoadLibraryW(L"uiautomationcore.dll");
+    using FromHandle = HRESULT(WINAPI*)(HWND, void**);
+    using GetProperty = HRESULT(WINAPI*)(void*, PROPERTYID, VARIANT*);
+    using Release = BOOL(WINAPI*)(void*);
+    auto from_handle = reinterpret_cast<FromHandle>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeFromHandle")));
+    auto get_property = reinterpret_cast<GetProperty>(reinterpret_cast<void*>(GetProcAddress(core, "UiaGetPropertyValue")));
+    auto release = reinterpret_cast<Release>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeRelease")));
+    if (!steps.step("UiaNodeFromHandle, UiaGetPropertyValue, UiaNodeRelease exported",
+                    from_handle != nullptr && get_property != nullptr && release != nullptr ? S_OK : E_NOTIMPL))
+        return;
+    using Listening = BOOL(WINAPI*)();
+    if (auto listening = reinterpret_cast<Listening>(reinterpret_cast<void*>(GetProcAddress(core, "UiaClientsAreListening"))))
+        std::printf("[ UIA client ] UiaClientsAreListening() answers %d\n", listening());
+    void* node = nullptr;
+    const HRESULT hr = from_handle(editor_window, &node);
+    if (SUCCEEDED(hr) && node == nullptr) {
+        std::printf("[ UIA client ] UiaNodeFromHandle(editor window): this Wine answers S_OK without a node, "
+                    "step skipped with the node's properties\n");
+        steps.lacking.push_back("UiaNodeFromHandle gives no node");
+        return;
+    }
+    if (!steps.step("UiaNodeFromHandle(editor window)", hr, node != nullptr)) return;
+    VARIANT v;
+    VariantInit(&v);
+    if (steps.step("UiaGetPropertyValue(Name)", get_property(node, UIA_NamePropertyId, &v))) {
+        const std::string name = v.vt == VT_BSTR ? narrow(v.bstrVal) : "";
+        std::printf("[ UIA client ] the window's name through the node: \"%s\"\n", name.c_str());
+        EXPECT_EQ(name, "Skarnvel") << "the name comes from the editor's fragment root";
+    }
+    VariantClear(&v);
+    if (steps.step("UiaGetPropertyValue(ControlType)", get_property(node, UIA_ControlTypePropertyId, &v))) {
+        std::printf("[ UIA client ] the window's control type through the node: %ld\n", v.vt == VT_I4 ? static_cast<long>(v.lVal) : -1L);
+        EXPECT_EQ(v.vt == VT_I4 ? v.lVal : 0, uia::control::pane);
+    }
+    VariantClear(&v);
+    if (steps.step("UiaGetPropertyValue(ProviderDescription)", get_property(node, UIA_ProviderDescriptionPropertyId, &v)))
+        std::printf("[ UIA client ] providers behind the node: \"%s\"\n", v.vt == VT_BSTR ? narrow(v.bstrVal).c_str() : "");
+    VariantClear(&v);
+    release(node);
+}
+
+// Runs `work` on a thread of its own, as a screen reader's calls arrive, while this thread
+// keeps the host's message loop going (`tick` about every 33 ms).
+template <class Work, class Tick>
+void as_client(Work&& work, Tick&& tick) {
+    std::atomic<bool> finished{false};
+    std::thread client([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        work();
+        CoUninitialize();
+        finished = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!finished && std::chrono::steady_clock::now() < deadline) pump(30, tick);
+    ASSERT_TRUE(finished) << "the client's calls did not come back within 60 s";
+    client.join();
+}
+
+// Reads the editor window through UI Automation's client: the element of the window, its
+// children with their names, then Distortion set to 0.8 and the footswitch invoked. Returns
+// which of the two actions ran, for the caller to check what the host got.
+struct ClientActions {
+    bool set_value = false, invoke = false;
+};
+template <class Tick>
+ClientActions read_and_work_with_client(HWND editor_window, Tick&& tick) {
+    ClientActions acted;
+    ClientSteps steps;
+    as_client(
+        [&] {
+            read_with_node_api(editor_window, steps);
+            Ref<IUIAutomation> automation;
+            if (!create_automation(automation, &steps)) return;
+            Ref<IUIAutomationElement> window;
+            if (!steps.step("IUIAutomation::ElementFromHandle", automation->ElementFromHandle(editor_window, window.out()),
+                            window.p != nullptr))
+                return;
+            VARIANT name;
+            VariantInit(&name);
+            if (steps.step("IUIAutomationElement::GetCurrentPropertyValue(Name) of the window",
+                           window->GetCurrentPropertyValue(UIA_NamePropertyId, &name)))
+                std::printf("[ UIA client ] the window's name: \"%s\"\n", name.vt == VT_BSTR ? narrow(name.bstrVal).c_str() : "");
+            VariantClear(&name);
+            Ref<IUIAutomationCondition> all;
+            if (!steps.step("IUIAutomation::CreateTrueCondition", automation->CreateTrueCondition(all.out()), all.p != nullptr))
+                return;
+            Ref<IUIAutomationElementArray> children;
+            if (!steps.step("IUIAutomationElement::FindAll(children)",
+                            window->FindAll(uia::scope_children, all.p, children.out()), children.p != nullptr))
+                return;
+            int count = 0;
+            children->get_Length(&count);
+            std::printf("[ UIA client ] the window has %d children\n", count);
+            EXPECT_GE(count, 10) << "the controls (and the voicing's group) are the window's children";
+            Ref<IUIAutomationElement> distortion, footswitch;
+            for (int i = 0; i < count; ++i) {
+                Ref<IUIAutomationElement> child;
+                if (FAILED(children->GetElement(i, child.out())) || !child) continue;
+                VARIANT n, type;
+                VariantInit(&n);
+                VariantInit(&type);
+                child->GetCurrentPropertyValue(UIA_NamePropertyId, &n);
+                child->GetCurrentPropertyValue(UIA_ControlTypePropertyId, &type);
+                const std::string text = n.vt == VT_BSTR ? narrow(n.bstrVal) : "";
+                const int control = type.vt == VT_I4 ? type.lVal : 0;
+                VariantClear(&n);
+                VariantClear(&type);
+                EXPECT_FALSE(text.empty()) << "child " << i;
+                if (control == uia::control::slider && text.find("DISTORTION") != std::string::npos)
+                    std::swap(distortion.p, child.p);
+                else if (control == uia::control::check_box && text.rfind("Skarnvel", 0) == 0)
+                    std::swap(footswitch.p, child.p);
+            }
+            ASSERT_TRUE(distortion) << "Distortion is read by the client as a slider";
+            ASSERT_TRUE(footswitch) << "the footswitch is read by the client as a check box";
+            Ref<IUnknown> pattern;
+            if (steps.step("IUIAutomationElement::GetCurrentPattern(RangeValue)",
+                           distortion->GetCurrentPattern(UIA_RangeValuePatternId, pattern.out()), pattern.p != nullptr)) {
+                auto range = query<IUIAutomationRangeValuePattern>(pattern.p, iid_range_pattern);
+                if (steps.step("QueryInterface(IUIAutomationRangeValuePattern)", range ? S_OK : E_NOINTERFACE) &&
+                    steps.step("IUIAutomationRangeValuePattern::SetValue(0.8)", range->SetValue(0.8)))
+                    acted.set_value = true;
+            }
+            if (steps.step("IUIAutomationElement::GetCurrentPattern(Invoke)",
+                           footswitch->GetCurrentPattern(UIA_InvokePatternId, pattern.out()), pattern.p != nullptr)) {
+                auto invoke = query<IUIAutomationInvokePattern>(pattern.p, iid_invoke_pattern);
+                if (steps.step("QueryInterface(IUIAutomationInvokePattern)", invoke ? S_OK : E_NOINTERFACE) &&
+                    steps.step("IUIAutomationInvokePattern::Invoke", invoke->Invoke()))
+                    acted.invoke = true;
+            }
+        },
+        tick);
+    std::printf("[ UIA client ] %zu steps done, %zu not implemented by this Wine\n", steps.done.size(),
+                steps.lacking.size());
+    for (const auto& s : steps.lacking) std::printf("[ UIA client ]   skipped: %s\n", s.c_str());
+    return acted;
+}
+
+TEST(WindowsUiAutomation, ClapEditorThroughTheClient) {
+    ClapLibrary library;
+    ClapEditor e(library);
+    ASSERT_TRUE(e.open());
+    e.run(200);
+    HWND child = e.parent.child();
+    ASSERT_NE(child, nullptr);
+    const auto acted = read_and_work_with_client(child, [&] { e.tick(); });
+    e.run(300);
+    const auto* params = e.plugin->extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    OutputEvents out;
+    params->flush(e.p(), nullptr, out.list());
+    auto gesture_of = [&](clap_id id) {
+        std::vector<OutputEvent> g;
+        for (const auto& ev : out.events)
+            if (ev.param_id == id) g.push_back(ev);
+        return g;
+    };
+    if (acted.set_value) {
+        const auto g = gesture_of(distortion);
+        ASSERT_EQ(g.size(), 3u) << "SetValue(0.8) is one complete gesture";
+        EXPECT_EQ(g[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ(g[1].type, CLAP_EVENT_PARAM_VALUE);
+        EXPECT_NEAR(g[1].value, 0.8, 1e-6);
+        EXPECT_EQ(g[2].type, CLAP_EVENT_PARAM_GESTURE_END);
+    }
+    if (acted.invoke) {
+        const auto g = gesture_of(skarnvel::plugin::param_id::bypass);
+        ASSERT_EQ(g.size(), 3u) << "Invoke on the footswitch is one complete gesture";
+        EXPECT_NEAR(g[1].value, 1.0, 1e-6);
+    }
+    e.close();
+}
+
+TEST(WindowsUiAutomation, Vst3EditorThroughTheClient) {
+    vst3host::Module module;
+    Vst3Editor e(module);
+    ASSERT_TRUE(e.attach());
+    pump(300);
+    HWND child = e.parent.child();
+    ASSERT_NE(child, nullptr);
+    e.handler.calls.clear();
+    const auto acted = read_and_work_with_client(child, [] {});
+    pump(300);
+    if (acted.set_value) {
+        std::vector<vst3host::ComponentHandler::Call> g;
+        for (const auto& c : e.handler.calls)
+            if (c.id == static_cast<sv::ParamID>(distortion)) g.push_back(c);
+        using Kind = vst3host::ComponentHandler::Kind;
+        ASSERT_EQ(g.size(), 3u) << "SetValue(0.8) is one complete gesture";
+        EXPECT_EQ(g[0].kind, Kind::Begin);
+        EXPECT_EQ(g[1].kind, Kind::Perform);
+        EXPECT_NEAR(g[1].value, 0.8, 1e-6);
+        EXPECT_EQ(g[2].kind, Kind::End);
+    }
+    EXPECT_TRUE(e.remove());
+}
+
+// Fifty editors opened and closed while a client holds their elements, every second one
+// after the host destroyed its window: no provider outlives the references its clients hold,
+// and what they hold answers "not available" once the editor is closed.
+TEST(WindowsUiAutomation, FiftyOpenCloseCyclesWithAClientLeaveNoProviderAlive) {
+    const long live_before = UiaBridge::live_providers();
+    HMODULE core = LoadLibraryW(L"uiautomationcore.dll");
+    using FromHandle = HRESULT(WINAPI*)(HWND, void**);
+    using Release = BOOL(WINAPI*)(void*);
+    auto node_from_handle = reinterpret_cast<FromHandle>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeFromHandle")));
+    auto node_release = reinterpret_cast<Release>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeRelease")));
+    ASSERT_NE(node_from_handle, nullptr);
+    ASSERT_NE(node_release, nullptr);
+    for (int round = 0; round < 50; ++round) {
+        OpenEditor e;
+        ASSERT_NE(e.bridge, nullptr) << "round " << round;
+        std::vector<Seen> held = e.tree();  // an in-process client holding every element
+        ASSERT_FALSE(held.empty());
+        // UI Automation's own client, holding the window's node (the flat client functions Wine
+        // implements) and, where there is one, the IUIAutomation element and its children.
+        void* node = nullptr;
+        Ref<IUIAutomation> automation;
+        Ref<IUIAutomationElement> window;
+        Ref<IUIAutomationElementArray> children;
+        HWND hwnd = reinterpret_cast<HWND>(e.window->native_window());
+        as_client(
+            [&] {
+                if (node_from_handle != nullptr) node_from_handle(hwnd, &node);
+                if (!create_automation(automation, nullptr) || FAILED(automation->ElementFromHandle(hwnd, window.out())) ||
+                    !window)
+                    return;
+                Ref<IUIAutomationCondition> all;
+                if (SUCCEEDED(automation->CreateTrueCondition(all.out())) && all)
+                    window->FindAll(uia::scope_children, all.p, children.out());
+            },
+            [&] { e.window->idle(); });
+        if (round == 0)
+            std::printf("[ UIA client ] attached through %s%s\n", node != nullptr ? "UiaNodeFromHandle" : "no node",
+                        window ? " and IUIAutomation::ElementFromHandle" : " (no IUIAutomation in this Wine)");
+        EXPECT_NE(node, nullptr) << "round " << round << ": Wine's client holds the window's node";
+        if (round % 2 == 1) {
+            e.parent.destroy();  // the host destroys its window first
+            e.frames(1);
+        }
+        e.window.reset();
+        UiaRect r{};
+        EXPECT_EQ(held.front().fragment->get_BoundingRectangle(&r), uia::element_not_available) << "round " << round;
+        children.reset();
+        window.reset();
+        automation.reset();
+        if (node != nullptr) node_release(node);
+    }
+    EXPECT_EQ(UiaBridge::live_providers(), live_before);
 }
 
 }  // namespace

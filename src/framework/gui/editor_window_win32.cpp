@@ -1,19 +1,41 @@
 // The editor window's Win32 part: this library copy's window class, key forwarding to the
-// host's window, and noticing a host that destroyed its window under ours.
+// host's window, noticing a host that destroyed its window under ours, and the screen-reader
+// bridge over UI Automation.
+#include <imgui.h>
+
+#include <optional>
 #include <string>
 
 #include "framework/gui/editor_window_impl.h"
 #include "framework/gui/platform_win32.h"
+#include "framework/gui/uia_bridge_win32.h"
+#include "ui/a11y.h"
 
 namespace skarnvel::framework::gui {
 
 struct EditorWindow::Impl::Platform {
     std::string class_name;  // this library copy's window class, see platform_win32.h
+
+    // The screen-reader bridge (see uia_bridge_win32.h).
+    struct BridgeHost final : UiaBridge::Host {
+        Impl& impl;
+        explicit BridgeHost(Impl& i) : impl(i) {}
+        bool request(ImGuiID id, ui::a11y::Action action, std::optional<double> value) override {
+            // A hidden editor draws no frames that would take requests off the queue.
+            if (impl.renderer == nullptr || !impl.visible() || impl.lost) return false;
+            ScopedContext scope(impl.renderer->context());
+            ui::a11y::request(id, action, value);
+            return true;
+        }
+    };
+    std::unique_ptr<BridgeHost> bridge_host;
+    std::unique_ptr<UiaBridge> bridge;
 };
 
 EditorWindow::Impl::Impl() : platform(std::make_unique<Platform>()) {}
 
 EditorWindow::Impl::~Impl() {
+    platform->bridge.reset();  // its providers are disconnected while the window still stands
     if (view != nullptr) puglFreeView(view);  // PUGL_DESTROY frees the renderer in its GL context
     if (world != nullptr) puglFreeWorld(world);
     if (!platform->class_name.empty()) win32::release_window_class(platform->class_name);
@@ -30,11 +52,32 @@ bool EditorWindow::Impl::set_up_world() {
 
 bool EditorWindow::Impl::realize() { return puglRealize(view) == PUGL_SUCCESS; }
 
-// pugl delivers focus changes as events here; there is no screen-reader bridge on Windows.
-void EditorWindow::Impl::start_bridge() {}
-void EditorWindow::Impl::dispatch_bridge() {}
-void EditorWindow::Impl::publish_frame() {}
-void EditorWindow::Impl::bridge_focus(bool) {}
+void EditorWindow::Impl::start_bridge() {
+    platform->bridge_host = std::make_unique<Platform::BridgeHost>(*this);
+    platform->bridge = UiaBridge::start(*platform->bridge_host, static_cast<std::uintptr_t>(puglGetNativeView(view)));
+}
+
+// Actions a screen reader asked for are queued for the next frame.
+void EditorWindow::Impl::dispatch_bridge() {
+    if (platform->bridge != nullptr) platform->bridge->dispatch();
+}
+
+// The frame's nodes become the snapshot UI Automation's threads answer from. A window timed by
+// its own timer gets no idle calls, so the actions that arrived meanwhile are queued here too.
+void EditorWindow::Impl::publish_frame() {
+    if (platform->bridge == nullptr || renderer == nullptr) return;
+    {
+        ScopedContext scope(renderer->context());
+        platform->bridge->frame(ui::a11y::nodes(), size(), scale(), visible() && !lost);
+    }
+    platform->bridge->dispatch();
+}
+
+void EditorWindow::Impl::bridge_focus(bool focused) {
+    if (platform->bridge != nullptr) platform->bridge->window_focus(focused);
+}
+
+// pugl delivers focus changes as events here.
 void EditorWindow::Impl::poll_focus() {}
 // Window messages need no draining: there is no connection a host would poll.
 void EditorWindow::Impl::drain() {}
