@@ -35,6 +35,7 @@ class BusWatch {
     }
 
     [[nodiscard]] bool watches(int fd) const { return std::find(watched_.begin(), watched_.end(), fd) != watched_.end(); }
+    [[nodiscard]] bool watching() const noexcept { return !watched_.empty(); }
 
   private:
     std::vector<int> watched_;  // registered with the host

@@ -163,7 +163,7 @@ void PlugView::close_window() noexcept {
 #else
     if (run_loop_ != nullptr) {
         if (timer_registered_) run_loop_->unregisterTimer(this);
-        if (fd_registered_ || bus_watch_ != nullptr) run_loop_->unregisterEventHandler(this);
+        if (fd_registered_ || (bus_watch_ != nullptr && bus_watch_->watching())) run_loop_->unregisterEventHandler(this);
     }
     bus_watch_.reset();
 #endif
