@@ -1,12 +1,14 @@
 // Build-time tool: writes one preset file per factory preset into each folder named on the
-// command line (created when missing; earlier preset files there are replaced).
+// command line (created when missing; earlier preset files there are replaced), and with
+// --vst3 the same presets as VST3 preset files into the folder that follows.
 //
-//     skarnvel_preset_writer <folder>...
+//     skarnvel_preset_writer <folder>... [--vst3 <folder>]
 //
 // Each file holds a stable uuid (derived from the preset's name, so it never changes between
 // builds), the name, the author, a one-line description, a category and the state blob of the
 // preset's sixteen targets. "Bypass" is left out of the blob, so loading a preset never switches
 // the pedal on or off, just as picking it in the editor does not.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "plugin/factory_presets.h"
 #include "plugin/preset_file.h"
 #include "plugin/state.h"
+#include "plugin/vst3_preset.h"
 
 namespace {
 
@@ -65,12 +68,16 @@ std::string stable_uuid(std::string_view name) {
     return text;
 }
 
-std::vector<std::uint8_t> preset_bytes(const FactoryPreset& preset, const Notes& note) {
+std::vector<std::uint8_t> preset_blob(const FactoryPreset& preset) {
     std::vector<StateEntry> entries;
     for (const PresetTarget& target : targets(preset)) {
         entries.push_back({target.id, to_plain(*find_param(target.id), target.normalized)});
     }
-    const std::vector<std::uint8_t> blob = encode_state(entries);
+    return encode_state(entries);
+}
+
+std::vector<std::uint8_t> preset_bytes(const FactoryPreset& preset, const Notes& note) {
+    const std::vector<std::uint8_t> blob = preset_blob(preset);
     const std::string metadata = "uuid=" + stable_uuid(preset.name) + "\nname=" + std::string(preset.name) +
                                  "\nauthor=" + std::string(identity.vendor) + "\ncomment=" + std::string(note.comment) +
                                  "\ncategory=" + std::string(note.category) + "\n";
@@ -87,13 +94,30 @@ std::vector<std::uint8_t> preset_bytes(const FactoryPreset& preset, const Notes&
     return out;
 }
 
-bool write_folder(const fs::path& folder) {
+bool make_folder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
         std::fprintf(stderr, "skarnvel_preset_writer: cannot create %s: %s\n", folder.string().c_str(), ec.message().c_str());
         return false;
     }
+    return true;
+}
+
+bool write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file.good()) {
+        std::fprintf(stderr, "skarnvel_preset_writer: cannot write %s\n", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool write_folder(const fs::path& folder) {
+    if (!make_folder(folder)) return false;
+    std::error_code ec;
     // Replace what an earlier build wrote (a renamed preset must not linger); only our files.
     for (const fs::path& old : preset_files_in(folder)) {
         if (old.parent_path() == folder) fs::remove(old, ec);
@@ -107,12 +131,32 @@ bool write_folder(const fs::path& folder) {
             return false;
         }
         const fs::path path = folder / (sanitize_file_name(preset.name) + "." + std::string(preset_extension));
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!file.good()) {
-            std::fprintf(stderr, "skarnvel_preset_writer: cannot write %s\n", path.string().c_str());
+        if (!write_file(path, bytes)) return false;
+    }
+    return true;
+}
+
+// VST3 preset files: the state blob as the component state, the preset's name and category in
+// the metadata hosts show. The file name is the preset's name, made safe for every file system.
+bool write_vst3_folder(const fs::path& folder) {
+    if (!make_folder(folder)) return false;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().extension() == "." + std::string(vst3_preset_extension)) fs::remove(entry.path(), ec);
+    }
+    for (std::size_t i = 0; i < factory_presets.size(); ++i) {
+        const FactoryPreset& preset = factory_presets[i];
+        const std::vector<std::uint8_t> blob = preset_blob(preset);
+        const std::vector<std::uint8_t> bytes = encode_vst3_preset(blob, vst3_preset_info(preset.name, notes[i].category));
+        // Must be what the component's own reader finds when a host hands it the whole file.
+        const auto component = vst3_preset_component_state(bytes);
+        if (!component || !std::equal(component->begin(), component->end(), blob.begin(), blob.end())) {
+            std::fprintf(stderr, "skarnvel_preset_writer: built an invalid VST3 preset for %s\n",
+                         std::string(preset.name).c_str());
             return false;
         }
+        const fs::path path = folder / (sanitize_file_name(preset.name) + "." + std::string(vst3_preset_extension));
+        if (!write_file(path, bytes)) return false;
     }
     return true;
 }
@@ -121,7 +165,7 @@ bool write_folder(const fs::path& folder) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: skarnvel_preset_writer <folder>...\n");
+        std::fprintf(stderr, "usage: skarnvel_preset_writer <folder>... [--vst3 <folder>]\n");
         return 2;
     }
     for (std::size_t i = 0; i < factory_presets.size(); ++i) {
@@ -131,7 +175,15 @@ int main(int argc, char** argv) {
         }
     }
     for (int i = 1; i < argc; ++i) {
-        if (!write_folder(argv[i])) return 1;
+        if (std::string_view(argv[i]) == "--vst3") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "skarnvel_preset_writer: --vst3 needs a folder\n");
+                return 2;
+            }
+            if (!write_vst3_folder(argv[++i])) return 1;
+        } else if (!write_folder(argv[i])) {
+            return 1;
+        }
     }
     return 0;
 }

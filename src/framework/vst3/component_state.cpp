@@ -1,11 +1,14 @@
 // The component state that hosts keep in their projects: the state blob, written in one piece
-// and read back in pieces of at most 4096 bytes.
+// and read back in pieces of at most 4096 bytes. Some hosts load a VST3 preset file by handing
+// the whole file to setState; its component state chunk is then the blob.
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "framework/state_load.h"
 #include "framework/vst3/plugin.h"
 #include "plugin/state.h"
+#include "plugin/vst3_preset.h"
 #include "pluginterfaces/base/ibstream.h"
 
 namespace skarnvel::framework::vst3 {
@@ -24,7 +27,8 @@ sb::tresult Vst3Plugin::save_component_state(sb::IBStream& stream) noexcept {
 }
 
 // [main-thread] An empty stream is accepted and changes nothing (hosts hand one to a plug-in
-// whose project entry holds no data). Anything else must be a complete, valid blob of ours.
+// whose project entry holds no data). Anything else must be a complete, valid blob of ours, or a
+// well-formed VST3 preset file of this plug-in whose component state is one.
 sb::tresult Vst3Plugin::load_component_state(sb::IBStream& stream) noexcept {
     try {
         std::vector<std::uint8_t> blob;
@@ -39,7 +43,13 @@ sb::tresult Vst3Plugin::load_component_state(sb::IBStream& stream) noexcept {
             blob);
         if (read != StreamRead::Ok) return sb::kResultFalse;
         if (blob.empty()) return sb::kResultOk;
-        return load_state(*instance_, blob).ok ? sb::kResultOk : sb::kResultFalse;
+        std::span<const std::uint8_t> state(blob);
+        if (plugin::starts_like_vst3_preset(state)) {
+            const auto component = plugin::vst3_preset_component_state(state);
+            if (!component) return sb::kResultFalse;
+            state = *component;
+        }
+        return load_state(*instance_, state).ok ? sb::kResultOk : sb::kResultFalse;
     } catch (...) {
         return sb::kResultFalse;
     }
