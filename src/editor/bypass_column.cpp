@@ -52,6 +52,7 @@ void bypass_column(Frame& f) {
     const ui::Response r = ui::activatable(fid, l.bypass_block, ui::a11y::Role::CheckBox,
                                            bypassed ? "Skarnvel bypassed" : "Skarnvel engaged", !bypassed);
     if (r.hovered) ui::tooltip(footswitch_tooltip(bypassed));
+    if (r.menu) f.sink.context_menu(id::bypass, *r.menu);
     if (r.activated) {
         ui::automate(f.sink, id::bypass, bypassed ? 0.0f : 1.0f);
         bypassed = !bypassed;  // the column shows the new state from this frame on

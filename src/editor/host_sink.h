@@ -1,6 +1,6 @@
 // The bridge from widget gestures to the host: every Begin / Set / End a widget or a
 // programmatic edit (footswitch, preset load) sends becomes a host edit through the editor
-// context of the frame.
+// context of the frame, and a control's context-menu request waits there for the window.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,8 @@ class HostSink final : public ui::GestureSink {
                 break;
         }
     }
+
+    void context_menu(std::uint32_t id, ImVec2 point) override { context_.request_context_menu(id, point.x, point.y); }
 
   private:
     EditorContext& context_;

@@ -1,6 +1,8 @@
 // How the window host (and the tests) feed keys to a context so that the widgets see them.
 // Dear ImGui 1.86 reads keys from io.KeysDown[] through io.KeyMap; the kit maps every
 // ImGuiKey_* to its own index (KeyMap[k] = k), so a key is fed by setting KeysDown[k].
+// Keys Dear ImGui 1.86 has no name for (the menu key, F10) sit right after ImGuiKey_COUNT in
+// io.KeysDown and are fed the same way with the kit's own numbers below.
 // Modifiers go to io.KeyCtrl, io.KeyShift, io.KeyAlt and io.KeySuper as usual.
 #pragma once
 
@@ -8,14 +10,20 @@
 
 namespace skarnvel::ui {
 
+// The kit's own key numbers, fed like ImGuiKey_* values.
+inline constexpr ImGuiKey key_menu = ImGuiKey_COUNT;      // the context-menu key
+inline constexpr ImGuiKey key_f10 = ImGuiKey_COUNT + 1;   // with Shift: the context menu, too
+inline constexpr int kit_key_count = ImGuiKey_COUNT + 2;  // every key the kit reads is below this
+
 // Call once after creating a context (idempotent).
 inline void map_keys(ImGuiIO& io) noexcept {
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
 }
 
-// Key down/up of one of the ImGuiKey_* keys, before NewFrame. Unknown keys are ignored.
+// Key down/up of one of the ImGuiKey_* keys or the kit's own, before NewFrame. Unknown keys are
+// ignored.
 inline void feed_key(ImGuiIO& io, ImGuiKey key, bool down) noexcept {
-    if (key >= 0 && key < ImGuiKey_COUNT) io.KeysDown[key] = down;
+    if (key >= 0 && key < kit_key_count) io.KeysDown[key] = down;
 }
 
 // Releases every key and modifier (on focus loss, so no key stays stuck down).

@@ -1,6 +1,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/input.h"
 #include "ui/interact.h"
 #include "ui/kit_state.h"
 
@@ -19,6 +20,16 @@ Claim claim(ImGuiID id, const Rect& rect, int flags) {
         auto& k = kit();
         k.focused = id;
         k.pointer_claimed = true;
+    }
+    // A secondary click asks for the context menu, unless a control holds the pointer: a drag
+    // in progress keeps its gesture and no menu comes up over it. The button behaviour above
+    // reacts to the primary button only, so nothing else changes.
+    if (c.hovered && g.IO.MouseClicked[1] && g.ActiveId == 0 && kit().drags.empty()) c.menu = g.IO.MousePos;
+    // The keyboard's way to the same menu, shown at the control; a held key opens it once.
+    if (has_focus(id) && !ctrl_or_command_held() && !g.IO.KeyAlt &&
+        (key_pressed_once(key_menu) || (g.IO.KeyShift && key_pressed_once(key_f10)))) {
+        c.menu = rect.center();
+        consume_key();
     }
     return c;
 }
@@ -39,6 +50,7 @@ Response activatable(ImGuiID id, const Rect& rect, a11y::Role role, std::string_
     r.active = c.held;
     r.clicked = c.pressed;
     r.activated = c.pressed;
+    r.menu = c.menu;
     if (has_focus(id) && !ctrl_or_command_held() && detail::activation_key_pressed()) {
         r.activated = true;
         consume_key();

@@ -35,8 +35,9 @@ void start_frame(KitState& k, int frame) {
     }
 }
 
-bool pressed(ImGuiContext& g, ImGuiKey key) {
-    return key >= 0 && key < ImGuiKey_COUNT && ImGui::IsKeyPressed(g.IO.KeyMap[key], true);
+bool pressed(ImGuiContext& g, ImGuiKey key, bool repeat = true) {
+    if (key >= ImGuiKey_COUNT && key < kit_key_count) return ImGui::IsKeyPressed(key, repeat);
+    return key >= 0 && key < ImGuiKey_COUNT && ImGui::IsKeyPressed(g.IO.KeyMap[key], repeat);
 }
 
 // Tab, Shift+Tab, Escape and clicks on nothing, over the complete tab order of the frame.
@@ -161,6 +162,7 @@ void register_focusable(ImGuiID id) noexcept {
 }
 void consume_key() noexcept { kit().key_used = true; }
 bool key_pressed(ImGuiKey key) noexcept { return detail::pressed(*ImGui::GetCurrentContext(), key); }
+bool detail::key_pressed_once(ImGuiKey key) noexcept { return pressed(*ImGui::GetCurrentContext(), key, false); }
 
 bool command_held() noexcept {
     const ImGuiIO& io = ImGui::GetIO();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,11 @@ struct Claim {
     bool hovered = false;
     bool held = false;     // pointer press in progress on it
     bool pressed = false;  // Dear ImGui's "pressed" for the button flags used
+    std::optional<ImVec2> menu;  // a context menu asked for on the item (see Response::menu)
 };
 
 // Adds `id` as an item over `rect`, runs Dear ImGui's button behaviour with `flags`, registers
-// it as a tab stop and gives it focus on a primary press.
+// it as a tab stop, gives it focus on a primary press and notices a context-menu request.
 Claim claim(ImGuiID id, const Rect& rect, int flags);
 
 // Bookkeeping of open knob drags (see KitState::drags).
@@ -66,5 +68,8 @@ float pointer_dy() noexcept;
 
 // Space, Enter or keypad Enter pressed this frame.
 bool activation_key_pressed() noexcept;
+
+// Whether `key` went down this frame, auto-repeat not counted (keys that open something).
+bool key_pressed_once(ImGuiKey key) noexcept;
 
 }  // namespace skarnvel::ui::detail

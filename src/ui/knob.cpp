@@ -374,6 +374,8 @@ Response SkinKnob::show_at(const KnobGeometry& geometry, float scale, const Skin
     resp.clicked = c.pressed;
     resp.activated = c.pressed || key_activate || assist_activate;
     resp.focused = has_focus(wid);
+    resp.menu = c.menu;
+    if (c.menu) sink.context_menu(id, *c.menu);
 
     a11y::Node& node = a11y::tree().add(wid, a11y::Role::Slider, accessible_label(v), geometry.dial_rect);
     node.name = accessible_name();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include <imgui.h>
 
@@ -66,6 +67,10 @@ class GestureSink {
   public:
     virtual ~GestureSink() = default;
     virtual void gesture(std::uint32_t id, GestureEvent event) = 0;
+    // The context menu of parameter `id` was asked for at `point` (screen points of the current
+    // context): a secondary click on its control, or the menu key or Shift+F10 while the control
+    // has focus. What the menu is, and whether there is one, is for the receiver to decide.
+    virtual void context_menu(std::uint32_t /*id*/, ImVec2 /*point*/) {}
 };
 
 // What a widget reports about its interactive area in this frame.
@@ -77,6 +82,9 @@ struct Response {
     bool active = false;     // held by the pointer (a drag or a press in progress)
     bool clicked = false;    // primary click released on the area in this frame
     bool activated = false;  // click, Space/Enter while focused, or an assistive "activate"
+    // Where a context menu for this control was asked for in this frame (secondary click while
+    // no control holds the pointer; menu key or Shift+F10 while focused: the control's centre).
+    std::optional<ImVec2> menu;
 };
 
 }  // namespace skarnvel::ui

@@ -111,6 +111,7 @@ SelectorResponse Selector::show(const Rect& rect, float scale, const Skin& skin,
         const detail::Claim c = detail::claim(ids[i], segs[i], 0);
         hovered[i] = c.hovered;
         if (c.hovered) resp.hovered = i;
+        if (c.menu) sink.context_menu(id, *c.menu);
 
         bool handled_key = false;
         if (!key_done && keys_allowed && has_focus(ids[i])) {

@@ -61,6 +61,13 @@ static_assert(std::string_view(CLAP_EXT_AUDIO_PORTS_CONFIG_INFO_COMPAT) == "clap
 static_assert(std::string_view(CLAP_EXT_AUDIO_PORTS_CONFIG_INFO) == "clap.audio-ports-config-info/1");
 static_assert(std::string_view(CLAP_EXT_AUDIO_PORTS_CONFIG) == "clap.audio-ports-config");
 static_assert(std::string_view(CLAP_EXT_AUDIO_PORTS) == "clap.audio-ports");
+static_assert(std::string_view(CLAP_EXT_CONTEXT_MENU_COMPAT) == "clap.context-menu.draft/0");
+static_assert(std::string_view(CLAP_EXT_CONTEXT_MENU) == "clap.context-menu/1");
+static_assert(CLAP_CONTEXT_MENU_TARGET_KIND_GLOBAL == 0u && CLAP_CONTEXT_MENU_TARGET_KIND_PARAM == 1u);
+static_assert(std::is_same_v<clap_context_menu_item_kind_t, uint32_t>);
+static_assert(CLAP_CONTEXT_MENU_ITEM_ENTRY == 0u && CLAP_CONTEXT_MENU_ITEM_CHECK_ENTRY == 1u);
+static_assert(CLAP_CONTEXT_MENU_ITEM_SEPARATOR == 2u && CLAP_CONTEXT_MENU_ITEM_BEGIN_SUBMENU == 3u);
+static_assert(CLAP_CONTEXT_MENU_ITEM_END_SUBMENU == 4u && CLAP_CONTEXT_MENU_ITEM_TITLE == 5u);
 static_assert(std::string_view(CLAP_EXT_GUI) == "clap.gui");
 static_assert(std::string_view(CLAP_EXT_LATENCY) == "clap.latency");
 static_assert(std::string_view(CLAP_EXT_LOG) == "clap.log");
@@ -871,6 +878,66 @@ static_assert(std::is_same_v<decltype(clap_host_thread_check::is_audio_thread), 
 static_assert(sizeof(clap_host_log) == 8 && alignof(clap_host_log) == 8);
 static_assert(offsetof(clap_host_log, log) == 0);
 static_assert(std::is_same_v<decltype(clap_host_log::log), void (*)(const clap_host_t *, clap_log_severity, const char *)>);
+// ---- clap_context_menu_target ----
+static_assert(sizeof(clap_context_menu_target) == 8 && alignof(clap_context_menu_target) == 4);
+static_assert(offsetof(clap_context_menu_target, kind) == 0);
+static_assert(std::is_same_v<decltype(clap_context_menu_target::kind), uint32_t>);
+static_assert(offsetof(clap_context_menu_target, id) == 4);
+static_assert(std::is_same_v<decltype(clap_context_menu_target::id), clap_id>);
+// ---- clap_context_menu_entry ----
+static_assert(sizeof(clap_context_menu_entry) == 16 && alignof(clap_context_menu_entry) == 8);
+static_assert(offsetof(clap_context_menu_entry, label) == 0);
+static_assert(std::is_same_v<decltype(clap_context_menu_entry::label), const char *>);
+static_assert(offsetof(clap_context_menu_entry, is_enabled) == 8);
+static_assert(std::is_same_v<decltype(clap_context_menu_entry::is_enabled), bool>);
+static_assert(offsetof(clap_context_menu_entry, action_id) == 12);
+static_assert(std::is_same_v<decltype(clap_context_menu_entry::action_id), clap_id>);
+// ---- clap_context_menu_check_entry ----
+static_assert(sizeof(clap_context_menu_check_entry) == 16 && alignof(clap_context_menu_check_entry) == 8);
+static_assert(offsetof(clap_context_menu_check_entry, label) == 0);
+static_assert(std::is_same_v<decltype(clap_context_menu_check_entry::label), const char *>);
+static_assert(offsetof(clap_context_menu_check_entry, is_enabled) == 8);
+static_assert(std::is_same_v<decltype(clap_context_menu_check_entry::is_enabled), bool>);
+static_assert(offsetof(clap_context_menu_check_entry, is_checked) == 9);
+static_assert(std::is_same_v<decltype(clap_context_menu_check_entry::is_checked), bool>);
+static_assert(offsetof(clap_context_menu_check_entry, action_id) == 12);
+static_assert(std::is_same_v<decltype(clap_context_menu_check_entry::action_id), clap_id>);
+// ---- clap_context_menu_item_title ----
+static_assert(sizeof(clap_context_menu_item_title) == 16 && alignof(clap_context_menu_item_title) == 8);
+static_assert(offsetof(clap_context_menu_item_title, title) == 0);
+static_assert(std::is_same_v<decltype(clap_context_menu_item_title::title), const char *>);
+static_assert(offsetof(clap_context_menu_item_title, is_enabled) == 8);
+static_assert(std::is_same_v<decltype(clap_context_menu_item_title::is_enabled), bool>);
+// ---- clap_context_menu_submenu ----
+static_assert(sizeof(clap_context_menu_submenu) == 16 && alignof(clap_context_menu_submenu) == 8);
+static_assert(offsetof(clap_context_menu_submenu, label) == 0);
+static_assert(std::is_same_v<decltype(clap_context_menu_submenu::label), const char *>);
+static_assert(offsetof(clap_context_menu_submenu, is_enabled) == 8);
+static_assert(std::is_same_v<decltype(clap_context_menu_submenu::is_enabled), bool>);
+// ---- clap_context_menu_builder ----
+static_assert(sizeof(clap_context_menu_builder) == 24 && alignof(clap_context_menu_builder) == 8);
+static_assert(offsetof(clap_context_menu_builder, ctx) == 0);
+static_assert(std::is_same_v<decltype(clap_context_menu_builder::ctx), void *>);
+static_assert(offsetof(clap_context_menu_builder, add_item) == 8);
+static_assert(std::is_same_v<decltype(clap_context_menu_builder::add_item), bool (*)(const clap_context_menu_builder_t *, clap_context_menu_item_kind_t, const void *)>);
+static_assert(offsetof(clap_context_menu_builder, supports) == 16);
+static_assert(std::is_same_v<decltype(clap_context_menu_builder::supports), bool (*)(const clap_context_menu_builder_t *, clap_context_menu_item_kind_t)>);
+// ---- clap_plugin_context_menu ----
+static_assert(sizeof(clap_plugin_context_menu) == 16 && alignof(clap_plugin_context_menu) == 8);
+static_assert(offsetof(clap_plugin_context_menu, populate) == 0);
+static_assert(std::is_same_v<decltype(clap_plugin_context_menu::populate), bool (*)(const clap_plugin_t *, const clap_context_menu_target_t *, const clap_context_menu_builder_t *)>);
+static_assert(offsetof(clap_plugin_context_menu, perform) == 8);
+static_assert(std::is_same_v<decltype(clap_plugin_context_menu::perform), bool (*)(const clap_plugin_t *, const clap_context_menu_target_t *, clap_id)>);
+// ---- clap_host_context_menu ----
+static_assert(sizeof(clap_host_context_menu) == 32 && alignof(clap_host_context_menu) == 8);
+static_assert(offsetof(clap_host_context_menu, populate) == 0);
+static_assert(std::is_same_v<decltype(clap_host_context_menu::populate), bool (*)(const clap_host_t *, const clap_context_menu_target_t *, const clap_context_menu_builder_t *)>);
+static_assert(offsetof(clap_host_context_menu, perform) == 8);
+static_assert(std::is_same_v<decltype(clap_host_context_menu::perform), bool (*)(const clap_host_t *, const clap_context_menu_target_t *, clap_id)>);
+static_assert(offsetof(clap_host_context_menu, can_popup) == 16);
+static_assert(std::is_same_v<decltype(clap_host_context_menu::can_popup), bool (*)(const clap_host_t *)>);
+static_assert(offsetof(clap_host_context_menu, popup) == 24);
+static_assert(std::is_same_v<decltype(clap_host_context_menu::popup), bool (*)(const clap_host_t *, const clap_context_menu_target_t *, int32_t, int32_t, int32_t)>);
 
 }  // namespace
 

@@ -1,13 +1,16 @@
 // The CLAP editor as a host drives it through the built bundle: "clap.gui" with the host's
 // timer-support and posix-fd-support, embedded in an X11 parent window; sizes, reopening,
-// several editors at once, and a pointer drag that reaches the host as gesture events.
+// several editors at once, a pointer drag that reaches the host as gesture events, and the
+// host's parameter menu on a right-click or Shift+F10 ("clap.context-menu").
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "clap_editor.h"
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -264,6 +267,220 @@ TEST(ClapEditor, LosingTheKeyboardFocusMidDragEndsTheGesture) {
     events = flushed();
     EXPECT_EQ(count(events, CLAP_EVENT_PARAM_GESTURE_BEGIN), 0);
     EXPECT_EQ(count(events, CLAP_EVENT_PARAM_GESTURE_END), 0);
+}
+
+// The host's side of "clap.context-menu", recording what the editor asks for. One at a time.
+struct HostMenu {
+    struct Popup {
+        std::uint32_t kind;
+        clap_id id;
+        std::int32_t screen, x, y;
+    };
+    explicit HostMenu(bool can_popup) : can(can_popup) {
+        current() = this;
+        table.populate = [](const clap_host_t*, const clap_context_menu_target_t*, const clap_context_menu_builder_t*) {
+            return true;
+        };
+        table.perform = [](const clap_host_t*, const clap_context_menu_target_t*, clap_id) { return false; };
+        table.can_popup = [](const clap_host_t*) {
+            ++current()->can_calls;
+            return current()->can;
+        };
+        table.popup = [](const clap_host_t*, const clap_context_menu_target_t* target, std::int32_t screen,
+                         std::int32_t x, std::int32_t y) {
+            current()->popups.push_back({target->kind, target->id, screen, x, y});
+            return true;
+        };
+    }
+    ~HostMenu() { current() = nullptr; }
+    static HostMenu*& current() {
+        static HostMenu* menu = nullptr;
+        return menu;
+    }
+    clap_host_context_menu_t table{};
+    bool can;
+    int can_calls = 0;
+    std::vector<Popup> popups;
+};
+
+void click(Display* dpy, Editor& e, int x, int y, unsigned button) {
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    e.run(3);
+    XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+    e.run(3);
+    XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+    e.run(3);
+}
+
+// Points of the face at scale 1 in the default 1080 x 720 window.
+constexpr int segment_x = 76, segment_y = 196;          // CLASSIC, first voicing segment
+constexpr int footswitch_x = 966, footswitch_y = 200;   // footswitch centre
+constexpr int title_x = 540, title_y = 33;              // header title
+constexpr int plate_x = 8, plate_y = 712;               // bare plate, bottom-left corner
+
+TEST(ClapEditor, RightClickAsksTheHostForTheParametersMenuAtThePointer) {
+    SKIP_WITHOUT_X();
+    Display* dpy = xserver->display();
+    if (!has_xtest(dpy)) GTEST_SKIP() << "no XTest";
+    ClapLibrary library;
+    Editor e(library, dpy);
+    HostMenu menu(true);
+    e.host.provide(CLAP_EXT_CONTEXT_MENU, &menu.table);
+    ASSERT_TRUE(e.open());
+    e.run(3);
+    const auto* params = e.plugin.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    ASSERT_NE(params, nullptr);
+    double distortion = 0.0;
+    ASSERT_TRUE(params->get_value(e.plugin.get(), 67, &distortion));
+
+    struct Case {
+        int x, y;
+        std::optional<clap_id> param;
+    };
+    for (const Case& c : {Case{dial_x, dial_y, 67u}, Case{segment_x, segment_y, 66u},
+                          Case{footswitch_x, footswitch_y, 75u}, Case{title_x, title_y, std::nullopt},
+                          Case{plate_x, plate_y, std::nullopt}}) {
+        SCOPED_TRACE(testing::Message() << "at " << c.x << "," << c.y);
+        menu.popups.clear();
+        click(dpy, e, c.x, c.y, 3);
+        if (!c.param) {
+            EXPECT_TRUE(menu.popups.empty());
+            continue;
+        }
+        ASSERT_EQ(menu.popups.size(), 1u);
+        EXPECT_EQ(menu.popups[0].kind, CLAP_CONTEXT_MENU_TARGET_KIND_PARAM);
+        EXPECT_EQ(menu.popups[0].id, *c.param);
+        EXPECT_EQ(menu.popups[0].screen, 0);
+        EXPECT_EQ(menu.popups[0].x, c.x);
+        EXPECT_EQ(menu.popups[0].y, c.y);
+    }
+    EXPECT_GE(menu.can_calls, 3);
+
+    // A right-click is no edit: no gesture, no value changed, the pedal still engaged.
+    OutputEvents out;
+    params->flush(e.plugin.get(), nullptr, out.list());
+    EXPECT_TRUE(out.events.empty());
+    double now = 0.0, bypass = 1.0;
+    ASSERT_TRUE(params->get_value(e.plugin.get(), 67, &now));
+    ASSERT_TRUE(params->get_value(e.plugin.get(), 75, &bypass));
+    EXPECT_EQ(now, distortion);
+    EXPECT_EQ(bypass, 0.0);
+
+    // The keyboard's way: the focused knob (a primary click focuses it), then Shift+F10.
+    click(dpy, e, dial_x, dial_y, 1);
+    menu.popups.clear();
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L), f10 = XKeysymToKeycode(dpy, XK_F10);
+    XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, f10, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, f10, False, CurrentTime);  // at once: no auto-repeat however slow the frames
+    e.run(3);
+    XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+    e.run(3);
+    ASSERT_EQ(menu.popups.size(), 1u);
+    EXPECT_EQ(menu.popups[0].id, 67u);
+    EXPECT_NEAR(menu.popups[0].x, dial_x, 4);
+    EXPECT_NEAR(menu.popups[0].y, dial_y, 4);
+}
+
+TEST(ClapEditor, RightClickDuringADragKeepsTheGesture) {
+    SKIP_WITHOUT_X();
+    Display* dpy = xserver->display();
+    if (!has_xtest(dpy)) GTEST_SKIP() << "no XTest";
+    ClapLibrary library;
+    Editor e(library, dpy);
+    HostMenu menu(true);
+    e.host.provide(CLAP_EXT_CONTEXT_MENU, &menu.table);
+    ASSERT_TRUE(e.open());
+    e.run(3);
+    const auto* params = e.plugin.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    ASSERT_NE(params, nullptr);
+
+    press_on_dial(dpy, e);
+    XTestFakeMotionEvent(dpy, -1, dial_x, dial_y - 20, CurrentTime);
+    e.run(3);
+    XTestFakeButtonEvent(dpy, 3, True, CurrentTime);
+    e.run(3);
+    XTestFakeButtonEvent(dpy, 3, False, CurrentTime);
+    e.run(3);
+    XTestFakeMotionEvent(dpy, -1, dial_x, dial_y - 40, CurrentTime);
+    e.run(3);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    e.run(3);
+    EXPECT_TRUE(menu.popups.empty()) << "no menu over a drag";
+
+    OutputEvents out;
+    params->flush(e.plugin.get(), nullptr, out.list());
+    ASSERT_GE(out.events.size(), 3u);
+    EXPECT_EQ(out.events.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(out.events.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+    const auto ends = std::count_if(out.events.begin(), out.events.end(),
+                                    [](const auto& x) { return x.type == CLAP_EVENT_PARAM_GESTURE_END; });
+    EXPECT_EQ(ends, 1);
+    double now = 0.0;
+    ASSERT_TRUE(params->get_value(e.plugin.get(), 67, &now));
+    EXPECT_EQ(out.events[out.events.size() - 2].value, now);
+}
+
+TEST(ClapEditor, HostsThatCannotPopUpSeeNoMenuAndTheEditorKeepsWorking) {
+    SKIP_WITHOUT_X();
+    Display* dpy = xserver->display();
+    if (!has_xtest(dpy)) GTEST_SKIP() << "no XTest";
+    ClapLibrary library;
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "can_popup false" : "no clap.context-menu");
+        Editor e(library, dpy);
+        HostMenu menu(false);
+        if (offered) e.host.provide(CLAP_EXT_CONTEXT_MENU, &menu.table);
+        ASSERT_TRUE(e.open());
+        e.run(3);
+        click(dpy, e, dial_x, dial_y, 3);
+        click(dpy, e, footswitch_x, footswitch_y, 3);
+        EXPECT_TRUE(menu.popups.empty());
+        EXPECT_EQ(menu.can_calls, offered ? 2 : 0);
+
+        // Still an editor: a click on the footswitch bypasses the pedal.
+        click(dpy, e, footswitch_x, footswitch_y, 1);
+        const auto* params = e.plugin.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+        ASSERT_NE(params, nullptr);
+        OutputEvents out;
+        params->flush(e.plugin.get(), nullptr, out.list());
+        double bypass = 0.0;
+        ASSERT_TRUE(params->get_value(e.plugin.get(), 75, &bypass));
+        EXPECT_EQ(bypass, 1.0);
+    }
+}
+
+TEST(ClapContextMenu, ThePluginsOwnMenuIsEmptyAndJunkIsRefused) {
+    ClapLibrary library;
+    ASSERT_TRUE(library.ok()) << library.error();
+    TestHost host;
+    ClapPluginHandle plugin(library, host);
+    ASSERT_TRUE(plugin && plugin.init());
+    for (const char* id : {CLAP_EXT_CONTEXT_MENU, CLAP_EXT_CONTEXT_MENU_COMPAT}) {
+        const auto* menu = plugin.extension<clap_plugin_context_menu_t>(id);
+        ASSERT_NE(menu, nullptr) << id;
+        int added = 0;
+        clap_context_menu_builder_t builder{&added, nullptr, nullptr};
+        builder.add_item = [](const clap_context_menu_builder_t* b, clap_context_menu_item_kind_t, const void*) {
+            ++*static_cast<int*>(b->ctx);
+            return true;
+        };
+        builder.supports = [](const clap_context_menu_builder_t*, clap_context_menu_item_kind_t) { return true; };
+        const clap_context_menu_target_t global{CLAP_CONTEXT_MENU_TARGET_KIND_GLOBAL, 0};
+        const clap_context_menu_target_t distortion{CLAP_CONTEXT_MENU_TARGET_KIND_PARAM, 67};
+        const clap_context_menu_target_t unknown{CLAP_CONTEXT_MENU_TARGET_KIND_PARAM, 9999};
+        const clap_context_menu_target_t odd_kind{7, 67};
+        EXPECT_TRUE(menu->populate(plugin.get(), &global, &builder));
+        EXPECT_TRUE(menu->populate(plugin.get(), &distortion, &builder));
+        EXPECT_EQ(added, 0);
+        EXPECT_FALSE(menu->populate(plugin.get(), &unknown, &builder));
+        EXPECT_FALSE(menu->populate(plugin.get(), &odd_kind, &builder));
+        EXPECT_FALSE(menu->populate(plugin.get(), nullptr, &builder));
+        EXPECT_FALSE(menu->populate(plugin.get(), &global, nullptr));
+        EXPECT_FALSE(menu->populate(nullptr, &global, &builder));
+        EXPECT_FALSE(menu->perform(plugin.get(), &distortion, 0));
+        EXPECT_FALSE(menu->perform(plugin.get(), nullptr, 1));
+    }
 }
 
 }  // namespace

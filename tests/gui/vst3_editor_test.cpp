@@ -1,6 +1,7 @@
 // The VST3 editor as a host drives it: createView, setFrame with a run loop, attached to an X11
 // parent window, frames from the host's timer, resizing, closing and reopening, several
-// editors at once, and a pointer drag on a knob reaching the host as one complete gesture.
+// editors at once, a pointer drag on a knob reaching the host as one complete gesture, and the
+// host's parameter menu (IComponentHandler3) on a right-click or Shift+F10.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "vst3_frame.h"
 #include "vst3_host_harness.h"
 // X11 last: its macros clash with the SDK's and GoogleTest's names.
@@ -311,6 +313,130 @@ TEST(Vst3Editor, KeysGoToTheFaceOnlyWhenAControlUsesThem) {
     e.run(2);
     EXPECT_FALSE(e.handler.calls.empty()) << "the focused control told the host";
     EXPECT_EQ(e.view->onWheel(std::nanf("")), sb::kResultFalse);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// The host's menu: records where it was popped up.
+class HostMenu : public vst3host::HostObject<sv::IContextMenu> {
+  public:
+    sb::int32 PLUGIN_API getItemCount() override { return 0; }
+    sb::tresult PLUGIN_API getItem(sb::int32, Item&, sv::IContextMenuTarget**) override { return sb::kResultFalse; }
+    sb::tresult PLUGIN_API addItem(const Item&, sv::IContextMenuTarget*) override { return sb::kResultOk; }
+    sb::tresult PLUGIN_API removeItem(const Item&, sv::IContextMenuTarget*) override { return sb::kResultOk; }
+    sb::tresult PLUGIN_API popup(sb::UCoord x, sb::UCoord y) override {
+        popups.push_back({x, y});
+        return sb::kResultOk;
+    }
+    std::vector<std::pair<sb::UCoord, sb::UCoord>> popups;
+};
+
+// A component handler that also makes context menus (IComponentHandler3).
+class MenuHandler : public vst3host::ComponentHandler, public sv::IComponentHandler3 {
+  public:
+    sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override {
+        if (obj != nullptr && vst3host::iid_is<sv::IComponentHandler3>(iid)) {
+            *obj = static_cast<sv::IComponentHandler3*>(this);
+            addRef();
+            return sb::kResultOk;
+        }
+        return ComponentHandler::queryInterface(iid, obj);
+    }
+    sb::uint32 PLUGIN_API addRef() override { return ComponentHandler::addRef(); }
+    sb::uint32 PLUGIN_API release() override { return ComponentHandler::release(); }
+    sv::IContextMenu* PLUGIN_API createContextMenu(sb::IPlugView* view, const sv::ParamID* id) override {
+        requests.push_back({view, id != nullptr ? *id : 0u});
+        menu.addRef();
+        return &menu;
+    }
+    std::vector<std::pair<sb::IPlugView*, sv::ParamID>> requests;
+    HostMenu menu;
+};
+
+#pragma GCC diagnostic pop
+
+void click(Display* dpy, Editor& e, int x, int y, unsigned button) {
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    e.run(3);
+    XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+    e.run(3);
+    XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+    e.run(3);
+}
+
+TEST(Vst3Editor, RightClickAsksTheHostForTheParametersMenuAtThePointer) {
+    SKIP_WITHOUT_X();
+    Display* dpy = xserver->display();
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(dpy, &event_base, &error_base, &major, &minor)) GTEST_SKIP() << "no XTest";
+    vst3host::Module module;
+    MenuHandler handler;  // outlives the plug-in's reference to it
+    Editor e(module, dpy);
+    e.plugin.controller->setComponentHandler(&handler);
+    ASSERT_EQ(e.attached, sb::kResultOk);
+    e.run(3);
+
+    struct Case {
+        int x, y;
+        sv::ParamID id;  // 0: no menu
+    };
+    // Distortion's dial, the first voicing segment, the footswitch, the header's title, bare plate.
+    for (const Case& c : {Case{368, 196, 67}, Case{76, 196, 66}, Case{966, 200, 75}, Case{540, 33, 0}, Case{8, 712, 0}}) {
+        SCOPED_TRACE(testing::Message() << "at " << c.x << "," << c.y);
+        handler.requests.clear();
+        handler.menu.popups.clear();
+        click(dpy, e, c.x, c.y, 3);
+        if (c.id == 0) {
+            EXPECT_TRUE(handler.requests.empty());
+            continue;
+        }
+        ASSERT_EQ(handler.requests.size(), 1u);
+        EXPECT_EQ(handler.requests[0].first, e.view);
+        EXPECT_EQ(handler.requests[0].second, c.id);
+        ASSERT_EQ(handler.menu.popups.size(), 1u);
+        EXPECT_EQ(handler.menu.popups[0], std::make_pair(c.x, c.y));
+    }
+    EXPECT_EQ(handler.menu.refs, 1) << "every menu released";
+    EXPECT_TRUE(handler.calls.empty()) << "a right-click edits nothing";
+
+    // Shift+F10 from the host on the focused knob (a primary click focuses it).
+    click(dpy, e, 368, 196, 1);
+    handler.requests.clear();
+    handler.menu.popups.clear();
+    EXPECT_EQ(e.view->onKeyDown(0, 49 /* KEY_F10 */, 1 /* shift */), sb::kResultTrue);
+    e.view->onKeyUp(0, 49, 1);
+    ASSERT_EQ(handler.requests.size(), 1u);
+    EXPECT_EQ(handler.requests[0].second, distortion);
+    ASSERT_EQ(handler.menu.popups.size(), 1u);
+    EXPECT_NEAR(handler.menu.popups[0].first, 368, 4);
+    EXPECT_NEAR(handler.menu.popups[0].second, 196, 4);
+    // The menu key, too; F10 alone is the host's.
+    EXPECT_EQ(e.view->onKeyDown(0, 58 /* KEY_CONTEXTMENU */, 0), sb::kResultTrue);
+    e.view->onKeyUp(0, 58, 0);
+    EXPECT_EQ(handler.requests.size(), 2u);
+    EXPECT_EQ(e.view->onKeyDown(0, 49, 0), sb::kResultFalse);
+    e.view->onKeyUp(0, 49, 0);
+    EXPECT_EQ(handler.requests.size(), 2u);
+}
+
+TEST(Vst3Editor, WithoutIComponentHandler3ARightClickChangesNothing) {
+    SKIP_WITHOUT_X();
+    Display* dpy = xserver->display();
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(dpy, &event_base, &error_base, &major, &minor)) GTEST_SKIP() << "no XTest";
+    vst3host::Module module;
+    Editor e(module, dpy);
+    ASSERT_EQ(e.attached, sb::kResultOk);
+    e.run(3);
+    const double before = e.plugin.controller->getParamNormalized(distortion);
+    click(dpy, e, 368, 196, 3);
+    click(dpy, e, 966, 200, 3);
+    EXPECT_TRUE(e.handler.calls.empty());
+    EXPECT_EQ(e.plugin.controller->getParamNormalized(distortion), before);
+    // The editor works on: the footswitch still bypasses the pedal.
+    click(dpy, e, 966, 200, 1);
+    EXPECT_EQ(e.plugin.controller->getParamNormalized(75), 1.0);
 }
 
 }  // namespace

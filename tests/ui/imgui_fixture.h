@@ -44,7 +44,9 @@ inline void PrintTo(const RecordedGesture& g, std::ostream* os) {
 class RecordingSink final : public GestureSink {
   public:
     void gesture(std::uint32_t id, GestureEvent event) override { events.push_back({id, event}); }
+    void context_menu(std::uint32_t id, ImVec2 point) override { menus.push_back({id, point}); }
     std::vector<RecordedGesture> events;
+    std::vector<std::pair<std::uint32_t, ImVec2>> menus;  // context-menu requests
 
     // Begin, Set(v), End for `id`.
     static std::vector<RecordedGesture> complete(std::uint32_t id, float v) {
@@ -56,7 +58,10 @@ class RecordingSink final : public GestureSink {
             if (e.event.kind == GestureEvent::Kind::Set) out.push_back(e.event.value);
         return out;
     }
-    void clear() { events.clear(); }
+    void clear() {
+        events.clear();
+        menus.clear();
+    }
 };
 
 // Baking fonts takes a noticeable fraction of a second, so every fixture of a test process
@@ -231,7 +236,7 @@ class ImGuiFixture {
     ImGuiWindow* window_ = nullptr;
     FontSet* fonts_ = nullptr;
     std::vector<int> taps_;
-    bool held_[ImGuiKey_COUNT] = {};
+    bool held_[kit_key_count] = {};
 };
 
 }  // namespace skarnvel::ui::test

@@ -525,5 +525,77 @@ TEST_F(Knob, OpenDragsEndWhenShownAgainOrOnRequest) {
     EXPECT_EQ(f.sink.events, (std::vector<test::RecordedGesture>{{pid, GestureEvent::begin()}}));
 }
 
+TEST_F(Knob, ContextMenuFromASecondaryClickOrTheMenuKeysButNeverOverADrag) {
+    const ImVec2 centre = geometry.dial_rect.center();
+    // A secondary click asks for the menu at the pointer and edits nothing.
+    f.move_to({centre.x + 7, centre.y - 5});
+    run();
+    f.press(1);
+    run();
+    f.release(1);
+    run();
+    ASSERT_EQ(f.sink.menus.size(), 1u);
+    EXPECT_EQ(f.sink.menus[0].first, pid);
+    EXPECT_EQ(f.sink.menus[0].second.x, centre.x + 7);
+    EXPECT_EQ(f.sink.menus[0].second.y, centre.y - 5);
+    EXPECT_TRUE(f.sink.events.empty());
+    EXPECT_FALSE(has_focus(wid));
+
+    // The keys need focus; then the menu key or Shift+F10 ask for it at the dial's centre, and
+    // F10 alone stays the host's.
+    f.sink.clear();
+    f.shift(true);
+    f.tap(key_f10);
+    run();
+    f.shift(false);
+    EXPECT_TRUE(f.sink.menus.empty());
+    EXPECT_FALSE(key_consumed());
+    f.forget_clicks();
+    click();
+    f.sink.clear();
+    f.tap(key_menu);
+    run();
+    EXPECT_TRUE(key_consumed());
+    f.tap(key_f10);
+    run();
+    EXPECT_FALSE(key_consumed());
+    f.shift(true);
+    f.tap(key_f10);
+    run();
+    f.shift(false);
+    ASSERT_EQ(f.sink.menus.size(), 2u);
+    for (const auto& [id, point] : f.sink.menus) {
+        EXPECT_EQ(id, pid);
+        EXPECT_EQ(point.x, centre.x);
+        EXPECT_EQ(point.y, centre.y);
+    }
+    EXPECT_TRUE(f.sink.events.empty());
+
+    // During a drag a secondary click brings no menu, and the drag's gesture goes on to one End.
+    f.sink.clear();
+    f.forget_clicks();
+    hover();
+    f.press();
+    run();
+    f.move_by({0, -22});
+    run();
+    f.press(1);
+    run();
+    f.release(1);
+    run();
+    f.move_by({0, -22});
+    run();
+    f.release();
+    run();
+    EXPECT_TRUE(f.sink.menus.empty());
+    ASSERT_GE(f.sink.events.size(), 4u);
+    EXPECT_EQ(f.sink.events.front().event.kind, Kind::Begin);
+    EXPECT_EQ(f.sink.events.back().event.kind, Kind::End);
+    EXPECT_EQ(std::count_if(f.sink.events.begin(), f.sink.events.end(),
+                            [](const auto& e) { return e.event.kind == Kind::End; }),
+              1);
+    EXPECT_EQ(f.sink.set_values().size(), 2u);
+}
+
 }  // namespace
 }  // namespace skarnvel::ui

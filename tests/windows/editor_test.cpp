@@ -2,8 +2,9 @@
 // VST3 view with "HWND", each embedded in a parent window this test creates. Opening, sizes
 // from the smallest to beyond the largest, closing and reopening, several editors at once, a
 // parent destroyed before the editor, a click and drag on a knob that reaches the host as one
-// complete gesture, a screenshot of the window checked pixel by pixel (and kept as PNG), and
-// the window read and worked through UI Automation, as Windows screen readers do.
+// complete gesture, a right-click that asks the host for the parameter's menu, a screenshot of
+// the window checked pixel by pixel (and kept as PNG), and the window read and worked through UI
+// Automation, as Windows screen readers do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "clap_host_harness.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "vst3_host_harness.h"
 
 #include "editor/editor.h"
@@ -162,6 +164,17 @@ void drag_up(HWND child, int x, int y, int steps, Tick&& tick) {
     }
     PostMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(x, y - 10 * steps));
     pump(200, tick);
+}
+
+// A secondary click at (x, y) of `child`.
+template <class Tick>
+void right_click(HWND child, int x, int y, Tick&& tick) {
+    PostMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    pump(100, tick);
+    PostMessageW(child, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, y));
+    pump(100, tick);
+    PostMessageW(child, WM_RBUTTONUP, 0, MAKELPARAM(x, y));
+    pump(150, tick);
 }
 
 bool close_to(const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance = 2) {
@@ -448,6 +461,57 @@ TEST(WindowsClapEditor, WithoutHostTimersTheWindowDrawsByItself) {
     EXPECT_EQ(out.events.back().type, CLAP_EVENT_PARAM_GESTURE_END);
 }
 
+// The host's side of "clap.context-menu", recording the popups asked for. One at a time.
+struct HostMenu {
+    struct Popup {
+        clap_id id;
+        std::int32_t x, y;
+    };
+    HostMenu() {
+        current() = this;
+        table.populate = [](const clap_host_t*, const clap_context_menu_target_t*, const clap_context_menu_builder_t*) {
+            return true;
+        };
+        table.perform = [](const clap_host_t*, const clap_context_menu_target_t*, clap_id) { return false; };
+        table.can_popup = [](const clap_host_t*) { return true; };
+        table.popup = [](const clap_host_t*, const clap_context_menu_target_t* target, std::int32_t, std::int32_t x,
+                         std::int32_t y) {
+            if (target->kind == CLAP_CONTEXT_MENU_TARGET_KIND_PARAM) current()->popups.push_back({target->id, x, y});
+            return true;
+        };
+    }
+    ~HostMenu() { current() = nullptr; }
+    static HostMenu*& current() {
+        static HostMenu* menu = nullptr;
+        return menu;
+    }
+    clap_host_context_menu_t table{};
+    std::vector<Popup> popups;
+};
+
+TEST(WindowsClapEditor, RightClickAsksTheHostForTheParametersMenu) {
+    ClapLibrary library;
+    ClapEditor e(library);
+    HostMenu menu;
+    e.host.provide(CLAP_EXT_CONTEXT_MENU, &menu.table);
+    ASSERT_TRUE(e.open());
+    e.run(200);
+    HWND child = e.parent.child();
+    ASSERT_NE(child, nullptr);
+    right_click(child, knob_x, knob_y, [&] { e.tick(); });
+    right_click(child, 966, 200, [&] { e.tick(); });  // the footswitch
+    right_click(child, 540, 33, [&] { e.tick(); });   // the header's title: no parameter
+    ASSERT_EQ(menu.popups.size(), 2u);
+    EXPECT_EQ(menu.popups[0].id, static_cast<clap_id>(distortion));
+    EXPECT_EQ(menu.popups[0].x, knob_x);
+    EXPECT_EQ(menu.popups[0].y, knob_y);
+    EXPECT_EQ(menu.popups[1].id, 75u);
+    const auto* params = e.plugin->extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    OutputEvents out;
+    params->flush(e.p(), nullptr, out.list());
+    EXPECT_TRUE(out.events.empty()) << "a right-click edits nothing";
+}
+
 // ---- VST3 ----
 
 // The SDK's interfaces are COM-style, without virtual destructors.
@@ -581,6 +645,61 @@ TEST(WindowsVst3Editor, ClickAndDragOnAKnobIsOneCompleteGestureForTheHost) {
         }
     }
     EXPECT_GT(last, 0.36);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// The host's IComponentHandler3 and the menu it makes, recording the popups.
+class HostMenuVst3 : public vst3host::HostObject<sv::IContextMenu> {
+  public:
+    sb::int32 PLUGIN_API getItemCount() override { return 0; }
+    sb::tresult PLUGIN_API getItem(sb::int32, Item&, sv::IContextMenuTarget**) override { return sb::kResultFalse; }
+    sb::tresult PLUGIN_API addItem(const Item&, sv::IContextMenuTarget*) override { return sb::kResultOk; }
+    sb::tresult PLUGIN_API removeItem(const Item&, sv::IContextMenuTarget*) override { return sb::kResultOk; }
+    sb::tresult PLUGIN_API popup(sb::UCoord x, sb::UCoord y) override {
+        popups.push_back({x, y});
+        return sb::kResultOk;
+    }
+    std::vector<std::pair<sb::UCoord, sb::UCoord>> popups;
+};
+class MenuHandler : public vst3host::ComponentHandler, public sv::IComponentHandler3 {
+  public:
+    sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override {
+        if (obj != nullptr && vst3host::iid_is<sv::IComponentHandler3>(iid)) {
+            *obj = static_cast<sv::IComponentHandler3*>(this);
+            addRef();
+            return sb::kResultOk;
+        }
+        return ComponentHandler::queryInterface(iid, obj);
+    }
+    sb::uint32 PLUGIN_API addRef() override { return ComponentHandler::addRef(); }
+    sb::uint32 PLUGIN_API release() override { return ComponentHandler::release(); }
+    sv::IContextMenu* PLUGIN_API createContextMenu(sb::IPlugView*, const sv::ParamID* id) override {
+        ids.push_back(id != nullptr ? *id : 0u);
+        menu.addRef();
+        return &menu;
+    }
+    std::vector<sv::ParamID> ids;
+    HostMenuVst3 menu;
+};
+#pragma GCC diagnostic pop
+
+// The window's own timer brings the menu here (VST3 has no run loop on Windows).
+TEST(WindowsVst3Editor, RightClickAsksTheHostForTheParametersMenu) {
+    vst3host::Module module;
+    MenuHandler handler;  // outlives the plug-in's reference to it
+    Vst3Editor e(module);
+    e.plugin.controller->setComponentHandler(&handler);
+    ASSERT_TRUE(e.attach());
+    pump(300);
+    HWND child = e.parent.child();
+    ASSERT_NE(child, nullptr);
+    right_click(child, knob_x, knob_y, [] {});
+    right_click(child, 76, 196, [] {});  // the first voicing segment
+    ASSERT_EQ(handler.ids, (std::vector<sv::ParamID>{67, 66}));
+    ASSERT_EQ(handler.menu.popups.size(), 2u);
+    EXPECT_EQ(handler.menu.popups[0], std::make_pair(knob_x, knob_y));
+    EXPECT_TRUE(handler.calls.empty()) << "a right-click edits nothing";
 }
 
 // ---- the window itself, in this process ----

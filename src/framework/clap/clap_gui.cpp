@@ -16,6 +16,18 @@ namespace skarnvel::framework::clap {
 
 namespace {
 
+// The host's menu for a parameter through "clap.context-menu". Only a host that can pop its
+// menu up over the embedded window is asked; otherwise the editor shows no menu of its own.
+void popup_host_menu(const ClapPlugin& plugin, std::uint32_t id, std::int32_t x, std::int32_t y) noexcept {
+    const auto* menu = static_cast<const clap_host_context_menu_t*>(plugin.host_extension(CLAP_EXT_CONTEXT_MENU));
+    if (menu == nullptr)
+        menu = static_cast<const clap_host_context_menu_t*>(plugin.host_extension(CLAP_EXT_CONTEXT_MENU_COMPAT));
+    if (menu == nullptr || menu->can_popup == nullptr || menu->popup == nullptr) return;
+    if (!menu->can_popup(plugin.host())) return;
+    const clap_context_menu_target_t target{CLAP_CONTEXT_MENU_TARGET_KIND_PARAM, id};
+    menu->popup(plugin.host(), &target, 0, x, y);
+}
+
 const clap_host_timer_support_t* host_timers(const ClapPlugin& plugin) noexcept {
     const auto* t = static_cast<const clap_host_timer_support_t*>(plugin.host_extension(CLAP_EXT_TIMER_SUPPORT));
     return t != nullptr && t->register_timer != nullptr && t->unregister_timer != nullptr ? t : nullptr;
@@ -52,7 +64,11 @@ class ClapGui {
           fds_(fds),
           editor_(editor::create(plugin.params())),
           context_(plugin),
-          size_(gui::to_pixels(editor_.values.width, editor_.values.height, scale_)) {}
+          size_(gui::to_pixels(editor_.values.width, editor_.values.height, scale_)) {
+        context_.set_menu_handler([&plugin](std::uint32_t id, std::int32_t x, std::int32_t y) {
+            popup_host_menu(plugin, id, x, y);
+        });
+    }
 
     ~ClapGui() {
         stop_run_loop();

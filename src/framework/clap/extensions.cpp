@@ -18,6 +18,8 @@ const std::array offered{
     OfferedExtension{CLAP_EXT_RENDER, &render_extension},
     OfferedExtension{CLAP_EXT_REMOTE_CONTROLS, &remote_controls_extension},
     OfferedExtension{CLAP_EXT_REMOTE_CONTROLS_COMPAT, &remote_controls_extension},
+    OfferedExtension{CLAP_EXT_CONTEXT_MENU, &context_menu_extension},
+    OfferedExtension{CLAP_EXT_CONTEXT_MENU_COMPAT, &context_menu_extension},
     OfferedExtension{CLAP_EXT_STATE, &state_extension},
     OfferedExtension{CLAP_EXT_PRESET_LOAD, &preset_load_extension},
     OfferedExtension{CLAP_EXT_PRESET_LOAD_COMPAT, &preset_load_extension},

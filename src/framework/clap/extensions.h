@@ -27,5 +27,6 @@ extern const clap_plugin_latency_t latency_extension;                    // ext_
 extern const clap_plugin_tail_t tail_extension;
 extern const clap_plugin_render_t render_extension;
 extern const clap_plugin_remote_controls_t remote_controls_extension;
+extern const clap_plugin_context_menu_t context_menu_extension;
 
 }  // namespace skarnvel::framework::clap

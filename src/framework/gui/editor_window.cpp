@@ -11,10 +11,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 
 #include "editor/face.h"
 #include "framework/gui/editor_window_impl.h"
 #include "framework/gui/face_renderer.h"
+#include "ui/input.h"
 
 namespace skarnvel::framework::gui {
 
@@ -46,6 +48,8 @@ int imgui_key(std::uint32_t key) {
         case '\r':
         case '\n': return ImGuiKey_Enter;
         case PUGL_KEY_ESCAPE: return ImGuiKey_Escape;
+        case PUGL_KEY_MENU: return ui::key_menu;
+        case PUGL_KEY_F10: return ui::key_f10;
         case 'a': return ImGuiKey_A;
         case 'c': return ImGuiKey_C;
         case 'v': return ImGuiKey_V;
@@ -81,6 +85,14 @@ void EditorWindow::Impl::draw_frame() {
     if (!last.key_consumed) {
         for (const InputEvent& press : last.key_presses) forward_key(true, press.native_code, press.native_state);
     }
+}
+
+void EditorWindow::Impl::show_context_menu() {
+    const auto request = context->take_context_menu_request();
+    if (!request || lost || !owner->visible_) return;
+    const double s = owner->scale_;
+    context->show_context_menu(request->id, static_cast<std::int32_t>(std::lround(request->x * s)),
+                               static_cast<std::int32_t>(std::lround(request->y * s)));
 }
 
 PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
@@ -164,7 +176,10 @@ PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
             // The window's own timer asks for a paint, which the host's message loop brings when
             // nothing else waits: no frame runs inside another, and a frame slower than the timer
             // cannot pile up.
-            if (event.timer.id == frame_timer && !lost) puglPostRedisplay(view);
+            if (event.timer.id == frame_timer && !lost) {
+                puglPostRedisplay(view);
+                show_context_menu();
+            }
             break;
         default:
             break;
@@ -264,6 +279,7 @@ void EditorWindow::idle() {
         for (int i = 0; i < 4 && impl.last.more_input; ++i) impl.draw_now();
     });
     impl.drain();
+    impl.show_context_menu();
 }
 
 void EditorWindow::pump_events() {
@@ -300,7 +316,7 @@ std::uintptr_t EditorWindow::native_window() const noexcept {
 }
 
 bool EditorWindow::key(const HostKey& key) {
-    if (!impl_ || !impl_->renderer || !visible_ || key.imgui_key < 0 || key.imgui_key >= ImGuiKey_COUNT) return false;
+    if (!impl_ || !impl_->renderer || !visible_ || key.imgui_key < 0 || key.imgui_key >= ui::kit_key_count) return false;
     InputEvent e{InputEvent::Kind::Key};
     e.index = key.imgui_key;
     e.down = key.down;
@@ -323,6 +339,7 @@ bool EditorWindow::key(const HostKey& key) {
             }
         }
     });
+    if (consumed) impl_->show_context_menu();  // the menu key: its menu comes with the answer
     return consumed;
 }
 

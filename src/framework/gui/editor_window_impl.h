@@ -58,6 +58,11 @@ struct EditorWindow::Impl {
     [[nodiscard]] bool visible() const noexcept { return owner->visible_; }
 
     void draw_frame();
+    // A parameter menu the face asked for in the frames just drawn goes to the host now,
+    // outside any frame: a host may run an event loop of its own while its menu is up, and that
+    // loop may well bring the editor's next frame. Callers do nothing with the window after this
+    // call (the host may close the editor from inside its menu).
+    void show_context_menu();
     PuglStatus on_event(const PuglEvent& event);
     // pugl asks for a redraw through the window system; the frame is drawn now, not one tick
     // later.

@@ -1,10 +1,13 @@
 // The editor context both host bindings give their editor: parameter values and meters from
 // the plug-in's Instance, edits to the binding's own begin/perform/end calls (CLAP gesture and
-// value events, VST3 IComponentHandler). `Binding` is the binding's plug-in object; it must
-// outlive the context and offer instance(), begin_edit, perform_edit and end_edit.
+// value events, VST3 IComponentHandler), and parameter menus to the binding's menu handler (the
+// host's own menu). `Binding` is the binding's plug-in object; it must outlive the context and
+// offer instance(), begin_edit, perform_edit and end_edit.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "editor/editor_context.h"
 #include "framework/instance.h"
@@ -25,8 +28,17 @@ class HostContext final : public editor::EditorContext {
     }
     void end_edit(std::uint32_t id) noexcept override { static_cast<void>(binding_.end_edit(id)); }
 
+    // Shows the host's menu for parameter `id` at (x, y) window pixels; must not throw. A
+    // context without one shows no menu.
+    using MenuHandler = std::function<void(std::uint32_t id, std::int32_t x, std::int32_t y)>;
+    void set_menu_handler(MenuHandler handler) { menu_ = std::move(handler); }
+    void show_context_menu(std::uint32_t id, std::int32_t x, std::int32_t y) noexcept override {
+        if (menu_) menu_(id, x, y);
+    }
+
   private:
     Binding& binding_;
+    MenuHandler menu_;
 };
 
 }  // namespace skarnvel::framework::gui

@@ -21,7 +21,7 @@ void InputQueue::push(const InputEvent& event) {
 
 bool InputQueue::apply(ImGuiIO& io, std::vector<InputEvent>* pressed) {
     std::bitset<5> buttons_changed;
-    std::bitset<ImGuiKey_COUNT> keys_changed;
+    std::bitset<ui::kit_key_count> keys_changed;
     bool moved = false;
     while (!events_.empty()) {
         const InputEvent& e = events_.front();
@@ -57,7 +57,7 @@ bool InputQueue::apply(ImGuiIO& io, std::vector<InputEvent>* pressed) {
                 modifiers();
                 break;
             case InputEvent::Kind::Key:
-                if (e.index < 0 || e.index >= ImGuiKey_COUNT) {
+                if (e.index < 0 || e.index >= ui::kit_key_count) {
                     modifiers();
                     break;
                 }

@@ -14,6 +14,7 @@
 #include "framework/gui/host_context.h"
 #include "framework/gui/size_policy.h"
 #include "framework/vst3/plugin.h"
+#include "ui/input.h"
 
 namespace skarnvel::framework::vst3 {
 
@@ -26,7 +27,7 @@ namespace {
 enum : sb::int16 {
     vk_back = 1, vk_tab = 2, vk_return = 4, vk_escape = 6, vk_space = 7, vk_end = 9, vk_home = 10,
     vk_left = 11, vk_up = 12, vk_right = 13, vk_down = 14, vk_page_up = 15, vk_page_down = 16,
-    vk_enter = 19, vk_insert = 21, vk_delete = 22,
+    vk_enter = 19, vk_insert = 21, vk_delete = 22, vk_f10 = 49, vk_context_menu = 58,
 };
 enum : sb::int16 { mod_shift = 1 << 0, mod_alt = 1 << 1, mod_command = 1 << 2, mod_control = 1 << 3 };
 
@@ -48,6 +49,8 @@ int imgui_key(sb::char16 key, sb::int16 code) {
         case vk_page_down: return ImGuiKey_PageDown;
         case vk_insert: return ImGuiKey_Insert;
         case vk_delete: return ImGuiKey_Delete;
+        case vk_f10: return ui::key_f10;
+        case vk_context_menu: return ui::key_menu;
         default: break;
     }
     switch (key) {
@@ -75,6 +78,10 @@ PlugView::PlugView(Vst3Plugin& plugin) : plugin_(plugin) {
     plugin_.addRef();
     editor_ = std::make_unique<editor::Editor>(editor::create(plugin_.instance().params()));
     context_ = std::make_unique<gui::HostContext<Vst3Plugin>>(plugin_);
+    // A parameter's menu is the one the host's IComponentHandler3 makes for this view.
+    context_->set_menu_handler([this](std::uint32_t id, std::int32_t x, std::int32_t y) {
+        static_cast<void>(plugin_.popup_context_menu(*this, id, x, y));
+    });
     const auto initial = gui::to_pixels(editor_->values.width, editor_->values.height, scale_);
     width_ = static_cast<sb::int32>(initial.width);
     height_ = static_cast<sb::int32>(initial.height);

@@ -11,6 +11,7 @@
 #include "plugin/identity.h"
 #include "plugin/params.h"
 #include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
@@ -394,6 +395,25 @@ bool Vst3Plugin::end_edit(std::uint32_t id) noexcept {
 bool Vst3Plugin::restart_component(sb::int32 flags) noexcept {
     if (component_handler_ == nullptr) return false;
     return component_handler_->restartComponent(flags) == sb::kResultOk;
+}
+
+bool Vst3Plugin::popup_context_menu(sb::IPlugView& view, std::uint32_t id, std::int32_t x, std::int32_t y) noexcept {
+    if (component_handler_ == nullptr || plugin::find_param(id) == nullptr) return false;
+    void* obj = nullptr;
+    if (component_handler_->queryInterface(sv::IComponentHandler3::iid, &obj) != sb::kResultOk || obj == nullptr)
+        return false;
+    auto* handler = static_cast<sv::IComponentHandler3*>(obj);
+    const sv::ParamID param = id;
+    // The menu may stay up while the host runs its own event loop; the references held here
+    // keep the handler and the menu alive meanwhile.
+    sv::IContextMenu* menu = handler->createContextMenu(&view, &param);
+    bool shown = false;
+    if (menu != nullptr) {
+        shown = menu->popup(x, y) == sb::kResultOk;
+        menu->release();
+    }
+    handler->release();
+    return shown;
 }
 
 }  // namespace skarnvel::framework::vst3

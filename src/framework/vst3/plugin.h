@@ -132,6 +132,10 @@ class Vst3Plugin final : public ComponentFace,
     bool end_edit(std::uint32_t id) noexcept;
     // [main-thread] Tells the host to re-read values (after a state or preset load, for instance).
     bool restart_component(sb::int32 flags) noexcept;
+    // [main-thread] The host's menu for parameter `id` over `view`, popped up at (x, y) pixels from
+    // the view's top-left corner: IComponentHandler3 makes it, IContextMenu shows it. False when
+    // the host has no such menu or the id is unknown.
+    bool popup_context_menu(sb::IPlugView& view, std::uint32_t id, std::int32_t x, std::int32_t y) noexcept;
 
   private:
     // Only release() ends the object's life.

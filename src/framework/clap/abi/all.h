@@ -2,6 +2,7 @@
 #pragma once
 
 #include "framework/clap/abi/audio_ports.h"
+#include "framework/clap/abi/context_menu.h"
 #include "framework/clap/abi/core.h"
 #include "framework/clap/abi/gui.h"
 #include "framework/clap/abi/latency.h"
