@@ -31,7 +31,7 @@ std::vector<float> test_signal(double frequency, float amplitude) {
         const double t = static_cast<double>(i) / rate;
         // A decaying pluck-like tone with a few partials, re-struck every quarter second.
         const double env = std::exp(-6.0 * std::fmod(t, 0.25));
-        x[i] = static_cast<float>(amplitude * env *
+        x[i] = static_cast<float>(static_cast<double>(amplitude) * env *
                                   (std::sin(2 * std::numbers::pi * frequency * t) +
                                    0.5 * std::sin(2 * std::numbers::pi * 2 * frequency * t) +
                                    0.25 * std::sin(2 * std::numbers::pi * 3 * frequency * t)));

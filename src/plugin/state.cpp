@@ -66,8 +66,8 @@ FrameCheck check_frame(std::span<const std::uint8_t> blob, std::uint64_t tag) no
     if (size > max_state_size) return failed(StateFrameError::TooLarge);
     if (size < 4 || std::memcmp(blob.data(), magic, 4) != 0) return FrameCheck{};  // not a frame
     if (size <= 7) return failed(StateFrameError::Truncated);
-    const std::uint32_t version = read_u32le(blob.data() + 4);
-    if (version != state_version) return failed(StateFrameError::UnknownVersion, version);
+    const std::uint32_t blob_version = read_u32le(blob.data() + 4);
+    if (blob_version != state_version) return failed(StateFrameError::UnknownVersion, blob_version);
     if (size < 20) return failed(StateFrameError::Truncated);
     const std::uint32_t count = read_u32le(blob.data() + 16);
     if (count > max_state_params) return failed(StateFrameError::TooManyParameters);

@@ -9,10 +9,10 @@
 
 namespace skarnvel::ui {
 
-void SkinKnob::paint(ImDrawList* draw, const KnobGeometry& geometry, float scale, const Skin& skin, float value,
+void SkinKnob::paint(ImDrawList* draw, const KnobGeometry& geometry, float scale, const Skin& skin, float shown,
                      bool hovered, bool focused) const {
     const float s = scale;
-    const float v = sanitize(value);
+    const float v = sanitize(shown);
     const bool hc = skin.high_contrast;
     auto dimmed = [&](Color c) { return bypassed ? scaled(c, 0.5f) : c; };
     const ImVec2 c = geometry.dial_rect.center();

@@ -46,7 +46,7 @@ TEST(Core, InputGainRampsInEqualLinearStepsToPlus18dB) {
     c.input = 1.0f;
     ASSERT_FALSE(k.core.set_controls(c).has_value());
     const float target = input_gain(1.0f);
-    EXPECT_NEAR(20.0 * std::log10(target), 18.0, 1e-4);
+    EXPECT_NEAR(20.0 * static_cast<double>(std::log10(target)), 18.0, 1e-4);
     EXPECT_EQ(k.core.input_gain_ramp().step(), (target - 1.0f) / 1440.0f);
     std::vector<float> block(512, 0.0f);
     for (int i = 0; i < 2; ++i) ASSERT_FALSE(k.core.process_in_place(block.data(), 512).has_value());

@@ -113,11 +113,11 @@ TEST(Curves, MorphEndpointsAndGains) {
     EXPECT_FLOAT_EQ(morph3(0.25f, a, b, c), 0.5f * (a + b));
     EXPECT_FLOAT_EQ(morph3(0.75f, a, b, c), 0.5f * (b + c));
     EXPECT_EQ(input_gain(0.5f), 1.0f);
-    EXPECT_NEAR(20.0 * std::log10(input_gain(0.0f)), -18.0, 1e-4);
-    EXPECT_NEAR(20.0 * std::log10(input_gain(1.0f)), 18.0, 1e-4);
+    EXPECT_NEAR(20.0 * static_cast<double>(std::log10(input_gain(0.0f))), -18.0, 1e-4);
+    EXPECT_NEAR(20.0 * static_cast<double>(std::log10(input_gain(1.0f))), 18.0, 1e-4);
     EXPECT_NEAR(level_gain(0.5f), 0.708f, 5e-4f);
-    EXPECT_NEAR(20.0 * std::log10(level_gain(0.0f)), -12.0, 1e-4);
-    EXPECT_NEAR(20.0 * std::log10(level_gain(1.0f)), 6.0, 1e-4);
+    EXPECT_NEAR(20.0 * static_cast<double>(std::log10(level_gain(0.0f))), -12.0, 1e-4);
+    EXPECT_NEAR(20.0 * static_cast<double>(std::log10(level_gain(1.0f))), 6.0, 1e-4);
     EXPECT_NEAR(meat_drive_gain(0.0f), 32.0f, 1e-4f);
     EXPECT_NEAR(meat_drive_gain(1.0f), 176.0f, 1e-3f);
 }

@@ -44,7 +44,7 @@ inline double goertzel_power(const float* x, std::size_t n, double frequency, do
     const double k = 2.0 * std::cos(w);
     double s1 = 0.0, s2 = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double s0 = x[i] + k * s1 - s2;
+        const double s0 = static_cast<double>(x[i]) + k * s1 - s2;
         s2 = s1;
         s1 = s0;
     }
@@ -53,7 +53,7 @@ inline double goertzel_power(const float* x, std::size_t n, double frequency, do
 
 inline double rms(const float* x, std::size_t n) {
     double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(x[i]) * x[i];
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(x[i]) * static_cast<double>(x[i]);
     return n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));
 }
 

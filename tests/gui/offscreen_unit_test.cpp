@@ -71,7 +71,9 @@ TEST_P(Screenshot, FaceIsLetterboxedAndTheArtSitsWhereTheLayoutSaysEngaged) {
     ASSERT_EQ(image.width, s.width);
     ASSERT_EQ(image.height, s.height);
     auto at = [&](double rx, double ry) {
-        return image.pixel(static_cast<int>(s.origin_x + rx * s.scale), static_cast<int>(s.origin_y + ry * s.scale));
+        const double scale = s.scale;
+        return image.pixel(static_cast<int>(static_cast<double>(s.origin_x) + rx * scale),
+                           static_cast<int>(static_cast<double>(s.origin_y) + ry * scale));
     };
 
     // Bars (where there are any) are the background colour; the plate is not.
@@ -97,8 +99,8 @@ TEST_P(Screenshot, FaceIsLetterboxedAndTheArtSitsWhereTheLayoutSaysEngaged) {
 INSTANTIATE_TEST_SUITE_P(Sizes, Screenshot,
                          testing::Values(Shot{1080, 720, 1.0f, 0.0f, 0.0f}, Shot{810, 540, 0.75f, 0.0f, 0.0f},
                                          Shot{1620, 720, 1.0f, 270.0f, 0.0f}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         [](const auto& shot) {
+                             return std::to_string(shot.param.width) + "x" + std::to_string(shot.param.height);
                          });
 
 TEST(Screenshot, BypassDimsTheLamp) {

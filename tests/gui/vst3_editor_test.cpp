@@ -335,13 +335,13 @@ class HostMenu : public vst3host::HostObject<sv::IContextMenu> {
 // A component handler that also makes context menus (IComponentHandler3).
 class MenuHandler : public vst3host::ComponentHandler, public sv::IComponentHandler3 {
   public:
-    sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override {
-        if (obj != nullptr && vst3host::iid_is<sv::IComponentHandler3>(iid)) {
+    sb::tresult PLUGIN_API queryInterface(const sb::TUID requested, void** obj) override {
+        if (obj != nullptr && vst3host::iid_is<sv::IComponentHandler3>(requested)) {
             *obj = static_cast<sv::IComponentHandler3*>(this);
             addRef();
             return sb::kResultOk;
         }
-        return ComponentHandler::queryInterface(iid, obj);
+        return ComponentHandler::queryInterface(requested, obj);
     }
     sb::uint32 PLUGIN_API addRef() override { return ComponentHandler::addRef(); }
     sb::uint32 PLUGIN_API release() override { return ComponentHandler::release(); }

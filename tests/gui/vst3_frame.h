@@ -21,12 +21,12 @@ namespace sb = Steinberg;
 
 class PlugFrame : public sb::IPlugFrame, public sb::Linux::IRunLoop {
   public:
-    sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override {
+    sb::tresult PLUGIN_API queryInterface(const sb::TUID requested, void** obj) override {
         if (obj == nullptr) return sb::kInvalidArgument;
         *obj = nullptr;
-        if (vst3host::iid_is<sb::FUnknown>(iid) || vst3host::iid_is<sb::IPlugFrame>(iid)) {
+        if (vst3host::iid_is<sb::FUnknown>(requested) || vst3host::iid_is<sb::IPlugFrame>(requested)) {
             *obj = static_cast<sb::IPlugFrame*>(this);
-        } else if (vst3host::iid_is<sb::Linux::IRunLoop>(iid) && offer_run_loop) {
+        } else if (vst3host::iid_is<sb::Linux::IRunLoop>(requested) && offer_run_loop) {
             *obj = static_cast<sb::Linux::IRunLoop*>(this);
         } else {
             return sb::kNoInterface;

@@ -72,9 +72,9 @@ bool iid_is(const sb::TUID iid) {
 template <typename Interface>
 class HostObject : public Interface {
   public:
-    sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override {
+    sb::tresult PLUGIN_API queryInterface(const sb::TUID requested, void** obj) override {
         if (obj == nullptr) return sb::kInvalidArgument;
-        if (iid_is<sb::FUnknown>(iid) || iid_is<Interface>(iid)) {
+        if (iid_is<sb::FUnknown>(requested) || iid_is<Interface>(requested)) {
             *obj = static_cast<Interface*>(this);
             return sb::kResultOk;
         }

@@ -519,10 +519,10 @@ TEST(WindowsClapEditor, RightClickAsksTheHostForTheParametersMenu) {
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class PlugFrame : public sb::IPlugFrame {
   public:
-    sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override {
+    sb::tresult PLUGIN_API queryInterface(const sb::TUID requested, void** obj) override {
         if (obj == nullptr) return sb::kInvalidArgument;
         *obj = nullptr;
-        if (!vst3host::iid_is<sb::FUnknown>(iid) && !vst3host::iid_is<sb::IPlugFrame>(iid)) return sb::kNoInterface;
+        if (!vst3host::iid_is<sb::FUnknown>(requested) && !vst3host::iid_is<sb::IPlugFrame>(requested)) return sb::kNoInterface;
         *obj = static_cast<sb::IPlugFrame*>(this);
         return sb::kResultOk;
     }
@@ -664,13 +664,13 @@ class HostMenuVst3 : public vst3host::HostObject<sv::IContextMenu> {
 };
 class MenuHandler : public vst3host::ComponentHandler, public sv::IComponentHandler3 {
   public:
-    sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override {
-        if (obj != nullptr && vst3host::iid_is<sv::IComponentHandler3>(iid)) {
+    sb::tresult PLUGIN_API queryInterface(const sb::TUID requested, void** obj) override {
+        if (obj != nullptr && vst3host::iid_is<sv::IComponentHandler3>(requested)) {
             *obj = static_cast<sv::IComponentHandler3*>(this);
             addRef();
             return sb::kResultOk;
         }
-        return ComponentHandler::queryInterface(iid, obj);
+        return ComponentHandler::queryInterface(requested, obj);
     }
     sb::uint32 PLUGIN_API addRef() override { return ComponentHandler::addRef(); }
     sb::uint32 PLUGIN_API release() override { return ComponentHandler::release(); }

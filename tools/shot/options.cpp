@@ -152,7 +152,8 @@ Parsed parse(std::span<const std::string> args) {
         }
     }
     if (!o.help && o.output.empty()) return fail("missing -o OUT.png");
-    if (static_cast<double>(o.width) * o.scale > 8192.0 || static_cast<double>(o.height) * o.scale > 8192.0) {
+    const double scale = o.scale;
+    if (static_cast<double>(o.width) * scale > 8192.0 || static_cast<double>(o.height) * scale > 8192.0) {
         return fail("image larger than 8192 pixels a side");
     }
     return parsed;

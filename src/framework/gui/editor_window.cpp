@@ -91,8 +91,8 @@ void EditorWindow::Impl::show_context_menu() {
     const auto request = context->take_context_menu_request();
     if (!request || lost || !owner->visible_) return;
     const double s = owner->scale_;
-    context->show_context_menu(request->id, static_cast<std::int32_t>(std::lround(request->x * s)),
-                               static_cast<std::int32_t>(std::lround(request->y * s)));
+    context->show_context_menu(request->id, static_cast<std::int32_t>(std::lround(static_cast<double>(request->x) * s)),
+                               static_cast<std::int32_t>(std::lround(static_cast<double>(request->y) * s)));
 }
 
 PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {

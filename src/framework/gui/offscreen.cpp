@@ -83,8 +83,8 @@ OffscreenResult render_offscreen(editor::Face& face, editor::EditorContext& cont
         result.error = "pixel scale must be within 0.25..8";
         return result;
     }
-    const int px_width = static_cast<int>(std::lround(width * pixel_scale));
-    const int px_height = static_cast<int>(std::lround(height * pixel_scale));
+    const int px_width = static_cast<int>(std::lround(static_cast<float>(width) * pixel_scale));
+    const int px_height = static_cast<int>(std::lround(static_cast<float>(height) * pixel_scale));
     if (width < 1 || height < 1 || px_width < 1 || px_height < 1 || px_width > 8192 || px_height > 8192) {
         result.error = "image size must be 1..8192 pixels a side";
         return result;

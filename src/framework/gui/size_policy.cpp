@@ -19,7 +19,8 @@ std::uint32_t round_pixels(double v) noexcept {
 
 PixelSize to_pixels(float logical_width, float logical_height, double scale) noexcept {
     scale = sanitize_scale(scale);
-    return {round_pixels(logical_width * scale), round_pixels(logical_height * scale)};
+    return {round_pixels(static_cast<double>(logical_width) * scale),
+            round_pixels(static_cast<double>(logical_height) * scale)};
 }
 
 PixelSize clamp_pixels(PixelSize proposed, const editor::CreationValues& values, double scale) noexcept {

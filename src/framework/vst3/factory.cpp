@@ -96,12 +96,12 @@ class Factory final : public sb::IPluginFactory3 {
   public:
     explicit Factory(const Registration& registration) noexcept : registration_(registration) {}
 
-    sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override {
+    sb::tresult PLUGIN_API queryInterface(const sb::TUID requested, void** obj) override {
         if (obj == nullptr) return sb::kInvalidArgument;
         *obj = nullptr;
-        if (iid == nullptr) return sb::kInvalidArgument;
-        if (is<sb::FUnknown>(iid) || is<sb::IPluginFactory>(iid) || is<sb::IPluginFactory2>(iid) ||
-            is<sb::IPluginFactory3>(iid)) {
+        if (requested == nullptr) return sb::kInvalidArgument;
+        if (is<sb::FUnknown>(requested) || is<sb::IPluginFactory>(requested) || is<sb::IPluginFactory2>(requested) ||
+            is<sb::IPluginFactory3>(requested)) {
             addRef();
             *obj = static_cast<sb::IPluginFactory3*>(this);
             return sb::kResultOk;
@@ -141,10 +141,10 @@ class Factory final : public sb::IPluginFactory3 {
         return sb::kResultOk;
     }
 
-    sb::tresult PLUGIN_API createInstance(sb::FIDString cid, sb::FIDString iid, void** obj) override {
+    sb::tresult PLUGIN_API createInstance(sb::FIDString cid, sb::FIDString requested, void** obj) override {
         if (obj == nullptr) return sb::kInvalidArgument;
         *obj = nullptr;
-        if (cid == nullptr || iid == nullptr) return sb::kInvalidArgument;
+        if (cid == nullptr || requested == nullptr) return sb::kInvalidArgument;
         if (std::memcmp(cid, registration_.class_info.cid, sizeof(sb::TUID)) != 0) return sb::kNoInterface;
         Vst3Plugin* plugin = nullptr;
         try {
@@ -153,7 +153,7 @@ class Factory final : public sb::IPluginFactory3 {
             return sb::kOutOfMemory;
         }
         // The query takes its own reference; dropping the creation reference leaves the host's.
-        const sb::tresult result = plugin->queryInterface(iid, obj);
+        const sb::tresult result = plugin->queryInterface(requested, obj);
         plugin->release();
         return result;
     }
