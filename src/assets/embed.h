@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#define SKARNVEL_EMBEDDED(symbol) extern "C" const unsigned char symbol[], symbol##_end[]
+// The argument is the name being declared, which cannot stand in parentheses.
+#define SKARNVEL_EMBEDDED(symbol) extern "C" const unsigned char symbol[], symbol##_end[]  // NOLINT(bugprone-macro-parentheses)
 
 namespace skarnvel::assets {
 

@@ -110,8 +110,8 @@ void PreparedGrinder::write_state(StateImage& image) const noexcept {
 SKARNVEL_DSP_KERNEL void PreparedGrinder::update_tone_terms(float low, float high) noexcept {
     using simd::d8;
     ToneTerms& k = tone_terms_;
-    const double pa = clampf(low, 0.0f, 1.0f);
-    const double pb = clampf(high, 0.0f, 1.0f);
+    const double pa = static_cast<double>(clampf(low, 0.0f, 1.0f));
+    const double pb = static_cast<double>(clampf(high, 0.0f, 1.0f));
     const double ra = (1.0 - pa) * (pa * Hm2Tone::pot_resistance);
     const double rb = (1.0 - pb) * (pb * Hm2Tone::pot_resistance);
     const d8 ya = tone_.ya;
@@ -165,6 +165,9 @@ SKARNVEL_DSP_KERNEL std::conditional_t<Ch == 1, simd::f4, simd::f8> bank_of(cons
 }  // namespace
 
 template <std::size_t Ch, bool Ramping, bool ToneRamping>
+// One pass per sample keeps every recursion of the chunk in vector registers; split into
+// functions, that state would spill to memory between the calls.
+// NOLINTNEXTLINE(readability-function-size)
 SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* gs, float* const* xs,
                                                          std::size_t n) noexcept {
     using simd::d8;

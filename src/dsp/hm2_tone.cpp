@@ -36,8 +36,8 @@ void Hm2Tone::prepare_scaled(double sample_rate, double kb, double kc) noexcept 
 }
 
 float Hm2Tone::process(float x, float low, float high) noexcept {
-    const double pa = clampf(low, 0.0f, 1.0f);
-    const double pb = clampf(high, 0.0f, 1.0f);
+    const double pa = static_cast<double>(clampf(low, 0.0f, 1.0f));
+    const double pb = static_cast<double>(clampf(high, 0.0f, 1.0f));
     const double ra = (1.0 - pa) * (pa * pot_resistance);
     const double rb = (1.0 - pb) * (pb * pot_resistance);
     const double ya = sections[0].b0;
@@ -46,7 +46,7 @@ float Hm2Tone::process(float x, float low, float high) noexcept {
     const double zb = sections[1].z1 + sections[2].z1;
     const double ja = ra * ya + 1.0;
     const double jb = rb * yb + 1.0;
-    const double xd = x;
+    const double xd = static_cast<double>(x);
     const double m = (xd - ((1.0 - pb) * zb / jb + (1.0 - pa) * za / ja) * input_resistance) /
                      (((1.0 - pb) * yb / jb + (1.0 - pa) * ya / ja) * input_resistance + 1.0);
     const double va = za / ja + (ya / ja) * m;

@@ -135,6 +135,9 @@ SKARNVEL_DSP_KERNEL typename BankOf<Ch>::type per_channel(const float (&v)[Ch]) 
 }  // namespace
 
 template <std::size_t Ch, bool Ramping>
+// One pass per sample keeps every recursion of the chunk in vector registers; split into
+// functions, that state would spill to memory between the calls.
+// NOLINTNEXTLINE(readability-function-size)
 SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(PreparedMeatPath* const* paths, const float* const* dry,
                                                           float* const* wet, std::size_t n) noexcept {
     using simd::f4;

@@ -160,11 +160,7 @@ void preset_selector(Frame& f) {
     const ImVec2 mouse = io.MousePos;
     const bool inside = ImGui::IsMousePosValid(&mouse) &&
                         (row.contains(mouse) || f.layout.preset_menu.contains(mouse));
-    if (pressed && !inside) {
-        f.face.preset_menu_open = false;
-    } else if (ui::key_pressed(ImGuiKey_Escape)) {
-        f.face.preset_menu_open = false;
-    }
+    if ((pressed && !inside) || ui::key_pressed(ImGuiKey_Escape)) f.face.preset_menu_open = false;
 }
 
 std::string view_toggle_text(std::string_view label, bool checked) {

@@ -217,6 +217,8 @@ void automate(GestureSink& sink, std::uint32_t id, float value) {
 
 ImGuiID SkinKnob::widget_id(std::uint32_t id) {
     ImGui::PushID("grumvex-skin-knob");
+    // Dear ImGui hashes the pointer's value; nothing ever reads through it.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const ImGuiID out = ImGui::GetID(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(id)));
     ImGui::PopID();
     return out;

@@ -76,6 +76,8 @@ std::string fit_segment_label(std::string_view name, float available, float size
 
 ImGuiID Selector::base_id(std::uint32_t id) {
     ImGui::PushID("grumvex-selector");
+    // Dear ImGui hashes the pointer's value; nothing ever reads through it.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const ImGuiID out = ImGui::GetID(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(id)));
     ImGui::PopID();
     return out;

@@ -1,5 +1,7 @@
 #include "framework/gui/face_renderer.h"
 
+#include <cmath>
+
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -60,7 +62,8 @@ ImTextureID GlTextureHost::upload(std::string_view, int width, int height, const
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     textures_.insert(texture);
-    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+    // Dear ImGui carries the OpenGL texture name in its pointer-sized texture id.
+    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));  // NOLINT(performance-no-int-to-ptr)
 }
 
 void GlTextureHost::release(ImTextureID texture) {
@@ -173,8 +176,8 @@ FaceRenderer::FrameResult FaceRenderer::frame(editor::Face& face, editor::Editor
     // The kit settles focus keys (Tab, Escape) when the frame ends, so this is read after.
     result.key_consumed = ui::key_consumed();
 
-    const auto fb_width = static_cast<GLsizei>(logical_width * pixel_scale + 0.5f);
-    const auto fb_height = static_cast<GLsizei>(logical_height * pixel_scale + 0.5f);
+    const auto fb_width = static_cast<GLsizei>(std::lround(logical_width * pixel_scale));
+    const auto fb_height = static_cast<GLsizei>(std::lround(logical_height * pixel_scale));
     glViewport(0, 0, fb_width, fb_height);
     // The face's own background, so a frame that draws nothing still shows the bar colour.
     glClearColor(7.0f / 255.0f, 9.0f / 255.0f, 11.0f / 255.0f, 1.0f);
