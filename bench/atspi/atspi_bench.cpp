@@ -67,7 +67,8 @@ int serve(double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     auto next_tick = Clock::now();
     while (Clock::now() < end) {
-        const int wait = static_cast<int>(std::max(0.0, std::chrono::duration<double, std::milli>(next_tick - Clock::now()).count()));
+        const int wait = static_cast<int>(
+            std::max(0.0, std::chrono::duration<double, std::milli>(next_tick - Clock::now()).count()));
         e.loop.run_fds(e.plugin.get(), wait);
         if (Clock::now() >= next_tick) {
             e.run(1);

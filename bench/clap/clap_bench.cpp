@@ -129,7 +129,8 @@ void bundle(benchmark::State& state, Case c) {
             plugin.process(&audio, &even, &out, bench_block);
         }
         inputs[0] = inputs[1] = const_cast<float*>(silent.data());
-        for (int i = 0; i < 2000 && audio.output_.constant_mask != 3; ++i) plugin.process(&audio, &even, &out, bench_block);
+        for (int i = 0; i < 2000 && audio.output_.constant_mask != 3; ++i)
+            plugin.process(&audio, &even, &out, bench_block);
     }
     std::size_t at = 0, index = 0, done = 0;
     for (auto _ : state) {

@@ -148,7 +148,8 @@ class Target {
     }
 
     bool open() {
-        auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        auto get_display =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (get_display == nullptr) return false;
         display_ = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, nullptr, nullptr)) {
@@ -156,10 +157,12 @@ class Target {
             return false;
         }
         if (!eglBindAPI(EGL_OPENGL_API)) return false;
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 2,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+        const EGLint attributes[] = {
+            EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 2, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
         context_ = eglCreateContext(display_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        if (context_ == EGL_NO_CONTEXT || !eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) return false;
+        if (context_ == EGL_NO_CONTEXT || !eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_))
+            return false;
         GLuint framebuffer = 0;
         GLuint colour = 0;
         glGenFramebuffers(1, &framebuffer);
@@ -235,8 +238,9 @@ void print_open(const char* what, const std::vector<Cpu>& runs) {
     }
     const Stats t = stats(thread);
     const Stats p = stats(process);
-    std::printf("%-12s thread CPU min %8.2f ms  median %8.2f ms | process CPU min %8.2f ms  median %8.2f ms  (%zu runs)\n",
-                what, t.min, t.median, p.min, p.median, runs.size());
+    std::printf(
+        "%-12s thread CPU min %8.2f ms  median %8.2f ms | process CPU min %8.2f ms  median %8.2f ms  (%zu runs)\n",
+        what, t.min, t.median, p.min, p.median, runs.size());
 }
 
 }  // namespace
@@ -247,9 +251,14 @@ int main(int argc, char** argv) {
     int first_opens = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        int* target = arg == "--frames" ? &frames : arg == "--opens" ? &opens : arg == "--first-opens" ? &first_opens : nullptr;
+        int* target = arg == "--frames"        ? &frames
+                      : arg == "--opens"       ? &opens
+                      : arg == "--first-opens" ? &first_opens
+                                               : nullptr;
         if (target == nullptr || i + 1 >= argc || (*target = parse_count(argv[i + 1])) < 0) {
-            std::fprintf(stderr, "skarnvel_editor_bench: usage: skarnvel_editor_bench [--frames N] [--opens N] [--first-opens N]\n");
+            std::fprintf(
+                stderr,
+                "skarnvel_editor_bench: usage: skarnvel_editor_bench [--frames N] [--opens N] [--first-opens N]\n");
             return 2;
         }
         ++i;

@@ -50,7 +50,8 @@ void report(benchmark::State& state, std::size_t frames_done) {
     const double samples = static_cast<double>(frames_done) * 2.0;
     state.counters["ns_per_sample_ch"] =
         benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(frames_done) / rate, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(static_cast<double>(frames_done) / rate, benchmark::Counter::kIsRate);
 }
 
 struct NoMeters final : MeterSink {

@@ -34,8 +34,8 @@ void check_blob(std::span<const std::uint8_t> blob) {
     require(state.entries.size() == check.param_count);
     require(!validate_state(state).has_value());
 
-    const auto persisted = state.persisted ? std::optional<std::span<const std::uint8_t>>(*state.persisted)
-                                           : std::nullopt;
+    const auto persisted =
+        state.persisted ? std::optional<std::span<const std::uint8_t>>(*state.persisted) : std::nullopt;
     const std::vector<std::uint8_t> again = encode_state(state.entries, state.custom, persisted, tag);
     require(again.size() == size && std::equal(again.begin(), again.end(), data));
 

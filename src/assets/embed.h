@@ -6,7 +6,8 @@
 #include <span>
 
 // The argument is the name being declared, which cannot stand in parentheses.
-#define SKARNVEL_EMBEDDED(symbol) extern "C" const unsigned char symbol[], symbol##_end[]  // NOLINT(bugprone-macro-parentheses)
+#define SKARNVEL_EMBEDDED(symbol) \
+    extern "C" const unsigned char symbol[], symbol##_end[]  // NOLINT(bugprone-macro-parentheses)
 
 namespace skarnvel::assets {
 

@@ -24,9 +24,14 @@ ControlCheck first_failure(const Field (&fields)[N]) noexcept {
 }  // namespace
 
 ControlCheck validate(const GrinderControls& c) noexcept {
-    const Field fields[] = {{c.filth, "filth"}, {c.grinder_low, "grinder low"}, {c.grinder_high, "grinder high"},
-                            {c.body, "body"},   {c.bite, "bite"},               {c.voltage, "voltage"},
-                            {c.saw_blend, "saw blend"}, {c.grinder_level, "grinder level"}};
+    const Field fields[] = {{c.filth, "filth"},
+                            {c.grinder_low, "grinder low"},
+                            {c.grinder_high, "grinder high"},
+                            {c.body, "body"},
+                            {c.bite, "bite"},
+                            {c.voltage, "voltage"},
+                            {c.saw_blend, "saw blend"},
+                            {c.grinder_level, "grinder level"}};
     return first_failure(fields);
 }
 
@@ -52,7 +57,8 @@ std::optional<DspPrepareError> validate(const HostGeometry& g) noexcept {
     if (g.sample_rate < min_sample_rate || g.sample_rate > max_sample_rate) {
         return DspPrepareError{DspPrepareErrorKind::UnsupportedSampleRate, g.sample_rate};
     }
-    if (g.max_block == 0 || g.max_block > max_block_limit) return DspPrepareError{DspPrepareErrorKind::EmptyMaximumBlock, 0};
+    if (g.max_block == 0 || g.max_block > max_block_limit)
+        return DspPrepareError{DspPrepareErrorKind::EmptyMaximumBlock, 0};
     if (g.alignment > max_alignment) return DspPrepareError{DspPrepareErrorKind::AlignmentTooLarge, 0};
     return std::nullopt;
 }

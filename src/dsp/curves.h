@@ -10,14 +10,10 @@
 namespace skarnvel::dsp {
 
 // Input gain in linear terms: -18 dB at 0, exactly 1 at 0.5, +18 dB at 1.
-[[nodiscard]] inline float input_gain(float input) noexcept {
-    return std::pow(10.0f, (input * 36.0f - 18.0f) / 20.0f);
-}
+[[nodiscard]] inline float input_gain(float input) noexcept { return std::pow(10.0f, (input * 36.0f - 18.0f) / 20.0f); }
 
 // Grinder wet level: -12 dB at 0, -3 dB at 0.5, +6 dB at 1.
-[[nodiscard]] inline float level_gain(float level) noexcept {
-    return std::pow(10.0f, (level * 18.0f - 12.0f) / 20.0f);
-}
+[[nodiscard]] inline float level_gain(float level) noexcept { return std::pow(10.0f, (level * 18.0f - 12.0f) / 20.0f); }
 
 // Where the voicing morph rests for a voicing index; unknown indices rest on Classic.
 [[nodiscard]] inline float voicing_position(std::uint8_t voice) noexcept {
@@ -38,7 +34,8 @@ namespace skarnvel::dsp {
 // result is bit for bit that of morph3.
 [[nodiscard]] inline float morph3_select(float v, float a, float b, float c) noexcept {
     const bool upper = v > 0.5f;
-    const float t = upper ? std::min(1.0f, std::max(0.0f, 2.0f * (v - 0.5f))) : std::min(1.0f, std::max(0.0f, 2.0f * v));
+    const float t =
+        upper ? std::min(1.0f, std::max(0.0f, 2.0f * (v - 0.5f))) : std::min(1.0f, std::max(0.0f, 2.0f * v));
     const float from = upper ? b : a;
     const float to = upper ? c : b;
     return from + t * (to - from);

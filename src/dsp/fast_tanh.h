@@ -66,8 +66,8 @@ namespace tanh_detail {
     const float hxs = xr * hfx;
     const float r1 =
         1.0f + hxs * (-3.3333335072e-02f +
-                      hxs * (1.5873016091e-03f + hxs * (-7.9365076090e-05f + hxs * (4.0082177293e-06f +
-                                                                                    hxs * -2.0109921195e-07f))));
+                      hxs * (1.5873016091e-03f +
+                             hxs * (-7.9365076090e-05f + hxs * (4.0082177293e-06f + hxs * -2.0109921195e-07f))));
     const float tt = 3.0f - r1 * hfx;
     const float e0 = hxs * ((r1 - tt) / (6.0f - xr * tt));
     const float k_zero = xr - (xr * e0 - hxs);

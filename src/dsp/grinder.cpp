@@ -96,7 +96,8 @@ void PreparedGrinder::reset() noexcept {
 
 void PreparedGrinder::write_state(StateImage& image) const noexcept {
     pre_.write_state(image);
-    for (const simd::f4& v : {post_x1_, post_x2_, post_y1_, post_y2_, dc_x1_, dc_y1_, mid_x1_, mid_x2_, mid_y1_, mid_y2_}) {
+    for (const simd::f4& v :
+         {post_x1_, post_x2_, post_y1_, post_y2_, dc_x1_, dc_y1_, mid_x1_, mid_x2_, mid_y1_, mid_y2_}) {
         image.add(v);
     }
     for (std::size_t s = 0; s < 3; ++s) {
@@ -154,7 +155,8 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::update_tone_terms(float low, float hig
 namespace {
 // The DC blocker and post-filter lanes of Ch channels, four per channel.
 template <std::size_t Ch>
-SKARNVEL_DSP_KERNEL std::conditional_t<Ch == 1, simd::f4, simd::f8> bank_of(const simd::f4& l, const simd::f4& r) noexcept {
+SKARNVEL_DSP_KERNEL std::conditional_t<Ch == 1, simd::f4, simd::f8> bank_of(const simd::f4& l,
+                                                                            const simd::f4& r) noexcept {
     if constexpr (Ch == 1) {
         (void)r;
         return l;
@@ -169,7 +171,7 @@ template <std::size_t Ch, bool Ramping, bool ToneRamping>
 // functions, that state would spill to memory between the calls.
 // NOLINTNEXTLINE(readability-function-size)
 SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* gs, float* const* xs,
-                                                         std::size_t n) noexcept {
+                                                        std::size_t n) noexcept {
     using simd::d8;
     using simd::f4;
     using simd::f8;
@@ -230,7 +232,8 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
     // Input and the pre-filter every voice shares (channel c in lane c).
     alignas(32) float f[Ch][C], y[Ch][C];
     for (std::size_t ch = 0; ch < Ch; ++ch) {
-        for (std::size_t i = 0; i < n; ++i) f[ch][i] = clampf(finite_or_zero(xs[ch][i]), -kernel::input_limit, kernel::input_limit);
+        for (std::size_t i = 0; i < n; ++i)
+            f[ch][i] = clampf(finite_or_zero(xs[ch][i]), -kernel::input_limit, kernel::input_limit);
     }
     {
         simd::BiquadLanes pre;
@@ -279,9 +282,9 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
         const Bank dck = bank_of<Ch>(g0.dc_k_, g1.dc_k_), pb0 = bank_of<Ch>(g0.post_b0_, g1.post_b0_),
                    pb1 = bank_of<Ch>(g0.post_b1_, g1.post_b1_), pb2 = bank_of<Ch>(g0.post_b2_, g1.post_b2_),
                    pa1 = bank_of<Ch>(g0.post_a1_, g1.post_a1_), pa2 = bank_of<Ch>(g0.post_a2_, g1.post_a2_);
-        Bank dx1 = bank_of<Ch>(g0.dc_x1_, g1.dc_x1_), dy1 = bank_of<Ch>(g0.dc_y1_, g1.dc_y1_), px1 = bank_of<Ch>(g0.post_x1_, g1.post_x1_),
-             px2 = bank_of<Ch>(g0.post_x2_, g1.post_x2_), py1 = bank_of<Ch>(g0.post_y1_, g1.post_y1_),
-             py2 = bank_of<Ch>(g0.post_y2_, g1.post_y2_);
+        Bank dx1 = bank_of<Ch>(g0.dc_x1_, g1.dc_x1_), dy1 = bank_of<Ch>(g0.dc_y1_, g1.dc_y1_),
+             px1 = bank_of<Ch>(g0.post_x1_, g1.post_x1_), px2 = bank_of<Ch>(g0.post_x2_, g1.post_x2_),
+             py1 = bank_of<Ch>(g0.post_y1_, g1.post_y1_), py2 = bank_of<Ch>(g0.post_y2_, g1.post_y2_);
         const f4 mb0 = mid_lanes(g0.mid_b0_, g1.mid_b0_), mb1 = mid_lanes(g0.mid_b1_, g1.mid_b1_),
                  mb2 = mid_lanes(g0.mid_b2_, g1.mid_b2_), ma1 = mid_lanes(g0.mid_a1_, g1.mid_a1_),
                  ma2 = mid_lanes(g0.mid_a2_, g1.mid_a2_);
@@ -386,14 +389,16 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
                 if constexpr (Ch == 1) {
                     return v;
                 } else {
-                    return ch == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3) : __builtin_shufflevector(v, v, 4, 5, 6, 7);
+                    return ch == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3)
+                                   : __builtin_shufflevector(v, v, 4, 5, 6, 7);
                 }
             };
             auto mid_part = [&](const f4& v) {
                 if constexpr (Ch == 1) {
                     return v;
                 } else {
-                    return ch == 0 ? __builtin_shufflevector(v, zero, 0, 1, 4, 4) : __builtin_shufflevector(v, zero, 2, 3, 4, 4);
+                    return ch == 0 ? __builtin_shufflevector(v, zero, 0, 1, 4, 4)
+                                   : __builtin_shufflevector(v, zero, 2, 3, 4, 4);
                 }
             };
             g.dc_x1_ = part(dx1);
@@ -416,7 +421,7 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
 
     for (std::size_t ch = 0; ch < Ch; ++ch) {
         float* x = xs[ch];
-        float (&vo)[3][C] = voice_out[ch];
+        float(&vo)[3][C] = voice_out[ch];
         const float* m = rv[ch][slot(R::VoicingPosition)];
         const float* level = rv[ch][slot(R::LevelGain)];
         // Rupture's output saturator and the voice limits: no memory, the whole chunk at once.
@@ -456,7 +461,7 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
 
 template <std::size_t Ch>
 SKARNVEL_DSP_KERNEL void PreparedGrinder::process_blocks(PreparedGrinder* const* gs, float* const* blocks,
-                                                          std::size_t n) noexcept {
+                                                         std::size_t n) noexcept {
     for (std::size_t done = 0; done < n;) {
         const std::size_t len = std::min(n - done, chunk);
         bool tone_ramping = false, ramping = false;

@@ -139,7 +139,7 @@ template <std::size_t Ch, bool Ramping>
 // functions, that state would spill to memory between the calls.
 // NOLINTNEXTLINE(readability-function-size)
 SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(PreparedMeatPath* const* paths, const float* const* dry,
-                                                          float* const* wet, std::size_t n) noexcept {
+                                                         float* const* wet, std::size_t n) noexcept {
     using simd::f4;
     using Bank = typename BankOf<Ch>::type;
     constexpr std::size_t C = chunk;
@@ -301,7 +301,8 @@ SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(PreparedMeatPath* const
             const float pv = p_out[ch][i];
             const float m =
                 finite_or_zero((pv * (1.0f / (1.0f + crush8[ch][j] * over))) * (1.0f + punch4[ch][j] * transient));
-            const float mix = w_out[ch][i] + cut_amount[ch][j] * lw_out[ch][i] + add_amount[ch][j] * clampf(m, -1.25f, 1.25f);
+            const float mix =
+                w_out[ch][i] + cut_amount[ch][j] * lw_out[ch][i] + add_amount[ch][j] * clampf(m, -1.25f, 1.25f);
             out[i] = clampf(finite_or_zero(mix), -1.5f, 1.5f);
         }
     }
@@ -309,7 +310,7 @@ SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_chunk(PreparedMeatPath* const
 
 template <std::size_t Ch>
 SKARNVEL_DSP_KERNEL void PreparedMeatPath::process_blocks(PreparedMeatPath* const* paths, const float* const* dry,
-                                                           float* const* wet, std::size_t n) noexcept {
+                                                          float* const* wet, std::size_t n) noexcept {
     for (std::size_t done = 0; done < n;) {
         const std::size_t len = std::min(n - done, chunk);
         bool ramping = false;

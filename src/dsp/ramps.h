@@ -14,7 +14,7 @@ namespace skarnvel::dsp {
 enum class GrinderRamp : std::size_t {
     VoicingPosition,  // 0 Classic, 0.5 Swedish, 1 Rupture
     Filth,
-    Low,  // the tone network's branch A pot (grinder_low)
+    Low,   // the tone network's branch A pot (grinder_low)
     High,  // its branch B pot (grinder_high)
     Body,
     Bite,

@@ -58,7 +58,8 @@ class PreparedMeatPath {
 
 class PreparedBrakmoorCore {
   public:
-    [[nodiscard]] ControlCheck prepare_with_blend_source(const HostGeometry& geometry, const BrakmoorControls& controls);
+    [[nodiscard]] ControlCheck prepare_with_blend_source(const HostGeometry& geometry,
+                                                         const BrakmoorControls& controls);
     [[nodiscard]] ControlCheck set_controls(const BrakmoorControls& controls) noexcept;
     [[nodiscard]] ProcessCheck process_in_place(float* block, std::size_t n) noexcept;
     void reset() noexcept;

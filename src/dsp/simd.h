@@ -33,7 +33,7 @@ SKARNVEL_SIMD_INLINE d8 splat8(double v) noexcept { return d8{v, v, v, v, v, v, 
 // Lanes holding NaN or an infinity become 0 (the sign of a zero is kept), as finite_or_zero does
 // for one float.
 SKARNVEL_SIMD_INLINE f4 finite_or_zero(f4 v) noexcept {
-    const i4 bits = (i4)v;  // a vector cast reinterprets the bits
+    const i4 bits = (i4)v;                               // a vector cast reinterprets the bits
     const i4 finite = (bits & 0x7fffffff) < 0x7f800000;  // all ones where finite
     return (f4)(bits & finite);
 }
@@ -45,9 +45,7 @@ SKARNVEL_SIMD_INLINE f8 finite_or_zero(const f8& v) noexcept {
 }
 
 // a where `m` is all ones, b where it is 0 (m from a vector comparison).
-SKARNVEL_SIMD_INLINE f4 select(i4 m, f4 a, f4 b) noexcept {
-    return (f4)(((i4)a & m) | ((i4)b & ~m));
-}
+SKARNVEL_SIMD_INLINE f4 select(i4 m, f4 a, f4 b) noexcept { return (f4)(((i4)a & m) | ((i4)b & ~m)); }
 
 // Up to four biquads side by side (a lane each), lane by lane the arithmetic of
 // Biquad::process; idle lanes have zero coefficients and stay at zero.

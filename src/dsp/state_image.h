@@ -34,7 +34,8 @@ class StateImage {
 
     // Byte for byte (so -0 differs from 0); an image that overflowed equals nothing.
     friend bool operator==(const StateImage& a, const StateImage& b) noexcept {
-        return !a.overflow_ && !b.overflow_ && a.size_ == b.size_ && std::memcmp(a.bytes_.data(), b.bytes_.data(), a.size_) == 0;
+        return !a.overflow_ && !b.overflow_ && a.size_ == b.size_ &&
+               std::memcmp(a.bytes_.data(), b.bytes_.data(), a.size_) == 0;
     }
 
   private:

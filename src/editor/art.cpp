@@ -38,11 +38,16 @@ const char* reason() {
 // Channel count after palette expansion, as the decoder reports it, as a colour type name.
 std::string colour_type_name(int channels) {
     switch (channels) {
-        case 1: return "grayscale";
-        case 2: return "grayscale with alpha";
-        case 3: return "RGB";
-        case 4: return "RGBA";
-        default: return std::to_string(channels) + " channels";
+        case 1:
+            return "grayscale";
+        case 2:
+            return "grayscale with alpha";
+        case 3:
+            return "RGB";
+        case 4:
+            return "RGBA";
+        default:
+            return std::to_string(channels) + " channels";
     }
 }
 

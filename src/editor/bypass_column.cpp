@@ -80,14 +80,14 @@ void bypass_column(Frame& f) {
     } else {
         const ImU32 tint = pressed ? im(ui::rgb(217, 217, 217)) : IM_COL32_WHITE;
         p->AddImage(image, {l.footswitch_rect.min.x, l.footswitch_rect.min.y + drop},
-                   {l.footswitch_rect.max.x, l.footswitch_rect.max.y + drop}, {0, 0}, {1, 1}, tint);
+                    {l.footswitch_rect.max.x, l.footswitch_rect.max.y + drop}, {0, 0}, {1, 1}, tint);
     }
 
     // 6. Status text, underlined while engaged.
     const Font font = family_font(std::min(0.72f * l.status_strip.height(), 18.0f * s));
     const Color colour = bypassed ? f.skin.secondary : hc ? ui::hex(0xFFFFFF) : ui::hex(0xFAF4EE);
-    const ui::Rect text = shadow_text(p, l.status_strip.center(), Anchor::CenterCenter, bypassed ? "BYPASSED" : "ENGAGED",
-                                      font, colour, s);
+    const ui::Rect text = shadow_text(p, l.status_strip.center(), Anchor::CenterCenter,
+                                      bypassed ? "BYPASSED" : "ENGAGED", font, colour, s);
     if (!bypassed) {
         const float y = text.max.y + 2.0f * s;
         p->AddLine({text.min.x, y}, {text.max.x, y}, im(f.skin.accent), 2.0f * s);

@@ -29,8 +29,8 @@ void apply_theme(ImGuiStyle& style) {
     c[ImGuiCol_WindowBg] = window;
     c[ImGuiCol_PopupBg] = window;
     c[ImGuiCol_Border] = border;
-    c[ImGuiCol_ChildBg] = colour(0x07, 0x09, 0x0B);  // panel fill
-    c[ImGuiCol_MenuBarBg] = colour(0x08, 0x10, 0x1A);  // faint background
+    c[ImGuiCol_ChildBg] = colour(0x07, 0x09, 0x0B);      // panel fill
+    c[ImGuiCol_MenuBarBg] = colour(0x08, 0x10, 0x1A);    // faint background
     c[ImGuiCol_ScrollbarBg] = colour(0x04, 0x06, 0x08);  // extreme background
     c[ImGuiCol_FrameBg] = inactive;
     c[ImGuiCol_FrameBgHovered] = hovered;

@@ -72,7 +72,8 @@ float spaced_width(std::string_view text, const Font& font, float spacing) {
     return w;
 }
 
-void spaced_text(ImDrawList* painter, ImVec2 pos, std::string_view text, const Font& font, float spacing, Color colour) {
+void spaced_text(ImDrawList* painter, ImVec2 pos, std::string_view text, const Font& font, float spacing,
+                 Color colour) {
     if (font.font == nullptr) return;
     const ImU32 c = im(colour);
     const char* p = text.data();
@@ -274,13 +275,13 @@ void Face::draw(EditorContext& context, TextureHost& textures) {
 
     // 6. Background over the whole window; what the face does not cover stays this colour.
     f.painter->AddRectFilled({0.0f, 0.0f}, io.DisplaySize, im(ui::hex(0x07090B)));
-    paint_plate(f);       // 7
-    paint_header(f);      // 8
-    paint_sections(f);    // 9
-    bypass_column(f);     // 10
-    paint_meters(f);      // 11
-    preset_selector(f);   // 12
-    view_options(f);      // 13
+    paint_plate(f);      // 7
+    paint_header(f);     // 8
+    paint_sections(f);   // 9
+    bypass_column(f);    // 10
+    paint_meters(f);     // 11
+    preset_selector(f);  // 12
+    view_options(f);     // 13
     ImGui::End();
     // 14. The next frame is due after repaint_interval; the host's ~30 Hz tick provides it.
 }

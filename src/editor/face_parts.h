@@ -86,10 +86,11 @@ void spaced_text(ImDrawList* painter, ImVec2 pos, std::string_view text, const F
 enum class Anchor : std::uint8_t { LeftTop, LeftCenter, CenterCenter, CenterBottom, RightCenter, RightBottom };
 [[nodiscard]] ImVec2 anchored(ImVec2 pos, Anchor anchor, ImVec2 size) noexcept;
 // Draws the text anchored at `pos`; returns its bounding box.
-ui::Rect anchored_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view text, const Font& font, Color colour);
+ui::Rect anchored_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view text, const Font& font,
+                       Color colour);
 // The text in black at alpha 230 at pos + (offset, 1.2 offset), then in `colour` at pos.
-ui::Rect shadow_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view text, const Font& font, Color colour,
-                   float offset);
+ui::Rect shadow_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view text, const Font& font,
+                     Color colour, float offset);
 
 // ---- shapes -----------------------------------------------------------------------------
 

@@ -132,8 +132,7 @@ void preset_menu(Frame& f, std::string_view active, ImGuiID selector) {
 }  // namespace
 
 void preset_selector(Frame& f) {
-    const std::string_view name =
-        plugin::active_name([&](std::uint32_t id) { return f.context.normalized(id); });
+    const std::string_view name = plugin::active_name([&](std::uint32_t id) { return f.context.normalized(id); });
     const ui::Rect& row = f.layout.preset_row;
     const std::string text = std::string("Preset, ").append(name);
     const ui::Response r = ui::activatable("preset-selector", row, ui::a11y::Role::ComboBox, text);
@@ -158,8 +157,7 @@ void preset_selector(Frame& f) {
     bool pressed = false;
     for (int b = 0; b < IM_ARRAYSIZE(io.MouseClicked); ++b) pressed = pressed || io.MouseClicked[b];
     const ImVec2 mouse = io.MousePos;
-    const bool inside = ImGui::IsMousePosValid(&mouse) &&
-                        (row.contains(mouse) || f.layout.preset_menu.contains(mouse));
+    const bool inside = ImGui::IsMousePosValid(&mouse) && (row.contains(mouse) || f.layout.preset_menu.contains(mouse));
     if ((pressed && !inside) || ui::key_pressed(ImGuiKey_Escape)) f.face.preset_menu_open = false;
 }
 

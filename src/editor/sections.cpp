@@ -42,8 +42,8 @@ void dashed_loop(ImDrawList* painter, const std::array<ImVec2, 4>& corners, floa
             const float left = drawing ? dash - phase : period - phase;
             const float step = std::min(left, len - t);
             if (drawing) {
-                painter->AddLine({a.x + dir.x * t, a.y + dir.y * t}, {a.x + dir.x * (t + step), a.y + dir.y * (t + step)}, c,
-                                width);
+                painter->AddLine({a.x + dir.x * t, a.y + dir.y * t},
+                                 {a.x + dir.x * (t + step), a.y + dir.y * (t + step)}, c, width);
             }
             t += step;
             phase += step;
@@ -126,7 +126,7 @@ void paint_plate(Frame& f) {
             for (const Art::Tile& tile : f.face.art->plate_tiles) {
                 if (tile.texture == nullptr) continue;
                 p->AddImage(tile.texture, {l.face.min.x + tile.u0 * fw, l.face.min.y},
-                           {l.face.min.x + tile.u1 * fw, l.face.max.y});
+                            {l.face.min.x + tile.u1 * fw, l.face.max.y});
                 drawn = true;
             }
         }
@@ -175,7 +175,7 @@ void section_title(Frame& f, const SectionLayout& layout, std::string_view title
     if (!f.high_contrast()) {
         if (f.bypassed) colour = ui::dim(f.skin.ink, 0.5f);
         p->AddRectFilled({pos.x - 8.0f * s, pos.y - 3.0f * s}, {pos.x + size.x + 8.0f * s, pos.y + size.y + 3.0f * s},
-                        im(black(170)), corner(2.0f * s));
+                         im(black(170)), corner(2.0f * s));
         spaced_text(p, {pos.x - 0.6f * s, pos.y - 0.7f * s}, title, font, spacing, black(200));
     }
     spaced_text(p, pos, title, font, spacing, colour);
@@ -370,11 +370,11 @@ void knob(Frame& f, const Control& control, std::string_view group, const ui::Kn
     } else {
         p->AddRectFilled(label_box.min, label_box.max, im(black(160)), r2);
         p->AddRectFilled(value_box.min, value_box.max, im(black(205)), r2);
-        ui::stroke_inside(p, value_box, r2,
-                          ui::rgb(static_cast<std::uint8_t>(std::round(110 * k)),
-                                  static_cast<std::uint8_t>(std::round(61 * k)),
-                                  static_cast<std::uint8_t>(std::round(34 * k))),
-                          1.0f);
+        ui::stroke_inside(
+            p, value_box, r2,
+            ui::rgb(static_cast<std::uint8_t>(std::round(110 * k)), static_cast<std::uint8_t>(std::round(61 * k)),
+                    static_cast<std::uint8_t>(std::round(34 * k))),
+            1.0f);
     }
     anchored_text(p, g.label_rect.center(), Anchor::CenterCenter, fit.text, family_font(fit.size),
                   hc ? hc_white() : ui::dim(f.skin.secondary, k));
@@ -393,7 +393,8 @@ void paint_sections(Frame& f) {
         std::vector<const Control*> controls;
         for (const Control& c : section.controls) controls.push_back(&c);
         const std::vector<LabelFit> fits = fit_row(controls, layout.knobs, f.s);
-        for (std::size_t j = 0; j < fits.size(); ++j) knob(f, section.controls[j], section.title, layout.knobs[j], fits[j]);
+        for (std::size_t j = 0; j < fits.size(); ++j)
+            knob(f, section.controls[j], section.title, layout.knobs[j], fits[j]);
     }
     // The selector runs after every knob: keyboard focus visits all knobs first, then the
     // voicing, then the bypass column.

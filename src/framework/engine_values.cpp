@@ -15,16 +15,24 @@ struct Route {
 };
 
 constexpr Route continuous_routes[] = {
-    {id::distortion, &ParamValues::distortion},   {id::low, &ParamValues::low},
-    {id::high, &ParamValues::high},               {id::lower_mid, &ParamValues::lower_mid},
-    {id::mid_freq, &ParamValues::mid_freq},       {id::saturation, &ParamValues::saturation},
-    {id::chainsaw_mix, &ParamValues::chainsaw_mix}, {id::level, &ParamValues::level},
-    {id::low_mix, &ParamValues::low_mix},         {id::crossover, &ParamValues::crossover},
-    {id::drive, &ParamValues::drive},             {id::compression, &ParamValues::compression},
-    {id::punch, &ParamValues::punch},             {id::low_cut, &ParamValues::low_cut},
+    {id::distortion, &ParamValues::distortion},
+    {id::low, &ParamValues::low},
+    {id::high, &ParamValues::high},
+    {id::lower_mid, &ParamValues::lower_mid},
+    {id::mid_freq, &ParamValues::mid_freq},
+    {id::saturation, &ParamValues::saturation},
+    {id::chainsaw_mix, &ParamValues::chainsaw_mix},
+    {id::level, &ParamValues::level},
+    {id::low_mix, &ParamValues::low_mix},
+    {id::crossover, &ParamValues::crossover},
+    {id::drive, &ParamValues::drive},
+    {id::compression, &ParamValues::compression},
+    {id::punch, &ParamValues::punch},
+    {id::low_cut, &ParamValues::low_cut},
     {id::mix_limit, &ParamValues::mix_limit},
 };
-static_assert(std::size(continuous_routes) + 2 == plugin::param_count, "Mode, Bypass and one route per continuous parameter");
+static_assert(std::size(continuous_routes) + 2 == plugin::param_count,
+              "Mode, Bypass and one route per continuous parameter");
 
 double default_of(std::uint32_t param) noexcept {
     const plugin::ParamInfo* info = plugin::find_param(param);

@@ -47,7 +47,7 @@ void Instance::apply_changes() noexcept {
 }
 
 std::uint64_t Instance::process(const float* const* inputs, float* const* outputs, std::uint32_t input_channels,
-                               std::uint32_t output_channels, std::uint32_t frames) noexcept {
+                                std::uint32_t output_channels, std::uint32_t frames) noexcept {
     // A state load ends the engine's silence shortcut even when it changed no value.
     const std::uint64_t generation = state_generation_.load(std::memory_order_acquire);
     if (generation != seen_generation_) {
@@ -91,8 +91,9 @@ std::uint64_t Instance::process(const float* const* inputs, float* const* output
             if (length == 0) now = 0;
             // A later sub-block must hold the first one's value, bit for bit.
             for (std::uint32_t c = 0; !first && c < output_channels; ++c) {
-                const bool same = out[c] != nullptr && length > 0 &&
-                                  std::bit_cast<std::uint32_t>(out[c][0]) == std::bit_cast<std::uint32_t>(outputs[c][0]);
+                const bool same =
+                    out[c] != nullptr && length > 0 &&
+                    std::bit_cast<std::uint32_t>(out[c][0]) == std::bit_cast<std::uint32_t>(outputs[c][0]);
                 if (!same) now &= ~(std::uint64_t{1} << c);
             }
             constant = first ? now : constant & now;

@@ -97,7 +97,7 @@ class Instance final : private dsp::MeterSink {
     // Every output sample of the block is written. Returns the output channels (bit c for
     // channel c) known to hold one value over the whole block, which hosts may be told.
     std::uint64_t process(const float* const* inputs, float* const* outputs, std::uint32_t input_channels,
-                 std::uint32_t output_channels, std::uint32_t frames) noexcept;
+                          std::uint32_t output_channels, std::uint32_t frames) noexcept;
     // [audio-thread or main-thread while not processing] Applies queued changes without audio.
     void apply_changes() noexcept;
 

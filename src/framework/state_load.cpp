@@ -13,17 +13,20 @@ StateLoadResult failure(std::string_view inner, const plugin::FrameCheck& frame 
     result.frame = frame;
     try {
         result.reason = std::string(load_reason::malformed_prefix) + std::string(inner);
-    } catch (...) {
-    }
+    } catch (...) {}
     return result;
 }
 
 std::string_view describe(const plugin::FrameCheck& frame) noexcept {
     switch (frame.status) {
-        case plugin::FrameStatus::NotAFrame: return "not a state frame";
-        case plugin::FrameStatus::Foreign: return "state of another plug-in";
-        case plugin::FrameStatus::Failed: return plugin::to_string(frame.error);
-        case plugin::FrameStatus::Valid: break;
+        case plugin::FrameStatus::NotAFrame:
+            return "not a state frame";
+        case plugin::FrameStatus::Foreign:
+            return "state of another plug-in";
+        case plugin::FrameStatus::Failed:
+            return plugin::to_string(frame.error);
+        case plugin::FrameStatus::Valid:
+            break;
     }
     return {};
 }

@@ -25,9 +25,9 @@ struct FactoryPreset {
 
 // The continuous parameters a row sets, in the order of FactoryPreset::values.
 inline constexpr std::array<std::uint32_t, 15> factory_value_ids{
-    param_id::distortion, param_id::low,     param_id::high,        param_id::lower_mid, param_id::mid_freq,
-    param_id::saturation, param_id::chainsaw_mix, param_id::level,  param_id::low_mix,   param_id::crossover,
-    param_id::drive,      param_id::compression,  param_id::punch,  param_id::low_cut,   param_id::mix_limit,
+    param_id::distortion, param_id::low,          param_id::high,  param_id::lower_mid, param_id::mid_freq,
+    param_id::saturation, param_id::chainsaw_mix, param_id::level, param_id::low_mix,   param_id::crossover,
+    param_id::drive,      param_id::compression,  param_id::punch, param_id::low_cut,   param_id::mix_limit,
 };
 
 inline constexpr std::size_t factory_preset_count = 16;
@@ -81,7 +81,7 @@ inline constexpr double preset_match_tolerance = 0.0001;
 // Whether the current settings, read through `read_normalized(id) -> double`, equal a row.
 // "Bypass" is never compared. A NaN read never matches.
 template <typename ReadNormalized>
-    requires std::invocable<ReadNormalized&, std::uint32_t>
+requires std::invocable<ReadNormalized&, std::uint32_t>
 [[nodiscard]] bool matches(const FactoryPreset& preset, ReadNormalized&& read_normalized) {
     const double mode = static_cast<double>(read_normalized(param_id::mode));
     if (!(std::fabs(mode - static_cast<double>(preset.voicing) * 0.5) < preset_match_tolerance)) return false;
@@ -95,7 +95,7 @@ template <typename ReadNormalized>
 // Name of the first row, in table order, that the current settings equal, or "Current settings".
 // Allocation-free; `read_normalized(id)` is called a few times per row.
 template <typename ReadNormalized>
-    requires std::invocable<ReadNormalized&, std::uint32_t>
+requires std::invocable<ReadNormalized&, std::uint32_t>
 [[nodiscard]] std::string_view active_name(ReadNormalized&& read_normalized) {
     for (const FactoryPreset& preset : factory_presets) {
         if (matches(preset, read_normalized)) return preset.name;

@@ -17,11 +17,11 @@ struct Identity {
     std::string_view version;
     std::string_view category;
     std::string_view slug;
-    std::string_view plugin_id;         // reverse-domain; CLAP id and bundle identifier
-    std::string_view product_code;      // 4 ASCII bytes, not reported by CLAP or VST3
-    std::string_view plugin_type_code;  // 4 ASCII bytes
-    std::string_view manufacturer_code; // 4 ASCII bytes
-    std::uint32_t min_sub_block;        // shortest piece a block is split into at parameter changes
+    std::string_view plugin_id;                  // reverse-domain; CLAP id and bundle identifier
+    std::string_view product_code;               // 4 ASCII bytes, not reported by CLAP or VST3
+    std::string_view plugin_type_code;           // 4 ASCII bytes
+    std::string_view manufacturer_code;          // 4 ASCII bytes
+    std::uint32_t min_sub_block;                 // shortest piece a block is split into at parameter changes
     std::array<std::uint8_t, 16> vst3_class_id;  // in the order of its text form, on every platform
 };
 
@@ -37,8 +37,7 @@ inline constexpr Identity identity{
     .plugin_type_code = "aufx",
     .manufacturer_code = "Grvx",
     .min_sub_block = 32,
-    .vst3_class_id = {0x73, 0x02, 0x76, 0x42, 0xfa, 0x34, 0x43, 0x70,
-                      0x97, 0x71, 0x38, 0x17, 0xbc, 0xef, 0x6a, 0xaa},
+    .vst3_class_id = {0x73, 0x02, 0x76, 0x42, 0xfa, 0x34, 0x43, 0x70, 0x97, 0x71, 0x38, 0x17, 0xbc, 0xef, 0x6a, 0xaa},
 };
 
 // Bus layouts: index 0 (the default) is stereo, index 1 mono; input width always equals output width.

@@ -41,15 +41,14 @@ void search(const fs::path& folder, int depth, std::vector<fs::path>& out) {
     for (const fs::directory_entry& entry : entries) {
         if (entry.is_directory(ec)) {
             if (depth < max_preset_folder_depth) search(entry.path(), depth + 1, out);
-        } else if (entry.is_regular_file(ec) && entry.path().extension() == fs::path("." + std::string(preset_extension))) {
+        } else if (entry.is_regular_file(ec) &&
+                   entry.path().extension() == fs::path("." + std::string(preset_extension))) {
             out.push_back(entry.path());
         }
     }
 }
 
-bool is_forbidden(char c) noexcept {
-    return std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos;
-}
+bool is_forbidden(char c) noexcept { return std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos; }
 
 }  // namespace
 
@@ -240,7 +239,7 @@ std::optional<fs::path> user_preset_folder_path() {
         base = wide_appdata;
     } else
 #endif
-    if (appdata != nullptr && *appdata != '\0') {
+        if (appdata != nullptr && *appdata != '\0') {
         base = appdata;
     } else if (xdg != nullptr && *xdg == '/') {
         // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules demand.

@@ -22,17 +22,28 @@ FrameCheck failed(StateFrameError error, std::uint32_t version = 0) noexcept {
 
 std::string_view to_string(StateFrameError error) noexcept {
     switch (error) {
-        case StateFrameError::TooLarge: return "TooLarge";
-        case StateFrameError::Truncated: return "Truncated";
-        case StateFrameError::UnknownVersion: return "UnknownVersion";
-        case StateFrameError::TooManyParameters: return "TooManyParameters";
-        case StateFrameError::CustomTooLarge: return "CustomTooLarge";
-        case StateFrameError::PersistTooLarge: return "PersistTooLarge";
-        case StateFrameError::TooManyPersistEntries: return "TooManyPersistEntries";
-        case StateFrameError::PersistKeyTooLarge: return "PersistKeyTooLarge";
-        case StateFrameError::InvalidPersist: return "InvalidPersist";
-        case StateFrameError::TrailingBytes: return "TrailingBytes";
-        case StateFrameError::InvalidPreset: return "InvalidPreset";
+        case StateFrameError::TooLarge:
+            return "TooLarge";
+        case StateFrameError::Truncated:
+            return "Truncated";
+        case StateFrameError::UnknownVersion:
+            return "UnknownVersion";
+        case StateFrameError::TooManyParameters:
+            return "TooManyParameters";
+        case StateFrameError::CustomTooLarge:
+            return "CustomTooLarge";
+        case StateFrameError::PersistTooLarge:
+            return "PersistTooLarge";
+        case StateFrameError::TooManyPersistEntries:
+            return "TooManyPersistEntries";
+        case StateFrameError::PersistKeyTooLarge:
+            return "PersistKeyTooLarge";
+        case StateFrameError::InvalidPersist:
+            return "InvalidPersist";
+        case StateFrameError::TrailingBytes:
+            return "TrailingBytes";
+        case StateFrameError::InvalidPreset:
+            return "InvalidPreset";
     }
     return "Unknown";
 }
@@ -238,8 +249,7 @@ bool valid_utf8(std::span<const std::uint8_t> bytes) noexcept {
             if ((c & 0xC0u) != 0x80u) return false;
             cp = cp << 6 | (c & 0x3Fu);
         }
-        if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
+        if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             return false;
         }
         i += len;

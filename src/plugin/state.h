@@ -96,8 +96,8 @@ struct StateEntry {
 };
 
 struct DecodedState {
-    std::vector<StateEntry> entries;               // in stored order
-    std::vector<std::uint8_t> custom;              // empty: no custom section
+    std::vector<StateEntry> entries;                     // in stored order
+    std::vector<std::uint8_t> custom;                    // empty: no custom section
     std::optional<std::vector<std::uint8_t>> persisted;  // raw bytes, when the section is present
 };
 
@@ -115,11 +115,10 @@ inline constexpr std::string_view custom_too_large = "custom state exceeds ingre
 }  // namespace state_reason
 
 // Builds a blob. `persisted` absent leaves out the persisted-length field altogether.
-[[nodiscard]] std::vector<std::uint8_t> encode_state(std::span<const StateEntry> entries,
-                                                     std::span<const std::uint8_t> custom = {},
-                                                     std::optional<std::span<const std::uint8_t>> persisted =
-                                                         std::span<const std::uint8_t>{},
-                                                     std::uint64_t tag = identity_tag);
+[[nodiscard]] std::vector<std::uint8_t> encode_state(
+    std::span<const StateEntry> entries, std::span<const std::uint8_t> custom = {},
+    std::optional<std::span<const std::uint8_t>> persisted = std::span<const std::uint8_t>{},
+    std::uint64_t tag = identity_tag);
 
 // [thread-safe] The blob of the current values: always saved_state_size bytes, all 17 entries in
 // list order, empty custom and persisted sections. Never changes the parameters.

@@ -37,12 +37,24 @@ char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c 
 void append_escaped(std::string& out, std::string_view text) {
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
 }
@@ -100,7 +112,8 @@ std::vector<std::uint8_t> encode_vst3_preset(std::span<const std::uint8_t> compo
     add(info_id, reinterpret_cast<const std::uint8_t*>(info.data()), info.size());
 
     const std::uint64_t list_offset = out.size();
-    for (int i = 0; i < 8; ++i) out[list_offset_at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(list_offset >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        out[list_offset_at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(list_offset >> (8 * i));
     put_id(out, list_id);
     put(out, chunks.size(), 4);
     for (const Chunk& chunk : chunks) {

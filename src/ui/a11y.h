@@ -44,7 +44,7 @@ struct Node {
     bool focused = false;
     std::optional<bool> expanded;  // combo boxes: whether their list is open
     ImGuiID owner = 0;             // the combo box whose open list holds this node; 0 for none
-    std::uint32_t actions = 0;  // bits of Action
+    std::uint32_t actions = 0;     // bits of Action
     Rect bounds;
 
     [[nodiscard]] bool supports(Action a) const noexcept { return (actions & bit(a)) != 0; }

@@ -21,9 +21,7 @@ struct Color {
 };
 
 // An opaque colour.
-[[nodiscard]] constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) noexcept {
-    return {r, g, b, 255};
-}
+[[nodiscard]] constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) noexcept { return {r, g, b, 255}; }
 // An opaque colour written as 0xRRGGBB (#EC6A24 is hex(0xEC6A24)).
 [[nodiscard]] constexpr Color hex(std::uint32_t rgb_value) noexcept {
     return {static_cast<std::uint8_t>(rgb_value >> 16), static_cast<std::uint8_t>(rgb_value >> 8),

@@ -40,8 +40,7 @@ bool activation_key_pressed() noexcept {
 
 }  // namespace detail
 
-Response activatable(ImGuiID id, const Rect& rect, a11y::Role role, std::string_view text,
-                     std::optional<bool> state) {
+Response activatable(ImGuiID id, const Rect& rect, a11y::Role role, std::string_view text, std::optional<bool> state) {
     const detail::Claim c = detail::claim(id, rect, 0);
     Response r;
     r.id = id;

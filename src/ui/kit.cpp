@@ -110,8 +110,9 @@ void drag_opened(ImGuiID widget, std::uint32_t id, ImGuiStorage* storage, ImGuiI
 }
 void drag_closed(ImGuiID widget) noexcept {
     auto& drags = kit().drags;
-    drags.erase(std::remove_if(drags.begin(), drags.end(), [&](const KitState::OpenDrag& d) { return d.widget == widget; }),
-                drags.end());
+    drags.erase(
+        std::remove_if(drags.begin(), drags.end(), [&](const KitState::OpenDrag& d) { return d.widget == widget; }),
+        drags.end());
 }
 
 float pointer_dy() noexcept {
@@ -177,9 +178,7 @@ InvisibleScope::InvisibleScope() noexcept { ++kit().invisible; }
 InvisibleScope::~InvisibleScope() {
     if (ImGui::GetCurrentContext() != nullptr) --kit().invisible;
 }
-bool widgets_invisible() noexcept {
-    return have_context() && (kit().invisible > 0 || ImGui::GetStyle().Alpha <= 0.0f);
-}
+bool widgets_invisible() noexcept { return have_context() && (kit().invisible > 0 || ImGui::GetStyle().Alpha <= 0.0f); }
 
 void tooltip(std::string_view text) {
     auto& k = kit();
@@ -192,7 +191,9 @@ void tooltip(std::string_view text) {
     ImGui::SetTooltip("%s", k.tooltip.c_str());
     style.Alpha = alpha;
 }
-std::string_view tooltip_text() noexcept { return have_context() ? std::string_view(kit().tooltip) : std::string_view(); }
+std::string_view tooltip_text() noexcept {
+    return have_context() ? std::string_view(kit().tooltip) : std::string_view();
+}
 
 namespace a11y {
 

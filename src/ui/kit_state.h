@@ -12,8 +12,8 @@
 namespace skarnvel::ui::detail {
 
 struct KitState {
-    int frame = -1;         // ImGui frame count the per-frame data belongs to
-    ImGuiID focused = 0;    // keyboard focus, persistent
+    int frame = -1;              // ImGui frame count the per-frame data belongs to
+    ImGuiID focused = 0;         // keyboard focus, persistent
     std::vector<ImGuiID> order;  // tab stops of this frame, in registration order
     bool key_used = false;
     bool pointer_claimed = false;  // a focusable widget took a primary press this frame
@@ -47,10 +47,10 @@ namespace skarnvel::ui::detail {
 
 // A widget's claim on a rectangle of the current window for this frame.
 struct Claim {
-    bool live = false;     // the item was added (not clipped away)
+    bool live = false;  // the item was added (not clipped away)
     bool hovered = false;
-    bool held = false;     // pointer press in progress on it
-    bool pressed = false;  // Dear ImGui's "pressed" for the button flags used
+    bool held = false;           // pointer press in progress on it
+    bool pressed = false;        // Dear ImGui's "pressed" for the button flags used
     std::optional<ImVec2> menu;  // a context menu asked for on the item (see Response::menu)
 };
 

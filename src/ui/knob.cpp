@@ -69,14 +69,27 @@ std::optional<float> key_target(float value, ImGuiKey key, bool fine, bool stepp
     float t;
     switch (key) {
         case ImGuiKey_UpArrow:
-        case ImGuiKey_RightArrow: t = v + step; break;
+        case ImGuiKey_RightArrow:
+            t = v + step;
+            break;
         case ImGuiKey_DownArrow:
-        case ImGuiKey_LeftArrow: t = v - step; break;
-        case ImGuiKey_PageUp: t = v + 10.0f * step; break;
-        case ImGuiKey_PageDown: t = v - 10.0f * step; break;
-        case ImGuiKey_Home: t = 0.0f; break;
-        case ImGuiKey_End: t = 1.0f; break;
-        default: return std::nullopt;
+        case ImGuiKey_LeftArrow:
+            t = v - step;
+            break;
+        case ImGuiKey_PageUp:
+            t = v + 10.0f * step;
+            break;
+        case ImGuiKey_PageDown:
+            t = v - 10.0f * step;
+            break;
+        case ImGuiKey_Home:
+            t = 0.0f;
+            break;
+        case ImGuiKey_End:
+            t = 1.0f;
+            break;
+        default:
+            return std::nullopt;
     }
     return quantize(t, stepped, steps);
 }
@@ -141,10 +154,9 @@ bool alphabetic(char32_t cp) noexcept {
         char32_t lo, hi;
     };
     static constexpr Range not_alpha[] = {
-        {0x02C2, 0x02C5}, {0x02D2, 0x02DF}, {0x0300, 0x036F}, {0x2000, 0x206F}, {0x2070, 0x2070},
-        {0x20A0, 0x20FF}, {0x2190, 0x2BFF}, {0x3000, 0x3004}, {0x3008, 0x3020}, {0xD800, 0xF8FF},
-        {0xFE00, 0xFE6F}, {0xFF00, 0xFF20}, {0xFF3B, 0xFF40}, {0xFF5B, 0xFF65}, {0xFFF0, 0xFFFF},
-        {0x1F000, 0x1FBFF}, {0xE0000, 0x10FFFF},
+        {0x02C2, 0x02C5}, {0x02D2, 0x02DF}, {0x0300, 0x036F}, {0x2000, 0x206F},   {0x2070, 0x2070},    {0x20A0, 0x20FF},
+        {0x2190, 0x2BFF}, {0x3000, 0x3004}, {0x3008, 0x3020}, {0xD800, 0xF8FF},   {0xFE00, 0xFE6F},    {0xFF00, 0xFF20},
+        {0xFF3B, 0xFF40}, {0xFF5B, 0xFF65}, {0xFFF0, 0xFFFF}, {0x1F000, 0x1FBFF}, {0xE0000, 0x10FFFF},
     };
     for (const Range& r : not_alpha)
         if (cp >= r.lo && cp <= r.hi) return false;
@@ -192,7 +204,8 @@ std::string ValueFormat::format(float value) const {
             return f.unit.empty() ? s : joined(std::move(s), " ", f.unit);
         }
         std::string operator()(const Logarithmic& f) const {
-            const float x = (f.min > 0.0f && f.max > 0.0f) ? f.min * std::pow(f.max / f.min, t) : f.min + t * (f.max - f.min);
+            const float x =
+                (f.min > 0.0f && f.max > 0.0f) ? f.min * std::pow(f.max / f.min, t) : f.min + t * (f.max - f.min);
             if (f.unit == "Hz" && x >= 1000.0f) return joined(fixed(x / 1000.0f, 1), " ", "kHz");
             std::string s = fixed(x, x < 10.0f ? 1 : 0);
             return f.unit.empty() ? s : joined(std::move(s), " ", f.unit);
@@ -331,8 +344,8 @@ Response SkinKnob::show_at(const KnobGeometry& geometry, float scale, const Skin
 
         // Keys: the first navigation key pressed this frame, without Ctrl or Cmd.
         if (focused_before && !ctrl_or_command_held()) {
-            static constexpr ImGuiKey keys[] = {ImGuiKey_UpArrow, ImGuiKey_RightArrow, ImGuiKey_DownArrow,
-                                                ImGuiKey_LeftArrow, ImGuiKey_PageUp,   ImGuiKey_PageDown,
+            static constexpr ImGuiKey keys[] = {ImGuiKey_UpArrow,   ImGuiKey_RightArrow, ImGuiKey_DownArrow,
+                                                ImGuiKey_LeftArrow, ImGuiKey_PageUp,     ImGuiKey_PageDown,
                                                 ImGuiKey_Home,      ImGuiKey_End};
             for (ImGuiKey k : keys) {
                 if (!key_pressed(k)) continue;
@@ -387,8 +400,8 @@ Response SkinKnob::show_at(const KnobGeometry& geometry, float scale, const Skin
     node.max = 1.0;
     node.step = step(false);
     node.focused = resp.focused;
-    node.actions |= a11y::bit(a11y::Action::Increment) | a11y::bit(a11y::Action::Decrement) |
-                    a11y::bit(a11y::Action::SetValue);
+    node.actions |=
+        a11y::bit(a11y::Action::Increment) | a11y::bit(a11y::Action::Decrement) | a11y::bit(a11y::Action::SetValue);
 
     if (c.hovered) ui::tooltip(tooltip(v));
 

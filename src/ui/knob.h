@@ -147,8 +147,8 @@ struct SkinKnob {
     // Step of wheel, keys and assistive requests: 1/(steps-1) when snapping, else 0.01 (0.001 fine).
     [[nodiscard]] float step(bool fine) const noexcept;
     // The knob's own drawing for value v into `draw` (show_at calls it).
-    void paint(ImDrawList* draw, const KnobGeometry& geometry, float scale, const Skin& skin, float v,
-               bool hovered, bool focused) const;
+    void paint(ImDrawList* draw, const KnobGeometry& geometry, float scale, const Skin& skin, float v, bool hovered,
+               bool focused) const;
 };
 
 }  // namespace skarnvel::ui

@@ -45,7 +45,8 @@ void SkinKnob::paint(ImDrawList* draw, const KnobGeometry& geometry, float scale
         disc(draw, c, rK, bypassed ? Color{29, 29, 29, 128} : rgb(58, 58, 58));
         ring(draw, c, rK, dimmed(skin.line), s);
         disc(draw, c, 0.86f * rK, bypassed ? Color{13, 13, 13, 128} : rgb(26, 26, 26));
-        disc(draw, {c.x - 0.12f * rK, c.y - 0.12f * rK}, 0.66f * rK, bypassed ? Color{20, 20, 20, 128} : rgb(40, 40, 40));
+        disc(draw, {c.x - 0.12f * rK, c.y - 0.12f * rK}, 0.66f * rK,
+             bypassed ? Color{20, 20, 20, 128} : rgb(40, 40, 40));
     } else {
         const float brightness = std::isfinite(art_brightness) ? std::clamp(art_brightness, 0.0f, 1.0f) : 0.0f;
         const float grey = std::clamp(std::round((bypassed ? 128.0f : 255.0f) * brightness), 0.0f, 255.0f);
@@ -60,7 +61,8 @@ void SkinKnob::paint(ImDrawList* draw, const KnobGeometry& geometry, float scale
     const float angle = value_angle(v);
     const ImVec2 d{std::sin(angle), -std::cos(angle)};
     const float pw = std::min(std::max(0.12f * rK, 1.5f), 3.5f * s);
-    const Color pointer = hc ? (bypassed ? rgb(120, 120, 120) : skin.ink) : (bypassed ? scaled(skin.ink, 0.6f) : skin.ink);
+    const Color pointer =
+        hc ? (bypassed ? rgb(120, 120, 120) : skin.ink) : (bypassed ? scaled(skin.ink, 0.6f) : skin.ink);
     draw->AddLine({c.x + 0.25f * rK * d.x, c.y + 0.25f * rK * d.y}, {c.x + 0.86f * rK * d.x, c.y + 0.86f * rK * d.y},
                   im(pointer), pw);
 

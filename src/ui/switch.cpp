@@ -187,9 +187,9 @@ SelectorResponse Selector::show(const Rect& rect, float scale, const Skin& skin,
                 draw->AddLine({r.min.x + r.width() / 4.0f, y}, {r.max.x - r.width() / 4.0f, y}, im(accent), 1.5f * s);
             }
         }
-        const Color text_color = hc ? (sel ? rgb(0, 0, 0) : skin.secondary)
-                                    : (bypassed ? scaled(sel ? skin.ink : skin.secondary, 0.5f)
-                                                : (sel ? skin.ink : skin.secondary));
+        const Color text_color =
+            hc ? (sel ? rgb(0, 0, 0) : skin.secondary)
+               : (bypassed ? scaled(sel ? skin.ink : skin.secondary, 0.5f) : (sel ? skin.ink : skin.secondary));
         centred_text(draw, proportional_family, F, r.center(), text_color, fit_segment_label(options[i], A, F));
         if (has_focus(ids[i])) {
             stroke_outside(draw, r.grown(2.0f * s), round_px(2.0f * s), skin.ink, hc ? 2.0f * s : 1.5f * s);
@@ -214,7 +214,8 @@ void paint_lamp(ImDrawList* draw, ImVec2 c, float r, float level, const Skin& sk
     disc(draw, c, 1.18f * r, rgb(8, 8, 10));
     ring(draw, c, 1.18f * r, skin.line, 0.12f * r);
     auto mix = [m](float base, std::uint8_t target) {
-        return static_cast<std::uint8_t>(std::clamp(std::round(base + m * (static_cast<float>(target) - base)), 0.0f, 255.0f));
+        return static_cast<std::uint8_t>(
+            std::clamp(std::round(base + m * (static_cast<float>(target) - base)), 0.0f, 255.0f));
     };
     // The accent as an opaque colour: its premultiplied channels over its own alpha.
     const ImU32 straight = ::skarnvel::ui::to_imgui(skin.accent);

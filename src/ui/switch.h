@@ -37,7 +37,7 @@ struct SelectorResponse {
 };
 
 struct Selector {
-    std::string_view label;                  // name of the choice, for the accessible texts
+    std::string_view label;                 // name of the choice, for the accessible texts
     std::vector<std::string_view> options;  // borrowed
     std::uint32_t id = 0;
     float value = 0.0f;

@@ -173,81 +173,85 @@ static_assert(sizeof(clap_plugin_entry) == 40 && alignof(clap_plugin_entry) == 8
 static_assert(offsetof(clap_plugin_entry, clap_version) == 0);
 static_assert(std::is_same_v<decltype(clap_plugin_entry::clap_version), struct clap_version>);
 static_assert(offsetof(clap_plugin_entry, init) == 16);
-static_assert(std::is_same_v<decltype(clap_plugin_entry::init), bool (*)(const char *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_entry::init), bool (*)(const char*)>);
 static_assert(offsetof(clap_plugin_entry, deinit) == 24);
 static_assert(std::is_same_v<decltype(clap_plugin_entry::deinit), void (*)(void)>);
 static_assert(offsetof(clap_plugin_entry, get_factory) == 32);
-static_assert(std::is_same_v<decltype(clap_plugin_entry::get_factory), const void *(*)(const char *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_entry::get_factory), const void* (*)(const char*)>);
 // ---- clap_plugin_descriptor ----
 static_assert(sizeof(clap_plugin_descriptor) == 88 && alignof(clap_plugin_descriptor) == 8);
 static_assert(offsetof(clap_plugin_descriptor, clap_version) == 0);
 static_assert(std::is_same_v<decltype(clap_plugin_descriptor::clap_version), struct clap_version>);
 static_assert(offsetof(clap_plugin_descriptor, id) == 16);
-static_assert(std::is_same_v<decltype(clap_plugin_descriptor::id), const char *>);
+static_assert(std::is_same_v<decltype(clap_plugin_descriptor::id), const char*>);
 static_assert(offsetof(clap_plugin_descriptor, name) == 24);
-static_assert(std::is_same_v<decltype(clap_plugin_descriptor::name), const char *>);
+static_assert(std::is_same_v<decltype(clap_plugin_descriptor::name), const char*>);
 static_assert(offsetof(clap_plugin_descriptor, vendor) == 32);
-static_assert(std::is_same_v<decltype(clap_plugin_descriptor::vendor), const char *>);
+static_assert(std::is_same_v<decltype(clap_plugin_descriptor::vendor), const char*>);
 static_assert(offsetof(clap_plugin_descriptor, url) == 40);
-static_assert(std::is_same_v<decltype(clap_plugin_descriptor::url), const char *>);
+static_assert(std::is_same_v<decltype(clap_plugin_descriptor::url), const char*>);
 static_assert(offsetof(clap_plugin_descriptor, manual_url) == 48);
-static_assert(std::is_same_v<decltype(clap_plugin_descriptor::manual_url), const char *>);
+static_assert(std::is_same_v<decltype(clap_plugin_descriptor::manual_url), const char*>);
 static_assert(offsetof(clap_plugin_descriptor, support_url) == 56);
-static_assert(std::is_same_v<decltype(clap_plugin_descriptor::support_url), const char *>);
+static_assert(std::is_same_v<decltype(clap_plugin_descriptor::support_url), const char*>);
 static_assert(offsetof(clap_plugin_descriptor, version) == 64);
-static_assert(std::is_same_v<decltype(clap_plugin_descriptor::version), const char *>);
+static_assert(std::is_same_v<decltype(clap_plugin_descriptor::version), const char*>);
 static_assert(offsetof(clap_plugin_descriptor, description) == 72);
-static_assert(std::is_same_v<decltype(clap_plugin_descriptor::description), const char *>);
+static_assert(std::is_same_v<decltype(clap_plugin_descriptor::description), const char*>);
 static_assert(offsetof(clap_plugin_descriptor, features) == 80);
-static_assert(std::is_same_v<decltype(clap_plugin_descriptor::features), const char *const *>);
+static_assert(std::is_same_v<decltype(clap_plugin_descriptor::features), const char* const*>);
 // ---- clap_plugin ----
 static_assert(sizeof(clap_plugin) == 96 && alignof(clap_plugin) == 8);
 static_assert(offsetof(clap_plugin, desc) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin::desc), const clap_plugin_descriptor_t *>);
+static_assert(std::is_same_v<decltype(clap_plugin::desc), const clap_plugin_descriptor_t*>);
 static_assert(offsetof(clap_plugin, plugin_data) == 8);
-static_assert(std::is_same_v<decltype(clap_plugin::plugin_data), void *>);
+static_assert(std::is_same_v<decltype(clap_plugin::plugin_data), void*>);
 static_assert(offsetof(clap_plugin, init) == 16);
-static_assert(std::is_same_v<decltype(clap_plugin::init), bool (*)(const struct clap_plugin *)>);
+static_assert(std::is_same_v<decltype(clap_plugin::init), bool (*)(const struct clap_plugin*)>);
 static_assert(offsetof(clap_plugin, destroy) == 24);
-static_assert(std::is_same_v<decltype(clap_plugin::destroy), void (*)(const struct clap_plugin *)>);
+static_assert(std::is_same_v<decltype(clap_plugin::destroy), void (*)(const struct clap_plugin*)>);
 static_assert(offsetof(clap_plugin, activate) == 32);
-static_assert(std::is_same_v<decltype(clap_plugin::activate), bool (*)(const struct clap_plugin *, double, uint32_t, uint32_t)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin::activate), bool (*)(const struct clap_plugin*, double, uint32_t, uint32_t)>);
 static_assert(offsetof(clap_plugin, deactivate) == 40);
-static_assert(std::is_same_v<decltype(clap_plugin::deactivate), void (*)(const struct clap_plugin *)>);
+static_assert(std::is_same_v<decltype(clap_plugin::deactivate), void (*)(const struct clap_plugin*)>);
 static_assert(offsetof(clap_plugin, start_processing) == 48);
-static_assert(std::is_same_v<decltype(clap_plugin::start_processing), bool (*)(const struct clap_plugin *)>);
+static_assert(std::is_same_v<decltype(clap_plugin::start_processing), bool (*)(const struct clap_plugin*)>);
 static_assert(offsetof(clap_plugin, stop_processing) == 56);
-static_assert(std::is_same_v<decltype(clap_plugin::stop_processing), void (*)(const struct clap_plugin *)>);
+static_assert(std::is_same_v<decltype(clap_plugin::stop_processing), void (*)(const struct clap_plugin*)>);
 static_assert(offsetof(clap_plugin, reset) == 64);
-static_assert(std::is_same_v<decltype(clap_plugin::reset), void (*)(const struct clap_plugin *)>);
+static_assert(std::is_same_v<decltype(clap_plugin::reset), void (*)(const struct clap_plugin*)>);
 static_assert(offsetof(clap_plugin, process) == 72);
-static_assert(std::is_same_v<decltype(clap_plugin::process), clap_process_status (*)(const struct clap_plugin *, const clap_process_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin::process),
+                             clap_process_status (*)(const struct clap_plugin*, const clap_process_t*)>);
 static_assert(offsetof(clap_plugin, get_extension) == 80);
-static_assert(std::is_same_v<decltype(clap_plugin::get_extension), const void *(*)(const struct clap_plugin *, const char *)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin::get_extension), const void* (*)(const struct clap_plugin*, const char*)>);
 static_assert(offsetof(clap_plugin, on_main_thread) == 88);
-static_assert(std::is_same_v<decltype(clap_plugin::on_main_thread), void (*)(const struct clap_plugin *)>);
+static_assert(std::is_same_v<decltype(clap_plugin::on_main_thread), void (*)(const struct clap_plugin*)>);
 // ---- clap_host ----
 static_assert(sizeof(clap_host) == 88 && alignof(clap_host) == 8);
 static_assert(offsetof(clap_host, clap_version) == 0);
 static_assert(std::is_same_v<decltype(clap_host::clap_version), struct clap_version>);
 static_assert(offsetof(clap_host, host_data) == 16);
-static_assert(std::is_same_v<decltype(clap_host::host_data), void *>);
+static_assert(std::is_same_v<decltype(clap_host::host_data), void*>);
 static_assert(offsetof(clap_host, name) == 24);
-static_assert(std::is_same_v<decltype(clap_host::name), const char *>);
+static_assert(std::is_same_v<decltype(clap_host::name), const char*>);
 static_assert(offsetof(clap_host, vendor) == 32);
-static_assert(std::is_same_v<decltype(clap_host::vendor), const char *>);
+static_assert(std::is_same_v<decltype(clap_host::vendor), const char*>);
 static_assert(offsetof(clap_host, url) == 40);
-static_assert(std::is_same_v<decltype(clap_host::url), const char *>);
+static_assert(std::is_same_v<decltype(clap_host::url), const char*>);
 static_assert(offsetof(clap_host, version) == 48);
-static_assert(std::is_same_v<decltype(clap_host::version), const char *>);
+static_assert(std::is_same_v<decltype(clap_host::version), const char*>);
 static_assert(offsetof(clap_host, get_extension) == 56);
-static_assert(std::is_same_v<decltype(clap_host::get_extension), const void *(*)(const struct clap_host *, const char *)>);
+static_assert(
+    std::is_same_v<decltype(clap_host::get_extension), const void* (*)(const struct clap_host*, const char*)>);
 static_assert(offsetof(clap_host, request_restart) == 64);
-static_assert(std::is_same_v<decltype(clap_host::request_restart), void (*)(const struct clap_host *)>);
+static_assert(std::is_same_v<decltype(clap_host::request_restart), void (*)(const struct clap_host*)>);
 static_assert(offsetof(clap_host, request_process) == 72);
-static_assert(std::is_same_v<decltype(clap_host::request_process), void (*)(const struct clap_host *)>);
+static_assert(std::is_same_v<decltype(clap_host::request_process), void (*)(const struct clap_host*)>);
 static_assert(offsetof(clap_host, request_callback) == 80);
-static_assert(std::is_same_v<decltype(clap_host::request_callback), void (*)(const struct clap_host *)>);
+static_assert(std::is_same_v<decltype(clap_host::request_callback), void (*)(const struct clap_host*)>);
 // ---- clap_process ----
 static_assert(sizeof(clap_process) == 64 && alignof(clap_process) == 8);
 static_assert(offsetof(clap_process, steady_time) == 0);
@@ -255,25 +259,25 @@ static_assert(std::is_same_v<decltype(clap_process::steady_time), int64_t>);
 static_assert(offsetof(clap_process, frames_count) == 8);
 static_assert(std::is_same_v<decltype(clap_process::frames_count), uint32_t>);
 static_assert(offsetof(clap_process, transport) == 16);
-static_assert(std::is_same_v<decltype(clap_process::transport), const clap_event_transport_t *>);
+static_assert(std::is_same_v<decltype(clap_process::transport), const clap_event_transport_t*>);
 static_assert(offsetof(clap_process, audio_inputs) == 24);
-static_assert(std::is_same_v<decltype(clap_process::audio_inputs), const clap_audio_buffer_t *>);
+static_assert(std::is_same_v<decltype(clap_process::audio_inputs), const clap_audio_buffer_t*>);
 static_assert(offsetof(clap_process, audio_outputs) == 32);
-static_assert(std::is_same_v<decltype(clap_process::audio_outputs), clap_audio_buffer_t *>);
+static_assert(std::is_same_v<decltype(clap_process::audio_outputs), clap_audio_buffer_t*>);
 static_assert(offsetof(clap_process, audio_inputs_count) == 40);
 static_assert(std::is_same_v<decltype(clap_process::audio_inputs_count), uint32_t>);
 static_assert(offsetof(clap_process, audio_outputs_count) == 44);
 static_assert(std::is_same_v<decltype(clap_process::audio_outputs_count), uint32_t>);
 static_assert(offsetof(clap_process, in_events) == 48);
-static_assert(std::is_same_v<decltype(clap_process::in_events), const clap_input_events_t *>);
+static_assert(std::is_same_v<decltype(clap_process::in_events), const clap_input_events_t*>);
 static_assert(offsetof(clap_process, out_events) == 56);
-static_assert(std::is_same_v<decltype(clap_process::out_events), const clap_output_events_t *>);
+static_assert(std::is_same_v<decltype(clap_process::out_events), const clap_output_events_t*>);
 // ---- clap_audio_buffer ----
 static_assert(sizeof(clap_audio_buffer) == 32 && alignof(clap_audio_buffer) == 8);
 static_assert(offsetof(clap_audio_buffer, data32) == 0);
-static_assert(std::is_same_v<decltype(clap_audio_buffer::data32), float **>);
+static_assert(std::is_same_v<decltype(clap_audio_buffer::data32), float**>);
 static_assert(offsetof(clap_audio_buffer, data64) == 8);
-static_assert(std::is_same_v<decltype(clap_audio_buffer::data64), double **>);
+static_assert(std::is_same_v<decltype(clap_audio_buffer::data64), double**>);
 static_assert(offsetof(clap_audio_buffer, channel_count) == 16);
 static_assert(std::is_same_v<decltype(clap_audio_buffer::channel_count), uint32_t>);
 static_assert(offsetof(clap_audio_buffer, latency) == 20);
@@ -329,7 +333,7 @@ static_assert(std::is_same_v<decltype(clap_event_param_value::header), struct cl
 static_assert(offsetof(clap_event_param_value, param_id) == 16);
 static_assert(std::is_same_v<decltype(clap_event_param_value::param_id), clap_id>);
 static_assert(offsetof(clap_event_param_value, cookie) == 24);
-static_assert(std::is_same_v<decltype(clap_event_param_value::cookie), void *>);
+static_assert(std::is_same_v<decltype(clap_event_param_value::cookie), void*>);
 static_assert(offsetof(clap_event_param_value, note_id) == 32);
 static_assert(std::is_same_v<decltype(clap_event_param_value::note_id), int32_t>);
 static_assert(offsetof(clap_event_param_value, port_index) == 36);
@@ -347,7 +351,7 @@ static_assert(std::is_same_v<decltype(clap_event_param_mod::header), struct clap
 static_assert(offsetof(clap_event_param_mod, param_id) == 16);
 static_assert(std::is_same_v<decltype(clap_event_param_mod::param_id), clap_id>);
 static_assert(offsetof(clap_event_param_mod, cookie) == 24);
-static_assert(std::is_same_v<decltype(clap_event_param_mod::cookie), void *>);
+static_assert(std::is_same_v<decltype(clap_event_param_mod::cookie), void*>);
 static_assert(offsetof(clap_event_param_mod, note_id) == 32);
 static_assert(std::is_same_v<decltype(clap_event_param_mod::note_id), int32_t>);
 static_assert(offsetof(clap_event_param_mod, port_index) == 36);
@@ -409,7 +413,7 @@ static_assert(std::is_same_v<decltype(clap_event_midi_sysex::header), struct cla
 static_assert(offsetof(clap_event_midi_sysex, port_index) == 16);
 static_assert(std::is_same_v<decltype(clap_event_midi_sysex::port_index), uint16_t>);
 static_assert(offsetof(clap_event_midi_sysex, buffer) == 24);
-static_assert(std::is_same_v<decltype(clap_event_midi_sysex::buffer), const uint8_t *>);
+static_assert(std::is_same_v<decltype(clap_event_midi_sysex::buffer), const uint8_t*>);
 static_assert(offsetof(clap_event_midi_sysex, size) == 32);
 static_assert(std::is_same_v<decltype(clap_event_midi_sysex::size), uint32_t>);
 // ---- clap_event_midi2 ----
@@ -423,35 +427,38 @@ static_assert(std::is_same_v<decltype(clap_event_midi2::data), uint32_t[4]>);
 // ---- clap_input_events ----
 static_assert(sizeof(clap_input_events) == 24 && alignof(clap_input_events) == 8);
 static_assert(offsetof(clap_input_events, ctx) == 0);
-static_assert(std::is_same_v<decltype(clap_input_events::ctx), void *>);
+static_assert(std::is_same_v<decltype(clap_input_events::ctx), void*>);
 static_assert(offsetof(clap_input_events, size) == 8);
-static_assert(std::is_same_v<decltype(clap_input_events::size), uint32_t (*)(const struct clap_input_events *)>);
+static_assert(std::is_same_v<decltype(clap_input_events::size), uint32_t (*)(const struct clap_input_events*)>);
 static_assert(offsetof(clap_input_events, get) == 16);
-static_assert(std::is_same_v<decltype(clap_input_events::get), const clap_event_header_t *(*)(const struct clap_input_events *, uint32_t)>);
+static_assert(std::is_same_v<decltype(clap_input_events::get),
+                             const clap_event_header_t* (*)(const struct clap_input_events*, uint32_t)>);
 // ---- clap_output_events ----
 static_assert(sizeof(clap_output_events) == 16 && alignof(clap_output_events) == 8);
 static_assert(offsetof(clap_output_events, ctx) == 0);
-static_assert(std::is_same_v<decltype(clap_output_events::ctx), void *>);
+static_assert(std::is_same_v<decltype(clap_output_events::ctx), void*>);
 static_assert(offsetof(clap_output_events, try_push) == 8);
-static_assert(std::is_same_v<decltype(clap_output_events::try_push), bool (*)(const struct clap_output_events *, const clap_event_header_t *)>);
+static_assert(std::is_same_v<decltype(clap_output_events::try_push),
+                             bool (*)(const struct clap_output_events*, const clap_event_header_t*)>);
 // ---- clap_istream ----
 static_assert(sizeof(clap_istream) == 16 && alignof(clap_istream) == 8);
 static_assert(offsetof(clap_istream, ctx) == 0);
-static_assert(std::is_same_v<decltype(clap_istream::ctx), void *>);
+static_assert(std::is_same_v<decltype(clap_istream::ctx), void*>);
 static_assert(offsetof(clap_istream, read) == 8);
-static_assert(std::is_same_v<decltype(clap_istream::read), int64_t (*)(const struct clap_istream *, void *, uint64_t)>);
+static_assert(std::is_same_v<decltype(clap_istream::read), int64_t (*)(const struct clap_istream*, void*, uint64_t)>);
 // ---- clap_ostream ----
 static_assert(sizeof(clap_ostream) == 16 && alignof(clap_ostream) == 8);
 static_assert(offsetof(clap_ostream, ctx) == 0);
-static_assert(std::is_same_v<decltype(clap_ostream::ctx), void *>);
+static_assert(std::is_same_v<decltype(clap_ostream::ctx), void*>);
 static_assert(offsetof(clap_ostream, write) == 8);
-static_assert(std::is_same_v<decltype(clap_ostream::write), int64_t (*)(const struct clap_ostream *, const void *, uint64_t)>);
+static_assert(
+    std::is_same_v<decltype(clap_ostream::write), int64_t (*)(const struct clap_ostream*, const void*, uint64_t)>);
 // ---- clap_universal_plugin_id ----
 static_assert(sizeof(clap_universal_plugin_id) == 16 && alignof(clap_universal_plugin_id) == 8);
 static_assert(offsetof(clap_universal_plugin_id, abi) == 0);
-static_assert(std::is_same_v<decltype(clap_universal_plugin_id::abi), const char *>);
+static_assert(std::is_same_v<decltype(clap_universal_plugin_id::abi), const char*>);
 static_assert(offsetof(clap_universal_plugin_id, id) == 8);
-static_assert(std::is_same_v<decltype(clap_universal_plugin_id::id), const char *>);
+static_assert(std::is_same_v<decltype(clap_universal_plugin_id::id), const char*>);
 // ---- clap_color ----
 static_assert(sizeof(clap_color) == 4 && alignof(clap_color) == 1);
 static_assert(offsetof(clap_color, alpha) == 0);
@@ -465,125 +472,165 @@ static_assert(std::is_same_v<decltype(clap_color::blue), uint8_t>);
 // ---- clap_plugin_factory ----
 static_assert(sizeof(clap_plugin_factory) == 24 && alignof(clap_plugin_factory) == 8);
 static_assert(offsetof(clap_plugin_factory, get_plugin_count) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_factory::get_plugin_count), uint32_t (*)(const struct clap_plugin_factory *)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin_factory::get_plugin_count), uint32_t (*)(const struct clap_plugin_factory*)>);
 static_assert(offsetof(clap_plugin_factory, get_plugin_descriptor) == 8);
-static_assert(std::is_same_v<decltype(clap_plugin_factory::get_plugin_descriptor), const clap_plugin_descriptor_t *(*)(const struct clap_plugin_factory *, uint32_t)>);
+static_assert(std::is_same_v<decltype(clap_plugin_factory::get_plugin_descriptor),
+                             const clap_plugin_descriptor_t* (*)(const struct clap_plugin_factory*, uint32_t)>);
 static_assert(offsetof(clap_plugin_factory, create_plugin) == 16);
-static_assert(std::is_same_v<decltype(clap_plugin_factory::create_plugin), const clap_plugin_t *(*)(const struct clap_plugin_factory *, const clap_host_t *, const char *)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin_factory::create_plugin),
+                   const clap_plugin_t* (*)(const struct clap_plugin_factory*, const clap_host_t*, const char*)>);
 // ---- clap_preset_discovery_metadata_receiver ----
-static_assert(sizeof(clap_preset_discovery_metadata_receiver) == 88 && alignof(clap_preset_discovery_metadata_receiver) == 8);
+static_assert(sizeof(clap_preset_discovery_metadata_receiver) == 88 &&
+              alignof(clap_preset_discovery_metadata_receiver) == 8);
 static_assert(offsetof(clap_preset_discovery_metadata_receiver, receiver_data) == 0);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::receiver_data), void *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::receiver_data), void*>);
 static_assert(offsetof(clap_preset_discovery_metadata_receiver, on_error) == 8);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::on_error), void (*)(const struct clap_preset_discovery_metadata_receiver *, int32_t, const char *)>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::on_error),
+                             void (*)(const struct clap_preset_discovery_metadata_receiver*, int32_t, const char*)>);
 static_assert(offsetof(clap_preset_discovery_metadata_receiver, begin_preset) == 16);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::begin_preset), bool (*)(const struct clap_preset_discovery_metadata_receiver *, const char *, const char *)>);
+static_assert(
+    std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::begin_preset),
+                   bool (*)(const struct clap_preset_discovery_metadata_receiver*, const char*, const char*)>);
 static_assert(offsetof(clap_preset_discovery_metadata_receiver, add_plugin_id) == 24);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::add_plugin_id), void (*)(const struct clap_preset_discovery_metadata_receiver *, const clap_universal_plugin_id_t *)>);
+static_assert(
+    std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::add_plugin_id),
+                   void (*)(const struct clap_preset_discovery_metadata_receiver*, const clap_universal_plugin_id_t*)>);
 static_assert(offsetof(clap_preset_discovery_metadata_receiver, set_soundpack_id) == 32);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::set_soundpack_id), void (*)(const struct clap_preset_discovery_metadata_receiver *, const char *)>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::set_soundpack_id),
+                             void (*)(const struct clap_preset_discovery_metadata_receiver*, const char*)>);
 static_assert(offsetof(clap_preset_discovery_metadata_receiver, set_flags) == 40);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::set_flags), void (*)(const struct clap_preset_discovery_metadata_receiver *, uint32_t)>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::set_flags),
+                             void (*)(const struct clap_preset_discovery_metadata_receiver*, uint32_t)>);
 static_assert(offsetof(clap_preset_discovery_metadata_receiver, add_creator) == 48);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::add_creator), void (*)(const struct clap_preset_discovery_metadata_receiver *, const char *)>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::add_creator),
+                             void (*)(const struct clap_preset_discovery_metadata_receiver*, const char*)>);
 static_assert(offsetof(clap_preset_discovery_metadata_receiver, set_description) == 56);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::set_description), void (*)(const struct clap_preset_discovery_metadata_receiver *, const char *)>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::set_description),
+                             void (*)(const struct clap_preset_discovery_metadata_receiver*, const char*)>);
 static_assert(offsetof(clap_preset_discovery_metadata_receiver, set_timestamps) == 64);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::set_timestamps), void (*)(const struct clap_preset_discovery_metadata_receiver *, clap_timestamp, clap_timestamp)>);
+static_assert(
+    std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::set_timestamps),
+                   void (*)(const struct clap_preset_discovery_metadata_receiver*, clap_timestamp, clap_timestamp)>);
 static_assert(offsetof(clap_preset_discovery_metadata_receiver, add_feature) == 72);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::add_feature), void (*)(const struct clap_preset_discovery_metadata_receiver *, const char *)>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::add_feature),
+                             void (*)(const struct clap_preset_discovery_metadata_receiver*, const char*)>);
 static_assert(offsetof(clap_preset_discovery_metadata_receiver, add_extra_info) == 80);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::add_extra_info), void (*)(const struct clap_preset_discovery_metadata_receiver *, const char *, const char *)>);
+static_assert(
+    std::is_same_v<decltype(clap_preset_discovery_metadata_receiver::add_extra_info),
+                   void (*)(const struct clap_preset_discovery_metadata_receiver*, const char*, const char*)>);
 // ---- clap_preset_discovery_filetype ----
 static_assert(sizeof(clap_preset_discovery_filetype) == 24 && alignof(clap_preset_discovery_filetype) == 8);
 static_assert(offsetof(clap_preset_discovery_filetype, name) == 0);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_filetype::name), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_filetype::name), const char*>);
 static_assert(offsetof(clap_preset_discovery_filetype, description) == 8);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_filetype::description), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_filetype::description), const char*>);
 static_assert(offsetof(clap_preset_discovery_filetype, file_extension) == 16);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_filetype::file_extension), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_filetype::file_extension), const char*>);
 // ---- clap_preset_discovery_location ----
 static_assert(sizeof(clap_preset_discovery_location) == 32 && alignof(clap_preset_discovery_location) == 8);
 static_assert(offsetof(clap_preset_discovery_location, flags) == 0);
 static_assert(std::is_same_v<decltype(clap_preset_discovery_location::flags), uint32_t>);
 static_assert(offsetof(clap_preset_discovery_location, name) == 8);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_location::name), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_location::name), const char*>);
 static_assert(offsetof(clap_preset_discovery_location, kind) == 16);
 static_assert(std::is_same_v<decltype(clap_preset_discovery_location::kind), uint32_t>);
 static_assert(offsetof(clap_preset_discovery_location, location) == 24);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_location::location), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_location::location), const char*>);
 // ---- clap_preset_discovery_soundpack ----
 static_assert(sizeof(clap_preset_discovery_soundpack) == 64 && alignof(clap_preset_discovery_soundpack) == 8);
 static_assert(offsetof(clap_preset_discovery_soundpack, flags) == 0);
 static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::flags), uint32_t>);
 static_assert(offsetof(clap_preset_discovery_soundpack, id) == 8);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::id), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::id), const char*>);
 static_assert(offsetof(clap_preset_discovery_soundpack, name) == 16);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::name), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::name), const char*>);
 static_assert(offsetof(clap_preset_discovery_soundpack, description) == 24);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::description), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::description), const char*>);
 static_assert(offsetof(clap_preset_discovery_soundpack, homepage_url) == 32);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::homepage_url), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::homepage_url), const char*>);
 static_assert(offsetof(clap_preset_discovery_soundpack, vendor) == 40);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::vendor), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::vendor), const char*>);
 static_assert(offsetof(clap_preset_discovery_soundpack, image_path) == 48);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::image_path), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::image_path), const char*>);
 static_assert(offsetof(clap_preset_discovery_soundpack, release_timestamp) == 56);
 static_assert(std::is_same_v<decltype(clap_preset_discovery_soundpack::release_timestamp), clap_timestamp>);
 // ---- clap_preset_discovery_provider_descriptor ----
-static_assert(sizeof(clap_preset_discovery_provider_descriptor) == 40 && alignof(clap_preset_discovery_provider_descriptor) == 8);
+static_assert(sizeof(clap_preset_discovery_provider_descriptor) == 40 &&
+              alignof(clap_preset_discovery_provider_descriptor) == 8);
 static_assert(offsetof(clap_preset_discovery_provider_descriptor, clap_version) == 0);
 static_assert(std::is_same_v<decltype(clap_preset_discovery_provider_descriptor::clap_version), struct clap_version>);
 static_assert(offsetof(clap_preset_discovery_provider_descriptor, id) == 16);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_provider_descriptor::id), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_provider_descriptor::id), const char*>);
 static_assert(offsetof(clap_preset_discovery_provider_descriptor, name) == 24);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_provider_descriptor::name), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_provider_descriptor::name), const char*>);
 static_assert(offsetof(clap_preset_discovery_provider_descriptor, vendor) == 32);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_provider_descriptor::vendor), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_provider_descriptor::vendor), const char*>);
 // ---- clap_preset_discovery_provider ----
 static_assert(sizeof(clap_preset_discovery_provider) == 48 && alignof(clap_preset_discovery_provider) == 8);
 static_assert(offsetof(clap_preset_discovery_provider, desc) == 0);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_provider::desc), const clap_preset_discovery_provider_descriptor_t *>);
+static_assert(
+    std::is_same_v<decltype(clap_preset_discovery_provider::desc), const clap_preset_discovery_provider_descriptor_t*>);
 static_assert(offsetof(clap_preset_discovery_provider, provider_data) == 8);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_provider::provider_data), void *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_provider::provider_data), void*>);
 static_assert(offsetof(clap_preset_discovery_provider, init) == 16);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_provider::init), bool (*)(const struct clap_preset_discovery_provider *)>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_provider::init),
+                             bool (*)(const struct clap_preset_discovery_provider*)>);
 static_assert(offsetof(clap_preset_discovery_provider, destroy) == 24);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_provider::destroy), void (*)(const struct clap_preset_discovery_provider *)>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_provider::destroy),
+                             void (*)(const struct clap_preset_discovery_provider*)>);
 static_assert(offsetof(clap_preset_discovery_provider, get_metadata) == 32);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_provider::get_metadata), bool (*)(const struct clap_preset_discovery_provider *, uint32_t, const char *, const clap_preset_discovery_metadata_receiver_t *)>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_provider::get_metadata),
+                             bool (*)(const struct clap_preset_discovery_provider*, uint32_t, const char*,
+                                      const clap_preset_discovery_metadata_receiver_t*)>);
 static_assert(offsetof(clap_preset_discovery_provider, get_extension) == 40);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_provider::get_extension), const void *(*)(const struct clap_preset_discovery_provider *, const char *)>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_provider::get_extension),
+                             const void* (*)(const struct clap_preset_discovery_provider*, const char*)>);
 // ---- clap_preset_discovery_indexer ----
 static_assert(sizeof(clap_preset_discovery_indexer) == 88 && alignof(clap_preset_discovery_indexer) == 8);
 static_assert(offsetof(clap_preset_discovery_indexer, clap_version) == 0);
 static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::clap_version), struct clap_version>);
 static_assert(offsetof(clap_preset_discovery_indexer, name) == 16);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::name), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::name), const char*>);
 static_assert(offsetof(clap_preset_discovery_indexer, vendor) == 24);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::vendor), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::vendor), const char*>);
 static_assert(offsetof(clap_preset_discovery_indexer, url) == 32);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::url), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::url), const char*>);
 static_assert(offsetof(clap_preset_discovery_indexer, version) == 40);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::version), const char *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::version), const char*>);
 static_assert(offsetof(clap_preset_discovery_indexer, indexer_data) == 48);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::indexer_data), void *>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::indexer_data), void*>);
 static_assert(offsetof(clap_preset_discovery_indexer, declare_filetype) == 56);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::declare_filetype), bool (*)(const struct clap_preset_discovery_indexer *, const clap_preset_discovery_filetype_t *)>);
+static_assert(
+    std::is_same_v<decltype(clap_preset_discovery_indexer::declare_filetype),
+                   bool (*)(const struct clap_preset_discovery_indexer*, const clap_preset_discovery_filetype_t*)>);
 static_assert(offsetof(clap_preset_discovery_indexer, declare_location) == 64);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::declare_location), bool (*)(const struct clap_preset_discovery_indexer *, const clap_preset_discovery_location_t *)>);
+static_assert(
+    std::is_same_v<decltype(clap_preset_discovery_indexer::declare_location),
+                   bool (*)(const struct clap_preset_discovery_indexer*, const clap_preset_discovery_location_t*)>);
 static_assert(offsetof(clap_preset_discovery_indexer, declare_soundpack) == 72);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::declare_soundpack), bool (*)(const struct clap_preset_discovery_indexer *, const clap_preset_discovery_soundpack_t *)>);
+static_assert(
+    std::is_same_v<decltype(clap_preset_discovery_indexer::declare_soundpack),
+                   bool (*)(const struct clap_preset_discovery_indexer*, const clap_preset_discovery_soundpack_t*)>);
 static_assert(offsetof(clap_preset_discovery_indexer, get_extension) == 80);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::get_extension), const void *(*)(const struct clap_preset_discovery_indexer *, const char *)>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_indexer::get_extension),
+                             const void* (*)(const struct clap_preset_discovery_indexer*, const char*)>);
 // ---- clap_preset_discovery_factory ----
 static_assert(sizeof(clap_preset_discovery_factory) == 24 && alignof(clap_preset_discovery_factory) == 8);
 static_assert(offsetof(clap_preset_discovery_factory, count) == 0);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_factory::count), uint32_t (*)(const struct clap_preset_discovery_factory *)>);
+static_assert(std::is_same_v<decltype(clap_preset_discovery_factory::count),
+                             uint32_t (*)(const struct clap_preset_discovery_factory*)>);
 static_assert(offsetof(clap_preset_discovery_factory, get_descriptor) == 8);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_factory::get_descriptor), const clap_preset_discovery_provider_descriptor_t *(*)(const struct clap_preset_discovery_factory *, uint32_t)>);
+static_assert(
+    std::is_same_v<decltype(clap_preset_discovery_factory::get_descriptor),
+                   const clap_preset_discovery_provider_descriptor_t* (*)(const struct clap_preset_discovery_factory*,
+                                                                          uint32_t)>);
 static_assert(offsetof(clap_preset_discovery_factory, create) == 16);
-static_assert(std::is_same_v<decltype(clap_preset_discovery_factory::create), const clap_preset_discovery_provider_t *(*)(const struct clap_preset_discovery_factory *, const clap_preset_discovery_indexer_t *, const char *)>);
+static_assert(
+    std::is_same_v<decltype(clap_preset_discovery_factory::create),
+                   const clap_preset_discovery_provider_t* (*)(const struct clap_preset_discovery_factory*,
+                                                               const clap_preset_discovery_indexer_t*, const char*)>);
 // ---- clap_param_info ----
 static_assert(sizeof(clap_param_info) == 1320 && alignof(clap_param_info) == 8);
 static_assert(offsetof(clap_param_info, id) == 0);
@@ -591,7 +638,7 @@ static_assert(std::is_same_v<decltype(clap_param_info::id), clap_id>);
 static_assert(offsetof(clap_param_info, flags) == 4);
 static_assert(std::is_same_v<decltype(clap_param_info::flags), clap_param_info_flags>);
 static_assert(offsetof(clap_param_info, cookie) == 8);
-static_assert(std::is_same_v<decltype(clap_param_info::cookie), void *>);
+static_assert(std::is_same_v<decltype(clap_param_info::cookie), void*>);
 static_assert(offsetof(clap_param_info, name) == 16);
 static_assert(std::is_same_v<decltype(clap_param_info::name), char[256]>);
 static_assert(offsetof(clap_param_info, module) == 272);
@@ -605,35 +652,42 @@ static_assert(std::is_same_v<decltype(clap_param_info::default_value), double>);
 // ---- clap_plugin_params ----
 static_assert(sizeof(clap_plugin_params) == 48 && alignof(clap_plugin_params) == 8);
 static_assert(offsetof(clap_plugin_params, count) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_params::count), uint32_t (*)(const clap_plugin_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_params::count), uint32_t (*)(const clap_plugin_t*)>);
 static_assert(offsetof(clap_plugin_params, get_info) == 8);
-static_assert(std::is_same_v<decltype(clap_plugin_params::get_info), bool (*)(const clap_plugin_t *, uint32_t, clap_param_info_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_params::get_info),
+                             bool (*)(const clap_plugin_t*, uint32_t, clap_param_info_t*)>);
 static_assert(offsetof(clap_plugin_params, get_value) == 16);
-static_assert(std::is_same_v<decltype(clap_plugin_params::get_value), bool (*)(const clap_plugin_t *, clap_id, double *)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin_params::get_value), bool (*)(const clap_plugin_t*, clap_id, double*)>);
 static_assert(offsetof(clap_plugin_params, value_to_text) == 24);
-static_assert(std::is_same_v<decltype(clap_plugin_params::value_to_text), bool (*)(const clap_plugin_t *, clap_id, double, char *, uint32_t)>);
+static_assert(std::is_same_v<decltype(clap_plugin_params::value_to_text),
+                             bool (*)(const clap_plugin_t*, clap_id, double, char*, uint32_t)>);
 static_assert(offsetof(clap_plugin_params, text_to_value) == 32);
-static_assert(std::is_same_v<decltype(clap_plugin_params::text_to_value), bool (*)(const clap_plugin_t *, clap_id, const char *, double *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_params::text_to_value),
+                             bool (*)(const clap_plugin_t*, clap_id, const char*, double*)>);
 static_assert(offsetof(clap_plugin_params, flush) == 40);
-static_assert(std::is_same_v<decltype(clap_plugin_params::flush), void (*)(const clap_plugin_t *, const clap_input_events_t *, const clap_output_events_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_params::flush),
+                             void (*)(const clap_plugin_t*, const clap_input_events_t*, const clap_output_events_t*)>);
 // ---- clap_host_params ----
 static_assert(sizeof(clap_host_params) == 24 && alignof(clap_host_params) == 8);
 static_assert(offsetof(clap_host_params, rescan) == 0);
-static_assert(std::is_same_v<decltype(clap_host_params::rescan), void (*)(const clap_host_t *, clap_param_rescan_flags)>);
+static_assert(
+    std::is_same_v<decltype(clap_host_params::rescan), void (*)(const clap_host_t*, clap_param_rescan_flags)>);
 static_assert(offsetof(clap_host_params, clear) == 8);
-static_assert(std::is_same_v<decltype(clap_host_params::clear), void (*)(const clap_host_t *, clap_id, clap_param_clear_flags)>);
+static_assert(
+    std::is_same_v<decltype(clap_host_params::clear), void (*)(const clap_host_t*, clap_id, clap_param_clear_flags)>);
 static_assert(offsetof(clap_host_params, request_flush) == 16);
-static_assert(std::is_same_v<decltype(clap_host_params::request_flush), void (*)(const clap_host_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_params::request_flush), void (*)(const clap_host_t*)>);
 // ---- clap_plugin_state ----
 static_assert(sizeof(clap_plugin_state) == 16 && alignof(clap_plugin_state) == 8);
 static_assert(offsetof(clap_plugin_state, save) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_state::save), bool (*)(const clap_plugin_t *, const clap_ostream_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_state::save), bool (*)(const clap_plugin_t*, const clap_ostream_t*)>);
 static_assert(offsetof(clap_plugin_state, load) == 8);
-static_assert(std::is_same_v<decltype(clap_plugin_state::load), bool (*)(const clap_plugin_t *, const clap_istream_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_state::load), bool (*)(const clap_plugin_t*, const clap_istream_t*)>);
 // ---- clap_host_state ----
 static_assert(sizeof(clap_host_state) == 8 && alignof(clap_host_state) == 8);
 static_assert(offsetof(clap_host_state, mark_dirty) == 0);
-static_assert(std::is_same_v<decltype(clap_host_state::mark_dirty), void (*)(const clap_host_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_state::mark_dirty), void (*)(const clap_host_t*)>);
 // ---- clap_audio_port_info ----
 static_assert(sizeof(clap_audio_port_info) == 288 && alignof(clap_audio_port_info) == 8);
 static_assert(offsetof(clap_audio_port_info, id) == 0);
@@ -645,21 +699,23 @@ static_assert(std::is_same_v<decltype(clap_audio_port_info::flags), uint32_t>);
 static_assert(offsetof(clap_audio_port_info, channel_count) == 264);
 static_assert(std::is_same_v<decltype(clap_audio_port_info::channel_count), uint32_t>);
 static_assert(offsetof(clap_audio_port_info, port_type) == 272);
-static_assert(std::is_same_v<decltype(clap_audio_port_info::port_type), const char *>);
+static_assert(std::is_same_v<decltype(clap_audio_port_info::port_type), const char*>);
 static_assert(offsetof(clap_audio_port_info, in_place_pair) == 280);
 static_assert(std::is_same_v<decltype(clap_audio_port_info::in_place_pair), clap_id>);
 // ---- clap_plugin_audio_ports ----
 static_assert(sizeof(clap_plugin_audio_ports) == 16 && alignof(clap_plugin_audio_ports) == 8);
 static_assert(offsetof(clap_plugin_audio_ports, count) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_audio_ports::count), uint32_t (*)(const clap_plugin_t *, bool)>);
+static_assert(std::is_same_v<decltype(clap_plugin_audio_ports::count), uint32_t (*)(const clap_plugin_t*, bool)>);
 static_assert(offsetof(clap_plugin_audio_ports, get) == 8);
-static_assert(std::is_same_v<decltype(clap_plugin_audio_ports::get), bool (*)(const clap_plugin_t *, uint32_t, bool, clap_audio_port_info_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_audio_ports::get),
+                             bool (*)(const clap_plugin_t*, uint32_t, bool, clap_audio_port_info_t*)>);
 // ---- clap_host_audio_ports ----
 static_assert(sizeof(clap_host_audio_ports) == 16 && alignof(clap_host_audio_ports) == 8);
 static_assert(offsetof(clap_host_audio_ports, is_rescan_flag_supported) == 0);
-static_assert(std::is_same_v<decltype(clap_host_audio_ports::is_rescan_flag_supported), bool (*)(const clap_host_t *, uint32_t)>);
+static_assert(
+    std::is_same_v<decltype(clap_host_audio_ports::is_rescan_flag_supported), bool (*)(const clap_host_t*, uint32_t)>);
 static_assert(offsetof(clap_host_audio_ports, rescan) == 8);
-static_assert(std::is_same_v<decltype(clap_host_audio_ports::rescan), void (*)(const clap_host_t *, uint32_t)>);
+static_assert(std::is_same_v<decltype(clap_host_audio_ports::rescan), void (*)(const clap_host_t*, uint32_t)>);
 // ---- clap_audio_ports_config ----
 static_assert(sizeof(clap_audio_ports_config) == 304 && alignof(clap_audio_ports_config) == 8);
 static_assert(offsetof(clap_audio_ports_config, id) == 0);
@@ -675,31 +731,35 @@ static_assert(std::is_same_v<decltype(clap_audio_ports_config::has_main_input), 
 static_assert(offsetof(clap_audio_ports_config, main_input_channel_count) == 272);
 static_assert(std::is_same_v<decltype(clap_audio_ports_config::main_input_channel_count), uint32_t>);
 static_assert(offsetof(clap_audio_ports_config, main_input_port_type) == 280);
-static_assert(std::is_same_v<decltype(clap_audio_ports_config::main_input_port_type), const char *>);
+static_assert(std::is_same_v<decltype(clap_audio_ports_config::main_input_port_type), const char*>);
 static_assert(offsetof(clap_audio_ports_config, has_main_output) == 288);
 static_assert(std::is_same_v<decltype(clap_audio_ports_config::has_main_output), bool>);
 static_assert(offsetof(clap_audio_ports_config, main_output_channel_count) == 292);
 static_assert(std::is_same_v<decltype(clap_audio_ports_config::main_output_channel_count), uint32_t>);
 static_assert(offsetof(clap_audio_ports_config, main_output_port_type) == 296);
-static_assert(std::is_same_v<decltype(clap_audio_ports_config::main_output_port_type), const char *>);
+static_assert(std::is_same_v<decltype(clap_audio_ports_config::main_output_port_type), const char*>);
 // ---- clap_plugin_audio_ports_config ----
 static_assert(sizeof(clap_plugin_audio_ports_config) == 24 && alignof(clap_plugin_audio_ports_config) == 8);
 static_assert(offsetof(clap_plugin_audio_ports_config, count) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_audio_ports_config::count), uint32_t (*)(const clap_plugin_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_audio_ports_config::count), uint32_t (*)(const clap_plugin_t*)>);
 static_assert(offsetof(clap_plugin_audio_ports_config, get) == 8);
-static_assert(std::is_same_v<decltype(clap_plugin_audio_ports_config::get), bool (*)(const clap_plugin_t *, uint32_t, clap_audio_ports_config_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_audio_ports_config::get),
+                             bool (*)(const clap_plugin_t*, uint32_t, clap_audio_ports_config_t*)>);
 static_assert(offsetof(clap_plugin_audio_ports_config, select) == 16);
-static_assert(std::is_same_v<decltype(clap_plugin_audio_ports_config::select), bool (*)(const clap_plugin_t *, clap_id)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin_audio_ports_config::select), bool (*)(const clap_plugin_t*, clap_id)>);
 // ---- clap_plugin_audio_ports_config_info ----
 static_assert(sizeof(clap_plugin_audio_ports_config_info) == 16 && alignof(clap_plugin_audio_ports_config_info) == 8);
 static_assert(offsetof(clap_plugin_audio_ports_config_info, current_config) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_audio_ports_config_info::current_config), clap_id (*)(const clap_plugin_t *)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin_audio_ports_config_info::current_config), clap_id (*)(const clap_plugin_t*)>);
 static_assert(offsetof(clap_plugin_audio_ports_config_info, get) == 8);
-static_assert(std::is_same_v<decltype(clap_plugin_audio_ports_config_info::get), bool (*)(const clap_plugin_t *, clap_id, uint32_t, bool, clap_audio_port_info_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_audio_ports_config_info::get),
+                             bool (*)(const clap_plugin_t*, clap_id, uint32_t, bool, clap_audio_port_info_t*)>);
 // ---- clap_host_audio_ports_config ----
 static_assert(sizeof(clap_host_audio_ports_config) == 8 && alignof(clap_host_audio_ports_config) == 8);
 static_assert(offsetof(clap_host_audio_ports_config, rescan) == 0);
-static_assert(std::is_same_v<decltype(clap_host_audio_ports_config::rescan), void (*)(const clap_host_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_audio_ports_config::rescan), void (*)(const clap_host_t*)>);
 // ---- clap_note_port_info ----
 static_assert(sizeof(clap_note_port_info) == 268 && alignof(clap_note_port_info) == 4);
 static_assert(offsetof(clap_note_port_info, id) == 0);
@@ -713,41 +773,44 @@ static_assert(std::is_same_v<decltype(clap_note_port_info::name), char[256]>);
 // ---- clap_plugin_note_ports ----
 static_assert(sizeof(clap_plugin_note_ports) == 16 && alignof(clap_plugin_note_ports) == 8);
 static_assert(offsetof(clap_plugin_note_ports, count) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_note_ports::count), uint32_t (*)(const clap_plugin_t *, bool)>);
+static_assert(std::is_same_v<decltype(clap_plugin_note_ports::count), uint32_t (*)(const clap_plugin_t*, bool)>);
 static_assert(offsetof(clap_plugin_note_ports, get) == 8);
-static_assert(std::is_same_v<decltype(clap_plugin_note_ports::get), bool (*)(const clap_plugin_t *, uint32_t, bool, clap_note_port_info_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_note_ports::get),
+                             bool (*)(const clap_plugin_t*, uint32_t, bool, clap_note_port_info_t*)>);
 // ---- clap_host_note_ports ----
 static_assert(sizeof(clap_host_note_ports) == 16 && alignof(clap_host_note_ports) == 8);
 static_assert(offsetof(clap_host_note_ports, supported_dialects) == 0);
-static_assert(std::is_same_v<decltype(clap_host_note_ports::supported_dialects), uint32_t (*)(const clap_host_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_note_ports::supported_dialects), uint32_t (*)(const clap_host_t*)>);
 static_assert(offsetof(clap_host_note_ports, rescan) == 8);
-static_assert(std::is_same_v<decltype(clap_host_note_ports::rescan), void (*)(const clap_host_t *, uint32_t)>);
+static_assert(std::is_same_v<decltype(clap_host_note_ports::rescan), void (*)(const clap_host_t*, uint32_t)>);
 // ---- clap_plugin_latency ----
 static_assert(sizeof(clap_plugin_latency) == 8 && alignof(clap_plugin_latency) == 8);
 static_assert(offsetof(clap_plugin_latency, get) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_latency::get), uint32_t (*)(const clap_plugin_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_latency::get), uint32_t (*)(const clap_plugin_t*)>);
 // ---- clap_host_latency ----
 static_assert(sizeof(clap_host_latency) == 8 && alignof(clap_host_latency) == 8);
 static_assert(offsetof(clap_host_latency, changed) == 0);
-static_assert(std::is_same_v<decltype(clap_host_latency::changed), void (*)(const clap_host_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_latency::changed), void (*)(const clap_host_t*)>);
 // ---- clap_plugin_tail ----
 static_assert(sizeof(clap_plugin_tail) == 8 && alignof(clap_plugin_tail) == 8);
 static_assert(offsetof(clap_plugin_tail, get) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_tail::get), uint32_t (*)(const clap_plugin_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_tail::get), uint32_t (*)(const clap_plugin_t*)>);
 // ---- clap_host_tail ----
 static_assert(sizeof(clap_host_tail) == 8 && alignof(clap_host_tail) == 8);
 static_assert(offsetof(clap_host_tail, changed) == 0);
-static_assert(std::is_same_v<decltype(clap_host_tail::changed), void (*)(const clap_host_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_tail::changed), void (*)(const clap_host_t*)>);
 // ---- clap_plugin_render ----
 static_assert(sizeof(clap_plugin_render) == 16 && alignof(clap_plugin_render) == 8);
 static_assert(offsetof(clap_plugin_render, has_hard_realtime_requirement) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_render::has_hard_realtime_requirement), bool (*)(const clap_plugin_t *)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin_render::has_hard_realtime_requirement), bool (*)(const clap_plugin_t*)>);
 static_assert(offsetof(clap_plugin_render, set) == 8);
-static_assert(std::is_same_v<decltype(clap_plugin_render::set), bool (*)(const clap_plugin_t *, clap_plugin_render_mode)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin_render::set), bool (*)(const clap_plugin_t*, clap_plugin_render_mode)>);
 // ---- clap_window ----
 static_assert(sizeof(clap_window) == 16 && alignof(clap_window) == 8);
 static_assert(offsetof(clap_window, api) == 0);
-static_assert(std::is_same_v<decltype(clap_window::api), const char *>);
+static_assert(std::is_same_v<decltype(clap_window::api), const char*>);
 static_assert(offsetof(clap_window, cocoa) == 8);
 static_assert(std::is_same_v<decltype(clap_window::cocoa), clap_nsview>);
 static_assert(offsetof(clap_window, x11) == 8);
@@ -755,7 +818,7 @@ static_assert(std::is_same_v<decltype(clap_window::x11), clap_xwnd>);
 static_assert(offsetof(clap_window, win32) == 8);
 static_assert(std::is_same_v<decltype(clap_window::win32), clap_hwnd>);
 static_assert(offsetof(clap_window, ptr) == 8);
-static_assert(std::is_same_v<decltype(clap_window::ptr), void *>);
+static_assert(std::is_same_v<decltype(clap_window::ptr), void*>);
 // ---- clap_gui_resize_hints ----
 static_assert(sizeof(clap_gui_resize_hints) == 12 && alignof(clap_gui_resize_hints) == 4);
 static_assert(offsetof(clap_gui_resize_hints, can_resize_horizontally) == 0);
@@ -771,47 +834,55 @@ static_assert(std::is_same_v<decltype(clap_gui_resize_hints::aspect_ratio_height
 // ---- clap_plugin_gui ----
 static_assert(sizeof(clap_plugin_gui) == 120 && alignof(clap_plugin_gui) == 8);
 static_assert(offsetof(clap_plugin_gui, is_api_supported) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::is_api_supported), bool (*)(const clap_plugin_t *, const char *, bool)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin_gui::is_api_supported), bool (*)(const clap_plugin_t*, const char*, bool)>);
 static_assert(offsetof(clap_plugin_gui, get_preferred_api) == 8);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::get_preferred_api), bool (*)(const clap_plugin_t *, const char **, bool *)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin_gui::get_preferred_api), bool (*)(const clap_plugin_t*, const char**, bool*)>);
 static_assert(offsetof(clap_plugin_gui, create) == 16);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::create), bool (*)(const clap_plugin_t *, const char *, bool)>);
+static_assert(std::is_same_v<decltype(clap_plugin_gui::create), bool (*)(const clap_plugin_t*, const char*, bool)>);
 static_assert(offsetof(clap_plugin_gui, destroy) == 24);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::destroy), void (*)(const clap_plugin_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_gui::destroy), void (*)(const clap_plugin_t*)>);
 static_assert(offsetof(clap_plugin_gui, set_scale) == 32);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::set_scale), bool (*)(const clap_plugin_t *, double)>);
+static_assert(std::is_same_v<decltype(clap_plugin_gui::set_scale), bool (*)(const clap_plugin_t*, double)>);
 static_assert(offsetof(clap_plugin_gui, get_size) == 40);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::get_size), bool (*)(const clap_plugin_t *, uint32_t *, uint32_t *)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin_gui::get_size), bool (*)(const clap_plugin_t*, uint32_t*, uint32_t*)>);
 static_assert(offsetof(clap_plugin_gui, can_resize) == 48);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::can_resize), bool (*)(const clap_plugin_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_gui::can_resize), bool (*)(const clap_plugin_t*)>);
 static_assert(offsetof(clap_plugin_gui, get_resize_hints) == 56);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::get_resize_hints), bool (*)(const clap_plugin_t *, clap_gui_resize_hints_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_gui::get_resize_hints),
+                             bool (*)(const clap_plugin_t*, clap_gui_resize_hints_t*)>);
 static_assert(offsetof(clap_plugin_gui, adjust_size) == 64);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::adjust_size), bool (*)(const clap_plugin_t *, uint32_t *, uint32_t *)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin_gui::adjust_size), bool (*)(const clap_plugin_t*, uint32_t*, uint32_t*)>);
 static_assert(offsetof(clap_plugin_gui, set_size) == 72);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::set_size), bool (*)(const clap_plugin_t *, uint32_t, uint32_t)>);
+static_assert(std::is_same_v<decltype(clap_plugin_gui::set_size), bool (*)(const clap_plugin_t*, uint32_t, uint32_t)>);
 static_assert(offsetof(clap_plugin_gui, set_parent) == 80);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::set_parent), bool (*)(const clap_plugin_t *, const clap_window_t *)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin_gui::set_parent), bool (*)(const clap_plugin_t*, const clap_window_t*)>);
 static_assert(offsetof(clap_plugin_gui, set_transient) == 88);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::set_transient), bool (*)(const clap_plugin_t *, const clap_window_t *)>);
+static_assert(
+    std::is_same_v<decltype(clap_plugin_gui::set_transient), bool (*)(const clap_plugin_t*, const clap_window_t*)>);
 static_assert(offsetof(clap_plugin_gui, suggest_title) == 96);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::suggest_title), void (*)(const clap_plugin_t *, const char *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_gui::suggest_title), void (*)(const clap_plugin_t*, const char*)>);
 static_assert(offsetof(clap_plugin_gui, show) == 104);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::show), bool (*)(const clap_plugin_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_gui::show), bool (*)(const clap_plugin_t*)>);
 static_assert(offsetof(clap_plugin_gui, hide) == 112);
-static_assert(std::is_same_v<decltype(clap_plugin_gui::hide), bool (*)(const clap_plugin_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_gui::hide), bool (*)(const clap_plugin_t*)>);
 // ---- clap_host_gui ----
 static_assert(sizeof(clap_host_gui) == 40 && alignof(clap_host_gui) == 8);
 static_assert(offsetof(clap_host_gui, resize_hints_changed) == 0);
-static_assert(std::is_same_v<decltype(clap_host_gui::resize_hints_changed), void (*)(const clap_host_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_gui::resize_hints_changed), void (*)(const clap_host_t*)>);
 static_assert(offsetof(clap_host_gui, request_resize) == 8);
-static_assert(std::is_same_v<decltype(clap_host_gui::request_resize), bool (*)(const clap_host_t *, uint32_t, uint32_t)>);
+static_assert(
+    std::is_same_v<decltype(clap_host_gui::request_resize), bool (*)(const clap_host_t*, uint32_t, uint32_t)>);
 static_assert(offsetof(clap_host_gui, request_show) == 16);
-static_assert(std::is_same_v<decltype(clap_host_gui::request_show), bool (*)(const clap_host_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_gui::request_show), bool (*)(const clap_host_t*)>);
 static_assert(offsetof(clap_host_gui, request_hide) == 24);
-static_assert(std::is_same_v<decltype(clap_host_gui::request_hide), bool (*)(const clap_host_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_gui::request_hide), bool (*)(const clap_host_t*)>);
 static_assert(offsetof(clap_host_gui, closed) == 32);
-static_assert(std::is_same_v<decltype(clap_host_gui::closed), void (*)(const clap_host_t *, bool)>);
+static_assert(std::is_same_v<decltype(clap_host_gui::closed), void (*)(const clap_host_t*, bool)>);
 // ---- clap_remote_controls_page ----
 static_assert(sizeof(clap_remote_controls_page) == 552 && alignof(clap_remote_controls_page) == 4);
 static_assert(offsetof(clap_remote_controls_page, section_name) == 0);
@@ -827,57 +898,67 @@ static_assert(std::is_same_v<decltype(clap_remote_controls_page::is_for_preset),
 // ---- clap_plugin_remote_controls ----
 static_assert(sizeof(clap_plugin_remote_controls) == 16 && alignof(clap_plugin_remote_controls) == 8);
 static_assert(offsetof(clap_plugin_remote_controls, count) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_remote_controls::count), uint32_t (*)(const clap_plugin_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_remote_controls::count), uint32_t (*)(const clap_plugin_t*)>);
 static_assert(offsetof(clap_plugin_remote_controls, get) == 8);
-static_assert(std::is_same_v<decltype(clap_plugin_remote_controls::get), bool (*)(const clap_plugin_t *, uint32_t, clap_remote_controls_page_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_remote_controls::get),
+                             bool (*)(const clap_plugin_t*, uint32_t, clap_remote_controls_page_t*)>);
 // ---- clap_host_remote_controls ----
 static_assert(sizeof(clap_host_remote_controls) == 16 && alignof(clap_host_remote_controls) == 8);
 static_assert(offsetof(clap_host_remote_controls, changed) == 0);
-static_assert(std::is_same_v<decltype(clap_host_remote_controls::changed), void (*)(const clap_host_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_remote_controls::changed), void (*)(const clap_host_t*)>);
 static_assert(offsetof(clap_host_remote_controls, suggest_page) == 8);
-static_assert(std::is_same_v<decltype(clap_host_remote_controls::suggest_page), void (*)(const clap_host_t *, clap_id)>);
+static_assert(std::is_same_v<decltype(clap_host_remote_controls::suggest_page), void (*)(const clap_host_t*, clap_id)>);
 // ---- clap_plugin_preset_load ----
 static_assert(sizeof(clap_plugin_preset_load) == 8 && alignof(clap_plugin_preset_load) == 8);
 static_assert(offsetof(clap_plugin_preset_load, from_location) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_preset_load::from_location), bool (*)(const clap_plugin_t *, uint32_t, const char *, const char *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_preset_load::from_location),
+                             bool (*)(const clap_plugin_t*, uint32_t, const char*, const char*)>);
 // ---- clap_host_preset_load ----
 static_assert(sizeof(clap_host_preset_load) == 16 && alignof(clap_host_preset_load) == 8);
 static_assert(offsetof(clap_host_preset_load, on_error) == 0);
-static_assert(std::is_same_v<decltype(clap_host_preset_load::on_error), void (*)(const clap_host_t *, uint32_t, const char *, const char *, int32_t, const char *)>);
+static_assert(std::is_same_v<decltype(clap_host_preset_load::on_error),
+                             void (*)(const clap_host_t*, uint32_t, const char*, const char*, int32_t, const char*)>);
 static_assert(offsetof(clap_host_preset_load, loaded) == 8);
-static_assert(std::is_same_v<decltype(clap_host_preset_load::loaded), void (*)(const clap_host_t *, uint32_t, const char *, const char *)>);
+static_assert(std::is_same_v<decltype(clap_host_preset_load::loaded),
+                             void (*)(const clap_host_t*, uint32_t, const char*, const char*)>);
 // ---- clap_plugin_timer_support ----
 static_assert(sizeof(clap_plugin_timer_support) == 8 && alignof(clap_plugin_timer_support) == 8);
 static_assert(offsetof(clap_plugin_timer_support, on_timer) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_timer_support::on_timer), void (*)(const clap_plugin_t *, clap_id)>);
+static_assert(std::is_same_v<decltype(clap_plugin_timer_support::on_timer), void (*)(const clap_plugin_t*, clap_id)>);
 // ---- clap_host_timer_support ----
 static_assert(sizeof(clap_host_timer_support) == 16 && alignof(clap_host_timer_support) == 8);
 static_assert(offsetof(clap_host_timer_support, register_timer) == 0);
-static_assert(std::is_same_v<decltype(clap_host_timer_support::register_timer), bool (*)(const clap_host_t *, uint32_t, clap_id *)>);
+static_assert(std::is_same_v<decltype(clap_host_timer_support::register_timer),
+                             bool (*)(const clap_host_t*, uint32_t, clap_id*)>);
 static_assert(offsetof(clap_host_timer_support, unregister_timer) == 8);
-static_assert(std::is_same_v<decltype(clap_host_timer_support::unregister_timer), bool (*)(const clap_host_t *, clap_id)>);
+static_assert(
+    std::is_same_v<decltype(clap_host_timer_support::unregister_timer), bool (*)(const clap_host_t*, clap_id)>);
 // ---- clap_plugin_posix_fd_support ----
 static_assert(sizeof(clap_plugin_posix_fd_support) == 8 && alignof(clap_plugin_posix_fd_support) == 8);
 static_assert(offsetof(clap_plugin_posix_fd_support, on_fd) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_posix_fd_support::on_fd), void (*)(const clap_plugin_t *, int, clap_posix_fd_flags_t)>);
+static_assert(std::is_same_v<decltype(clap_plugin_posix_fd_support::on_fd),
+                             void (*)(const clap_plugin_t*, int, clap_posix_fd_flags_t)>);
 // ---- clap_host_posix_fd_support ----
 static_assert(sizeof(clap_host_posix_fd_support) == 24 && alignof(clap_host_posix_fd_support) == 8);
 static_assert(offsetof(clap_host_posix_fd_support, register_fd) == 0);
-static_assert(std::is_same_v<decltype(clap_host_posix_fd_support::register_fd), bool (*)(const clap_host_t *, int, clap_posix_fd_flags_t)>);
+static_assert(std::is_same_v<decltype(clap_host_posix_fd_support::register_fd),
+                             bool (*)(const clap_host_t*, int, clap_posix_fd_flags_t)>);
 static_assert(offsetof(clap_host_posix_fd_support, modify_fd) == 8);
-static_assert(std::is_same_v<decltype(clap_host_posix_fd_support::modify_fd), bool (*)(const clap_host_t *, int, clap_posix_fd_flags_t)>);
+static_assert(std::is_same_v<decltype(clap_host_posix_fd_support::modify_fd),
+                             bool (*)(const clap_host_t*, int, clap_posix_fd_flags_t)>);
 static_assert(offsetof(clap_host_posix_fd_support, unregister_fd) == 16);
-static_assert(std::is_same_v<decltype(clap_host_posix_fd_support::unregister_fd), bool (*)(const clap_host_t *, int)>);
+static_assert(std::is_same_v<decltype(clap_host_posix_fd_support::unregister_fd), bool (*)(const clap_host_t*, int)>);
 // ---- clap_host_thread_check ----
 static_assert(sizeof(clap_host_thread_check) == 16 && alignof(clap_host_thread_check) == 8);
 static_assert(offsetof(clap_host_thread_check, is_main_thread) == 0);
-static_assert(std::is_same_v<decltype(clap_host_thread_check::is_main_thread), bool (*)(const clap_host_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_thread_check::is_main_thread), bool (*)(const clap_host_t*)>);
 static_assert(offsetof(clap_host_thread_check, is_audio_thread) == 8);
-static_assert(std::is_same_v<decltype(clap_host_thread_check::is_audio_thread), bool (*)(const clap_host_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_thread_check::is_audio_thread), bool (*)(const clap_host_t*)>);
 // ---- clap_host_log ----
 static_assert(sizeof(clap_host_log) == 8 && alignof(clap_host_log) == 8);
 static_assert(offsetof(clap_host_log, log) == 0);
-static_assert(std::is_same_v<decltype(clap_host_log::log), void (*)(const clap_host_t *, clap_log_severity, const char *)>);
+static_assert(
+    std::is_same_v<decltype(clap_host_log::log), void (*)(const clap_host_t*, clap_log_severity, const char*)>);
 // ---- clap_context_menu_target ----
 static_assert(sizeof(clap_context_menu_target) == 8 && alignof(clap_context_menu_target) == 4);
 static_assert(offsetof(clap_context_menu_target, kind) == 0);
@@ -887,7 +968,7 @@ static_assert(std::is_same_v<decltype(clap_context_menu_target::id), clap_id>);
 // ---- clap_context_menu_entry ----
 static_assert(sizeof(clap_context_menu_entry) == 16 && alignof(clap_context_menu_entry) == 8);
 static_assert(offsetof(clap_context_menu_entry, label) == 0);
-static_assert(std::is_same_v<decltype(clap_context_menu_entry::label), const char *>);
+static_assert(std::is_same_v<decltype(clap_context_menu_entry::label), const char*>);
 static_assert(offsetof(clap_context_menu_entry, is_enabled) == 8);
 static_assert(std::is_same_v<decltype(clap_context_menu_entry::is_enabled), bool>);
 static_assert(offsetof(clap_context_menu_entry, action_id) == 12);
@@ -895,7 +976,7 @@ static_assert(std::is_same_v<decltype(clap_context_menu_entry::action_id), clap_
 // ---- clap_context_menu_check_entry ----
 static_assert(sizeof(clap_context_menu_check_entry) == 16 && alignof(clap_context_menu_check_entry) == 8);
 static_assert(offsetof(clap_context_menu_check_entry, label) == 0);
-static_assert(std::is_same_v<decltype(clap_context_menu_check_entry::label), const char *>);
+static_assert(std::is_same_v<decltype(clap_context_menu_check_entry::label), const char*>);
 static_assert(offsetof(clap_context_menu_check_entry, is_enabled) == 8);
 static_assert(std::is_same_v<decltype(clap_context_menu_check_entry::is_enabled), bool>);
 static_assert(offsetof(clap_context_menu_check_entry, is_checked) == 9);
@@ -905,39 +986,49 @@ static_assert(std::is_same_v<decltype(clap_context_menu_check_entry::action_id),
 // ---- clap_context_menu_item_title ----
 static_assert(sizeof(clap_context_menu_item_title) == 16 && alignof(clap_context_menu_item_title) == 8);
 static_assert(offsetof(clap_context_menu_item_title, title) == 0);
-static_assert(std::is_same_v<decltype(clap_context_menu_item_title::title), const char *>);
+static_assert(std::is_same_v<decltype(clap_context_menu_item_title::title), const char*>);
 static_assert(offsetof(clap_context_menu_item_title, is_enabled) == 8);
 static_assert(std::is_same_v<decltype(clap_context_menu_item_title::is_enabled), bool>);
 // ---- clap_context_menu_submenu ----
 static_assert(sizeof(clap_context_menu_submenu) == 16 && alignof(clap_context_menu_submenu) == 8);
 static_assert(offsetof(clap_context_menu_submenu, label) == 0);
-static_assert(std::is_same_v<decltype(clap_context_menu_submenu::label), const char *>);
+static_assert(std::is_same_v<decltype(clap_context_menu_submenu::label), const char*>);
 static_assert(offsetof(clap_context_menu_submenu, is_enabled) == 8);
 static_assert(std::is_same_v<decltype(clap_context_menu_submenu::is_enabled), bool>);
 // ---- clap_context_menu_builder ----
 static_assert(sizeof(clap_context_menu_builder) == 24 && alignof(clap_context_menu_builder) == 8);
 static_assert(offsetof(clap_context_menu_builder, ctx) == 0);
-static_assert(std::is_same_v<decltype(clap_context_menu_builder::ctx), void *>);
+static_assert(std::is_same_v<decltype(clap_context_menu_builder::ctx), void*>);
 static_assert(offsetof(clap_context_menu_builder, add_item) == 8);
-static_assert(std::is_same_v<decltype(clap_context_menu_builder::add_item), bool (*)(const clap_context_menu_builder_t *, clap_context_menu_item_kind_t, const void *)>);
+static_assert(std::is_same_v<decltype(clap_context_menu_builder::add_item),
+                             bool (*)(const clap_context_menu_builder_t*, clap_context_menu_item_kind_t, const void*)>);
 static_assert(offsetof(clap_context_menu_builder, supports) == 16);
-static_assert(std::is_same_v<decltype(clap_context_menu_builder::supports), bool (*)(const clap_context_menu_builder_t *, clap_context_menu_item_kind_t)>);
+static_assert(std::is_same_v<decltype(clap_context_menu_builder::supports),
+                             bool (*)(const clap_context_menu_builder_t*, clap_context_menu_item_kind_t)>);
 // ---- clap_plugin_context_menu ----
 static_assert(sizeof(clap_plugin_context_menu) == 16 && alignof(clap_plugin_context_menu) == 8);
 static_assert(offsetof(clap_plugin_context_menu, populate) == 0);
-static_assert(std::is_same_v<decltype(clap_plugin_context_menu::populate), bool (*)(const clap_plugin_t *, const clap_context_menu_target_t *, const clap_context_menu_builder_t *)>);
+static_assert(std::is_same_v<decltype(clap_plugin_context_menu::populate),
+                             bool (*)(const clap_plugin_t*, const clap_context_menu_target_t*,
+                                      const clap_context_menu_builder_t*)>);
 static_assert(offsetof(clap_plugin_context_menu, perform) == 8);
-static_assert(std::is_same_v<decltype(clap_plugin_context_menu::perform), bool (*)(const clap_plugin_t *, const clap_context_menu_target_t *, clap_id)>);
+static_assert(std::is_same_v<decltype(clap_plugin_context_menu::perform),
+                             bool (*)(const clap_plugin_t*, const clap_context_menu_target_t*, clap_id)>);
 // ---- clap_host_context_menu ----
 static_assert(sizeof(clap_host_context_menu) == 32 && alignof(clap_host_context_menu) == 8);
 static_assert(offsetof(clap_host_context_menu, populate) == 0);
-static_assert(std::is_same_v<decltype(clap_host_context_menu::populate), bool (*)(const clap_host_t *, const clap_context_menu_target_t *, const clap_context_menu_builder_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_context_menu::populate),
+                             bool (*)(const clap_host_t*, const clap_context_menu_target_t*,
+                                      const clap_context_menu_builder_t*)>);
 static_assert(offsetof(clap_host_context_menu, perform) == 8);
-static_assert(std::is_same_v<decltype(clap_host_context_menu::perform), bool (*)(const clap_host_t *, const clap_context_menu_target_t *, clap_id)>);
+static_assert(std::is_same_v<decltype(clap_host_context_menu::perform),
+                             bool (*)(const clap_host_t*, const clap_context_menu_target_t*, clap_id)>);
 static_assert(offsetof(clap_host_context_menu, can_popup) == 16);
-static_assert(std::is_same_v<decltype(clap_host_context_menu::can_popup), bool (*)(const clap_host_t *)>);
+static_assert(std::is_same_v<decltype(clap_host_context_menu::can_popup), bool (*)(const clap_host_t*)>);
 static_assert(offsetof(clap_host_context_menu, popup) == 24);
-static_assert(std::is_same_v<decltype(clap_host_context_menu::popup), bool (*)(const clap_host_t *, const clap_context_menu_target_t *, int32_t, int32_t, int32_t)>);
+static_assert(
+    std::is_same_v<decltype(clap_host_context_menu::popup),
+                   bool (*)(const clap_host_t*, const clap_context_menu_target_t*, int32_t, int32_t, int32_t)>);
 
 }  // namespace
 

@@ -290,12 +290,14 @@ class OutputEvents {
 class AudioBuffers {
   public:
     AudioBuffers(std::uint32_t in_channels, std::uint32_t out_channels, std::uint32_t frames, bool in_place = false)
-        : frames_(frames), in_(in_channels, std::vector<float>(frames, 0.0f)),
+        : frames_(frames),
+          in_(in_channels, std::vector<float>(frames, 0.0f)),
           out_(out_channels, std::vector<float>(frames, sentinel())) {
         for (auto& c : in_) in_ptrs_.push_back(c.data());
         for (auto& c : out_) out_ptrs_.push_back(in_place ? nullptr : c.data());
         if (in_place) {
-            for (std::uint32_t c = 0; c < out_channels; ++c) out_ptrs_[c] = c < in_channels ? in_ptrs_[c] : out_[c].data();
+            for (std::uint32_t c = 0; c < out_channels; ++c)
+                out_ptrs_[c] = c < in_channels ? in_ptrs_[c] : out_[c].data();
         }
         input_.data32 = in_ptrs_.data();
         input_.channel_count = in_channels;
@@ -339,7 +341,8 @@ class AudioBuffers {
 // A created plug-in, torn down in the host's order (stop, deactivate, destroy) when it goes.
 class ClapPluginHandle {
   public:
-    ClapPluginHandle(const ClapLibrary& library, const TestHost& host) : ClapPluginHandle(library, host, library.plugin_id()) {}
+    ClapPluginHandle(const ClapLibrary& library, const TestHost& host)
+        : ClapPluginHandle(library, host, library.plugin_id()) {}
     ClapPluginHandle(const ClapLibrary& library, const TestHost& host, const std::string& id) {
         const auto* factory = library.plugin_factory();
         if (factory != nullptr) plugin_ = factory->create_plugin(factory, host.host(), id.c_str());
@@ -387,8 +390,7 @@ class ClapPluginHandle {
     }
 
     // One block: the main ports of `audio` (or none), the given events, steady time counting on.
-    clap_process_status process(AudioBuffers* audio, const InputEvents* in, OutputEvents* out,
-                                std::uint32_t frames) {
+    clap_process_status process(AudioBuffers* audio, const InputEvents* in, OutputEvents* out, std::uint32_t frames) {
         clap_process_t p = make_process(audio, in, out, frames);
         return plugin_->process(plugin_, &p);
     }
@@ -421,13 +423,11 @@ class ClapPluginHandle {
     bool active_ = false;
     bool processing_ = false;
     std::int64_t steady_time_ = 0;
-    clap_input_events_t empty_in_{nullptr, [](const clap_input_events_t*) -> std::uint32_t { return 0; },
-                                  [](const clap_input_events_t*, std::uint32_t) -> const clap_event_header_t* {
-                                      return nullptr;
-                                  }};
-    clap_output_events_t discard_out_{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) {
-                                          return true;
-                                      }};
+    clap_input_events_t empty_in_{
+        nullptr, [](const clap_input_events_t*) -> std::uint32_t { return 0; },
+        [](const clap_input_events_t*, std::uint32_t) -> const clap_event_header_t* { return nullptr; }};
+    clap_output_events_t discard_out_{nullptr,
+                                      [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
 };
 
 }  // namespace skarnvel::test

@@ -31,18 +31,18 @@ TEST(ClapEntry, Utf8Validation) {
     };
     const Case cases[] = {
         {"plain ascii", true},
-        {"\xc3\xbc", true},                 // ü
-        {"\xe2\x82\xac", true},             // €
-        {"\xf0\x9f\x8e\xb8", true},         // U+1F3B8
-        {"\xf4\x8f\xbf\xbf", true},         // U+10FFFF
+        {"\xc3\xbc", true},          // ü
+        {"\xe2\x82\xac", true},      // €
+        {"\xf0\x9f\x8e\xb8", true},  // U+1F3B8
+        {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
         {"\xff", false},
-        {"\xc3", false},                    // cut short
-        {"\xc0\xaf", false},                // overlong '/'
-        {"\xe0\x80\xaf", false},            // overlong '/'
-        {"\xed\xa0\x80", false},            // a surrogate
-        {"\xf4\x90\x80\x80", false},        // above U+10FFFF
-        {"\xe2\x28\xa1", false},            // bad continuation
-        {"\x80", false},                    // lone continuation
+        {"\xc3", false},              // cut short
+        {"\xc0\xaf", false},          // overlong '/'
+        {"\xe0\x80\xaf", false},      // overlong '/'
+        {"\xed\xa0\x80", false},      // a surrogate
+        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xe2\x28\xa1", false},      // bad continuation
+        {"\x80", false},              // lone continuation
     };
     for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }

@@ -161,12 +161,12 @@ TEST_F(ClapGestures, AnOverflowingQueueKeepsGesturesBalanced) {
 }
 
 TEST_F(ClapGestures, UnbalancedCallsAreNotPassedOn) {
-    self->end_edit(70);    // an end without a begin
+    self->end_edit(70);  // an end without a begin
     self->begin_edit(70);
     self->begin_edit(70);  // a second begin while open
     self->perform_edit(70, 0.3);
     self->end_edit(70);
-    self->end_edit(70);    // a second end
+    self->end_edit(70);  // a second end
     OutputEvents out;
     params->flush(plugin.get(), nullptr, out.list());
     ASSERT_EQ(out.events.size(), 3u);

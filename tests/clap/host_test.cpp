@@ -85,8 +85,8 @@ TEST_F(ClapHost, FactoryDescribesOnePlugin) {
 TEST_F(ClapHost, CreatesOnlyForTheExactId) {
     const auto* factory = library.plugin_factory();
     const std::string id = plugin_id;
-    for (const std::string& wrong : {id + "x", id + " ", id.substr(0, id.size() - 1), std::string(),
-                                     std::string("COM.GRUMVEXAUDIO.SKARNVEL")}) {
+    for (const std::string& wrong :
+         {id + "x", id + " ", id.substr(0, id.size() - 1), std::string(), std::string("COM.GRUMVEXAUDIO.SKARNVEL")}) {
         EXPECT_EQ(factory->create_plugin(factory, host.host(), wrong.c_str()), nullptr) << '"' << wrong << '"';
     }
     EXPECT_EQ(factory->create_plugin(factory, host.host(), nullptr), nullptr);
@@ -163,10 +163,10 @@ TEST_F(ClapHost, DestroyingAnActivePluginIsSafe) {
 TEST_F(ClapHost, OffersItsExtensionsByExactId) {
     ClapPluginHandle plugin(library, host);
     ASSERT_TRUE(plugin && plugin.init());
-    for (const char* id : {CLAP_EXT_PARAMS, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_AUDIO_PORTS_CONFIG, CLAP_EXT_NOTE_PORTS,
-                           CLAP_EXT_LATENCY, CLAP_EXT_TAIL, CLAP_EXT_RENDER, CLAP_EXT_REMOTE_CONTROLS,
-                           CLAP_EXT_REMOTE_CONTROLS_COMPAT, CLAP_EXT_STATE, CLAP_EXT_PRESET_LOAD,
-                           CLAP_EXT_PRESET_LOAD_COMPAT}) {
+    for (const char* id :
+         {CLAP_EXT_PARAMS, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_AUDIO_PORTS_CONFIG, CLAP_EXT_NOTE_PORTS, CLAP_EXT_LATENCY,
+          CLAP_EXT_TAIL, CLAP_EXT_RENDER, CLAP_EXT_REMOTE_CONTROLS, CLAP_EXT_REMOTE_CONTROLS_COMPAT, CLAP_EXT_STATE,
+          CLAP_EXT_PRESET_LOAD, CLAP_EXT_PRESET_LOAD_COMPAT}) {
         EXPECT_NE(plugin.get()->get_extension(plugin.get(), id), nullptr) << id;
     }
     for (const char* id : {"clap.params ", "CLAP.PARAMS", "clap.audio-ports-config-info/1", "clap.note-name",
@@ -174,7 +174,8 @@ TEST_F(ClapHost, OffersItsExtensionsByExactId) {
         EXPECT_EQ(plugin.get()->get_extension(plugin.get(), id), nullptr) << id;
     }
     EXPECT_EQ(plugin.get()->get_extension(plugin.get(), nullptr), nullptr);
-    EXPECT_EQ(plugin.extension<void>(CLAP_EXT_REMOTE_CONTROLS), plugin.extension<void>(CLAP_EXT_REMOTE_CONTROLS_COMPAT));
+    EXPECT_EQ(plugin.extension<void>(CLAP_EXT_REMOTE_CONTROLS),
+              plugin.extension<void>(CLAP_EXT_REMOTE_CONTROLS_COMPAT));
 }
 
 TEST_F(ClapHost, ParameterInfos) {
@@ -192,22 +193,14 @@ TEST_F(ClapHost, ParameterInfos) {
         bool stepped;
     };
     const Expected expected[17] = {
-        {66, "Mode", 2.0, 2.0, true},
-        {67, "Distortion", 1.0, static_cast<double>(0.35773465f), false},
-        {68, "Low", 1.0, 0.8, false},
-        {69, "High", 1.0, 0.96, false},
-        {70, "Lower Mid", 1.0, 0.38, false},
-        {71, "Mid Freq", 1.0, 0.76, false},
-        {72, "Saturation", 1.0, 0.65, false},
-        {73, "Chainsaw Mix", 1.0, 0.8, false},
-        {74, "Level", 1.0, 0.5, false},
-        {75, "Bypass", 1.0, 0.0, true},
-        {76, "Low Mix", 1.0, 0.12, false},
-        {77, "Crossover", 1.0, 0.34, false},
-        {78, "Drive", 1.0, 0.42, false},
-        {79, "Compression", 1.0, 0.25, false},
-        {80, "Punch", 1.0, 0.66, false},
-        {81, "Low Cut", 1.0, 0.7, false},
+        {66, "Mode", 2.0, 2.0, true},         {67, "Distortion", 1.0, static_cast<double>(0.35773465f), false},
+        {68, "Low", 1.0, 0.8, false},         {69, "High", 1.0, 0.96, false},
+        {70, "Lower Mid", 1.0, 0.38, false},  {71, "Mid Freq", 1.0, 0.76, false},
+        {72, "Saturation", 1.0, 0.65, false}, {73, "Chainsaw Mix", 1.0, 0.8, false},
+        {74, "Level", 1.0, 0.5, false},       {75, "Bypass", 1.0, 0.0, true},
+        {76, "Low Mix", 1.0, 0.12, false},    {77, "Crossover", 1.0, 0.34, false},
+        {78, "Drive", 1.0, 0.42, false},      {79, "Compression", 1.0, 0.25, false},
+        {80, "Punch", 1.0, 0.66, false},      {81, "Low Cut", 1.0, 0.7, false},
         {82, "Mix Limit", 1.0, 0.5, false},
     };
     for (std::uint32_t i = 0; i < 17; ++i) {
@@ -285,9 +278,9 @@ TEST_F(ClapHost, FlushAppliesChangesOutsideProcessing) {
     const auto* params = plugin.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
     skarnvel::test::InputEvents in;
     in.add_param_value(0, 74, 0.9);
-    in.add_param_value(0, 4242, 0.3);   // unknown id: ignored
-    in.add_param_value(0, 66, 0.6);     // Mode rounds to Classic
-    in.add_param_value(0, 67, 7.0);     // clamped to the range
+    in.add_param_value(0, 4242, 0.3);              // unknown id: ignored
+    in.add_param_value(0, 66, 0.6);                // Mode rounds to Classic
+    in.add_param_value(0, 67, 7.0);                // clamped to the range
     in.add_param_value(0, 68, __builtin_nan(""));  // not a number: ignored
     clap_event_param_mod_t mod{};
     mod.header = {sizeof mod, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0};

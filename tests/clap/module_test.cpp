@@ -58,7 +58,8 @@ std::set<std::string> needed_libraries(const std::string& library) {
         if (open == std::string::npos) continue;
         const auto start = line.find('[');
         const auto end = line.find(']', start);
-        if (start != std::string::npos && end != std::string::npos) names.insert(line.substr(start + 1, end - start - 1));
+        if (start != std::string::npos && end != std::string::npos)
+            names.insert(line.substr(start + 1, end - start - 1));
     }
     return names;
 }

@@ -85,8 +85,8 @@ TEST_F(ClapProcess, OddLayoutsAndBrokenBuffersBecomeSilence) {
         std::uint32_t in_channels;
         std::uint32_t out_channels;
     };
-    for (const Case& c : {Case{"1 in, 2 out", 1, 2}, Case{"2 in, 1 out", 2, 1}, Case{"3 in, 3 out", 3, 3},
-                          Case{"0 in, 2 out", 0, 2}}) {
+    for (const Case& c :
+         {Case{"1 in, 2 out", 1, 2}, Case{"2 in, 1 out", 2, 1}, Case{"3 in, 3 out", 3, 3}, Case{"0 in, 2 out", 0, 2}}) {
         SCOPED_TRACE(c.what);
         AudioBuffers audio(c.in_channels, c.out_channels, frames);
         fill_input(audio, c.in_channels);
@@ -160,10 +160,10 @@ TEST_F(ClapProcess, OnlyCoreParameterValueEventsOfKnownIdsApply) {
     ClapPluginHandle plugin(library, host);
     start(plugin, 2);
     InputEvents in;
-    in.add_param_value(0, 4242, 0.3);        // unknown id
-    in.add_param_value(0, 0x1000002, 0.3);   // a meter slot, not a parameter
+    in.add_param_value(0, 4242, 0.3);       // unknown id
+    in.add_param_value(0, 0x1000002, 0.3);  // a meter slot, not a parameter
     auto foreign = InputEvents::param_value(0, 74, 0.3);
-    foreign.header.space_id = 7;             // another event space
+    foreign.header.space_id = 7;  // another event space
     in.add(foreign);
     auto short_event = InputEvents::param_value(0, 74, 0.3);
     short_event.header.size = sizeof(clap_event_header_t);  // claims to be only a header
@@ -182,7 +182,7 @@ TEST_F(ClapProcess, OnlyCoreParameterValueEventsOfKnownIdsApply) {
     clap_event_transport_t transport{};
     transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
     in.add(transport);
-    in.add_param_value(5, 75, 1.0);          // the one real change
+    in.add_param_value(5, 75, 1.0);  // the one real change
 
     AudioBuffers audio(2, 2, 64);
     OutputEvents out;

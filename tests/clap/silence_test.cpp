@@ -87,8 +87,8 @@ void fill(AudioBuffers& audio, Step::Input input, std::size_t step) {
 }
 
 struct Render {
-    std::vector<float> samples;             // block by block, channel 0 then 1
-    std::vector<std::uint64_t> masks;       // the output's constant_mask per block
+    std::vector<float> samples;        // block by block, channel 0 then 1
+    std::vector<std::uint64_t> masks;  // the output's constant_mask per block
 };
 
 Render render(ClapPluginHandle& plugin, const std::vector<Step>& steps) {
@@ -196,7 +196,8 @@ TEST(SilenceShortcut, AnInputFlaggedConstantIsCheckedNotTrusted) {
         ASSERT_EQ(b.process(&audio_b, nullptr, nullptr, block), CLAP_PROCESS_CONTINUE);
         for (std::uint32_t c = 0; c < 2; ++c) {
             for (std::uint32_t f = 0; f < block; ++f) {
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(audio_a.out(c)[f]), std::bit_cast<std::uint32_t>(audio_b.out(c)[f]))
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(audio_a.out(c)[f]),
+                          std::bit_cast<std::uint32_t>(audio_b.out(c)[f]))
                     << "block " << i;
             }
         }

@@ -26,7 +26,8 @@ TEST(Validation, FirstFailureInDocumentedOrder) {
         std::string_view field;
     };
     const Case cases[] = {
-        {"filth just above 1", [](BrakmoorControls& c) { c.grinder.filth = 1.0000001f; }, DspControlErrorKind::OutOfRange, "filth"},
+        {"filth just above 1", [](BrakmoorControls& c) { c.grinder.filth = 1.0000001f; },
+         DspControlErrorKind::OutOfRange, "filth"},
         {"input NaN before filth 2",
          [](BrakmoorControls& c) {
              c.input = nan;
@@ -39,9 +40,12 @@ TEST(Validation, FirstFailureInDocumentedOrder) {
              c.grinder.grinder_level = inf;
          },
          DspControlErrorKind::NonFinite, "grinder level"},
-        {"saw blend", [](BrakmoorControls& c) { c.grinder.saw_blend = -1e-9f; }, DspControlErrorKind::OutOfRange, "saw blend"},
-        {"meat crossover", [](BrakmoorControls& c) { c.meat_path.meat_crossover = -inf; }, DspControlErrorKind::NonFinite, "meat crossover"},
-        {"meat blend last", [](BrakmoorControls& c) { c.meat_path.meat_blend = 1.5f; }, DspControlErrorKind::OutOfRange, "meat blend"},
+        {"saw blend", [](BrakmoorControls& c) { c.grinder.saw_blend = -1e-9f; }, DspControlErrorKind::OutOfRange,
+         "saw blend"},
+        {"meat crossover", [](BrakmoorControls& c) { c.meat_path.meat_crossover = -inf; },
+         DspControlErrorKind::NonFinite, "meat crossover"},
+        {"meat blend last", [](BrakmoorControls& c) { c.meat_path.meat_blend = 1.5f; }, DspControlErrorKind::OutOfRange,
+         "meat blend"},
         {"grinder high before body",
          [](BrakmoorControls& c) {
              c.grinder.body = 9.0f;
@@ -63,10 +67,9 @@ TEST(Validation, NegativeZeroBoundsAndUncheckedByteAccepted) {
     BrakmoorControls c = valid();
     MeatControls& m = c.meat_path;
     GrinderControls& g = c.grinder;
-    float* fields[] = {&c.input,        &m.meat,         &m.meat_crossover, &m.meat_drive, &m.meat_crush,
-                       &m.meat_punch,   &m.meat_tight,   &m.meat_blend,     &g.filth,      &g.grinder_low,
-                       &g.grinder_high, &g.body,         &g.bite,           &g.voltage,    &g.saw_blend,
-                       &g.grinder_level};
+    float* fields[] = {&c.input,      &m.meat,       &m.meat_crossover, &m.meat_drive,   &m.meat_crush,   &m.meat_punch,
+                       &m.meat_tight, &m.meat_blend, &g.filth,          &g.grinder_low,  &g.grinder_high, &g.body,
+                       &g.bite,       &g.voltage,    &g.saw_blend,      &g.grinder_level};
     for (float* f : fields) *f = -0.0f;
     EXPECT_FALSE(validate(c).has_value());
     for (float* f : fields) *f = 1.0f;
@@ -85,7 +88,8 @@ TEST(Validation, PartsCheckTheirOwnFields) {
 
 TEST(Validation, Geometry) {
     EXPECT_FALSE(validate(HostGeometry{16384, 0, 48000}).has_value());
-    EXPECT_EQ(validate(HostGeometry{16384, 0, 7999}), (DspPrepareError{DspPrepareErrorKind::UnsupportedSampleRate, 7999}));
+    EXPECT_EQ(validate(HostGeometry{16384, 0, 7999}),
+              (DspPrepareError{DspPrepareErrorKind::UnsupportedSampleRate, 7999}));
     EXPECT_EQ(validate(HostGeometry{16384, 0, 384001})->kind, DspPrepareErrorKind::UnsupportedSampleRate);
     EXPECT_EQ(validate(HostGeometry{0, 0, 48000})->kind, DspPrepareErrorKind::EmptyMaximumBlock);
     EXPECT_EQ(validate(HostGeometry{512, 1u << 30, 48000})->kind, DspPrepareErrorKind::AlignmentTooLarge);

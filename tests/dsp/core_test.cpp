@@ -89,8 +89,14 @@ TEST(Core, NonFiniteInputIsProcessedAsZeroOnBothPaths) {
 TEST(Core, ExtremeInputGivesBoundedFiniteOutputAndRecovers) {
     Core k;
     std::vector<float> x(512);
-    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), 3e38f, -3e38f, 1e-40f, -1e-42f, 0.0f};
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              3e38f,
+                              -3e38f,
+                              1e-40f,
+                              -1e-42f,
+                              0.0f};
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = specials[i % 8];
     ASSERT_FALSE(k.core.process_in_place(x.data(), 512).has_value());
     for (float v : x) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1.5f);

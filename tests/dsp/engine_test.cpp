@@ -67,8 +67,9 @@ TEST(Engine, UnpreparedAndUnsupportedRatesAreSilentUntilAGoodReset) {
     EXPECT_TRUE(rig.silent(2, 256));
     EXPECT_TRUE(rig.meters_zero());
 
-    const std::pair<double, std::uint32_t> bad[] = {{22050.0, 512}, {176400.0, 512}, {192000.0, 512}, {44100.5, 512},
-                                                    {48000.0, 0},   {48000.0, 16385}, {std::nan(""), 512}, {-48000.0, 512}};
+    const std::pair<double, std::uint32_t> bad[] = {{22050.0, 512},      {176400.0, 512}, {192000.0, 512},
+                                                    {44100.5, 512},      {48000.0, 0},    {48000.0, 16385},
+                                                    {std::nan(""), 512}, {-48000.0, 512}};
     for (auto [rate, max_frames] : bad) {
         rig.engine.reset(rate, max_frames, rig.values);
         EXPECT_FALSE(rig.engine.prepared()) << rate << " / " << max_frames;
@@ -172,7 +173,8 @@ TEST(Engine, NanInputLeavesInputPeakAndOutputFinite) {
     EXPECT_EQ(rig.meters.values[0x1000000], expected);
     EXPECT_EQ(rig.meters.values[0x1000001], std::numeric_limits<float>::infinity());
     for (int c = 0; c < 2; ++c) {
-        for (std::size_t i = 0; i < 256; ++i) ASSERT_TRUE(std::isfinite(rig.out[c][i]) && std::fabs(rig.out[c][i]) <= 1.5f);
+        for (std::size_t i = 0; i < 256; ++i)
+            ASSERT_TRUE(std::isfinite(rig.out[c][i]) && std::fabs(rig.out[c][i]) <= 1.5f);
     }
 }
 

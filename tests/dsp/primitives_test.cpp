@@ -12,8 +12,8 @@ namespace skarnvel::dsp {
 namespace {
 
 TEST(SmoothingFrames, ThirtyMillisecondsAtLeastOneFrame) {
-    const std::pair<std::uint32_t, std::uint64_t> cases[] = {
-        {44100, 1323}, {48000, 1440}, {88200, 2646}, {96000, 2880}, {8000, 240}, {33, 1}, {0, 1}};
+    const std::pair<std::uint32_t, std::uint64_t> cases[] = {{44100, 1323}, {48000, 1440}, {88200, 2646}, {96000, 2880},
+                                                             {8000, 240},   {33, 1},       {0, 1}};
     for (auto [rate, frames] : cases) EXPECT_EQ(smoothing_frames(rate), frames) << rate;
 }
 

@@ -11,7 +11,8 @@ namespace skarnvel::dsp::test {
 inline std::vector<float> sine(std::size_t n, double frequency, double sample_rate, double amplitude) {
     std::vector<float> x(n);
     for (std::size_t i = 0; i < n; ++i) {
-        x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / sample_rate));
+        x[i] = static_cast<float>(amplitude *
+                                  std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / sample_rate));
     }
     return x;
 }

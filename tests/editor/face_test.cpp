@@ -220,7 +220,10 @@ TEST(PresetMenu, ClosesOnOutsideClickEscapeAndSecondClick) {
         std::function<void(Harness&)> close;
     };
     const Case cases[] = {
-        {"outside click", [](Harness& h) { h.click({450.0f, 40.0f}); }},
+        {"outside click",
+         [](Harness& h) {
+             h.click({450.0f, 40.0f});
+         }},
         {"escape", [](Harness& h) { h.key(ImGuiKey_Escape); }},
         {"row again", [](Harness& h) { h.click(preset_row_centre); }},
     };
@@ -276,8 +279,7 @@ TEST(Footswitch, ClickOnTheLampOrSpaceTogglesBypass) {
     h.ctx.edits.clear();
     h.ctx.writable = false;
     h.key(ImGuiKey_Enter);
-    EXPECT_EQ(h.ctx.edits,
-              (std::vector<Edit>{{Edit::Kind::Begin, pid::bypass}, {Edit::Kind::End, pid::bypass}}));
+    EXPECT_EQ(h.ctx.edits, (std::vector<Edit>{{Edit::Kind::Begin, pid::bypass}, {Edit::Kind::End, pid::bypass}}));
     EXPECT_FALSE(h.ctx.params().bypass());
 }
 
@@ -314,8 +316,8 @@ TEST(Meters, FillFraction) {
         float level, fill;
     };
     const Case cases[] = {
-        {1.0f, 10.0f / 11.0f}, {2.0f, 1.0f},  {0.01f, 20.0f / 66.0f}, {0.001f, 0.0f},
-        {0.0f, 0.0f},          {-1.0f, 0.0f}, {nan, 0.0f},            {inf, 0.0f},
+        {1.0f, 10.0f / 11.0f}, {2.0f, 1.0f}, {0.01f, 20.0f / 66.0f}, {0.001f, 0.0f}, {0.0f, 0.0f}, {-1.0f, 0.0f},
+        {nan, 0.0f},           {inf, 0.0f},
     };
     for (const Case& c : cases) EXPECT_NEAR(meter_fill(c.level), c.fill, 1e-5f) << c.level;
 }
@@ -365,8 +367,8 @@ TEST(Art, UploadsOncePerContextInOrderAndReleasesThroughItsRenderer) {
         names.push_back(u.name);
         EXPECT_TRUE(u.pixels);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"skarnvel-plate-0", "skarnvel-plate-1", "skarnvel-knob", "skarnvel-lamp-on",
-                                               "skarnvel-lamp-off", "skarnvel-foot-up"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"skarnvel-plate-0", "skarnvel-plate-1", "skarnvel-knob",
+                                               "skarnvel-lamp-on", "skarnvel-lamp-off", "skarnvel-foot-up"}));
     ASSERT_EQ(h.textures.uploads.size(), 6u);
     EXPECT_EQ(h.textures.uploads[0].width, 1080);
     EXPECT_EQ(h.textures.uploads[0].height, 1440);

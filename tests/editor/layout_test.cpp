@@ -20,12 +20,12 @@ TEST(FaceLayout, ScaleAndLetterboxedOrigin) {
         float w, h, scale, ox, oy;
     };
     const Case cases[] = {
-        {1080, 720, 1.0f, 0, 0},      // reference size
-        {2160, 1440, 2.0f, 0, 0},     // twice
-        {1620, 720, 1.0f, 270, 0},    // too wide: bars left and right
-        {810, 600, 0.75f, 0, 30},     // too tall: bars above and below
-        {810, 540, 0.75f, 0, 0},      // smallest window
-        {1620, 1080, 1.5f, 0, 0},     // largest window
+        {1080, 720, 1.0f, 0, 0},    // reference size
+        {2160, 1440, 2.0f, 0, 0},   // twice
+        {1620, 720, 1.0f, 270, 0},  // too wide: bars left and right
+        {810, 600, 0.75f, 0, 30},   // too tall: bars above and below
+        {810, 540, 0.75f, 0, 0},    // smallest window
+        {1620, 1080, 1.5f, 0, 0},   // largest window
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);

@@ -96,7 +96,8 @@ class Client {
     // The launcher's status switches: the PropertiesChanged signal readers' settings cause.
     void switch_status(bool enabled) {
         a11y_on_ = enabled;
-        DBusMessage* m = dbus_message_new_signal("/org/a11y/bus", "org.freedesktop.DBus.Properties", "PropertiesChanged");
+        DBusMessage* m =
+            dbus_message_new_signal("/org/a11y/bus", "org.freedesktop.DBus.Properties", "PropertiesChanged");
         DBusMessageIter it, a, entry, v, none;
         dbus_message_iter_init_append(m, &it);
         const char* iface = "org.a11y.Status";
@@ -203,7 +204,8 @@ class Client {
                     dbus_message_iter_get_basic(&v, &sig.number);
                 }
                 signals.push_back(sig);
-            } else if (type == DBUS_MESSAGE_TYPE_SIGNAL && dbus_message_is_signal(m, "org.a11y.atspi.Cache", "AddAccessible")) {
+            } else if (type == DBUS_MESSAGE_TYPE_SIGNAL &&
+                       dbus_message_is_signal(m, "org.a11y.atspi.Cache", "AddAccessible")) {
                 DBusMessageIter it, s;
                 dbus_message_iter_init(m, &it);
                 dbus_message_iter_recurse(&it, &s);  // the item
@@ -213,7 +215,8 @@ class Client {
                 const char* path = nullptr;
                 dbus_message_iter_get_basic(&self, &path);
                 cache_added.emplace_back(path);
-            } else if (type == DBUS_MESSAGE_TYPE_SIGNAL && dbus_message_is_signal(m, "org.a11y.atspi.Cache", "RemoveAccessible")) {
+            } else if (type == DBUS_MESSAGE_TYPE_SIGNAL &&
+                       dbus_message_is_signal(m, "org.a11y.atspi.Cache", "RemoveAccessible")) {
                 ++cache_removed;
             } else if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) {
                 replies_[dbus_message_get_reply_serial(m)] = m;
@@ -318,7 +321,8 @@ struct Object {
     unsigned role() const {
         DBusMessage* r = invoke("org.a11y.atspi.Accessible", "GetRole");
         dbus_uint32_t v = 0;
-        if (r != nullptr) dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &v, DBUS_TYPE_INVALID), dbus_message_unref(r);
+        if (r != nullptr)
+            dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &v, DBUS_TYPE_INVALID), dbus_message_unref(r);
         return v;
     }
     std::vector<std::string> children() const {
@@ -382,8 +386,8 @@ struct Object {
     template <class T, class Read>
     std::optional<T> property(const char* iface, const char* prop, Read read) const {
         std::optional<T> out;
-        DBusMessage* r = invoke("org.freedesktop.DBus.Properties", "Get", DBUS_TYPE_STRING, &iface,
-                                DBUS_TYPE_STRING, &prop);
+        DBusMessage* r =
+            invoke("org.freedesktop.DBus.Properties", "Get", DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &prop);
         if (r == nullptr) return out;
         DBusMessageIter it, v;
         dbus_message_iter_init(r, &it);
@@ -426,7 +430,8 @@ struct Object {
     bool call_bool(const char* iface, const char* member, std::optional<dbus_int32_t> arg = std::nullopt) const {
         DBusMessage* r = arg ? invoke(iface, member, DBUS_TYPE_INT32, &*arg) : invoke(iface, member);
         dbus_bool_t b = FALSE;
-        if (r != nullptr) dbus_message_get_args(r, nullptr, DBUS_TYPE_BOOLEAN, &b, DBUS_TYPE_INVALID), dbus_message_unref(r);
+        if (r != nullptr)
+            dbus_message_get_args(r, nullptr, DBUS_TYPE_BOOLEAN, &b, DBUS_TYPE_INVALID), dbus_message_unref(r);
         return b != FALSE;
     }
 };

@@ -37,9 +37,9 @@ constexpr unsigned st_enabled = ATSPI_STATE_ENABLED, st_sensitive = ATSPI_STATE_
                    st_visible = ATSPI_STATE_VISIBLE, st_showing = ATSPI_STATE_SHOWING,
                    st_focusable = ATSPI_STATE_FOCUSABLE, st_focused = ATSPI_STATE_FOCUSED,
                    st_horizontal = ATSPI_STATE_HORIZONTAL, st_checkable = ATSPI_STATE_CHECKABLE,
-                   st_checked = ATSPI_STATE_CHECKED, st_selected = ATSPI_STATE_SELECTED,
-                   st_active = ATSPI_STATE_ACTIVE, st_editable = ATSPI_STATE_EDITABLE,
-                   st_expandable = ATSPI_STATE_EXPANDABLE, st_expanded = ATSPI_STATE_EXPANDED;
+                   st_checked = ATSPI_STATE_CHECKED, st_selected = ATSPI_STATE_SELECTED, st_active = ATSPI_STATE_ACTIVE,
+                   st_editable = ATSPI_STATE_EDITABLE, st_expandable = ATSPI_STATE_EXPANDABLE,
+                   st_expanded = ATSPI_STATE_EXPANDED;
 constexpr unsigned role_list = ATSPI_ROLE_LIST, role_list_item = ATSPI_ROLE_LIST_ITEM;
 #else
 constexpr unsigned role_application = 75, role_frame = 23, role_slider = 51, role_radio = 44, role_check = 7,
@@ -161,12 +161,12 @@ std::vector<CacheItem> cache_items(Client& client, Editor& e) {
     return out;
 }
 
-#define SKIP_WITHOUT_BUS()                                                    \
-    SKIP_WITHOUT_X();                                                         \
-    auto* bus = Bus::get();                                                   \
-    if (bus == nullptr) GTEST_SKIP() << "no dbus-daemon available";           \
-    setenv("AT_SPI_BUS_ADDRESS", bus->address().c_str(), 1);                  \
-    Client client(bus->address());                                           \
+#define SKIP_WITHOUT_BUS()                                          \
+    SKIP_WITHOUT_X();                                               \
+    auto* bus = Bus::get();                                         \
+    if (bus == nullptr) GTEST_SKIP() << "no dbus-daemon available"; \
+    setenv("AT_SPI_BUS_ADDRESS", bus->address().c_str(), 1);        \
+    Client client(bus->address());                                  \
     ASSERT_TRUE(client.ok())
 
 TEST(Atspi, TheEditorIsATreeOfNamedControlsWithTheirRolesAndStates) {
@@ -431,9 +431,9 @@ TEST(Atspi, WithoutAWorkingBusTheEditorOpensAndDrawsAsBefore) {
     ClapLibrary library;
     const std::string marker = "/tmp/skarnvel-atspi-" + std::to_string(getpid());
     // Nobody listens; a transport that would run a program; not an address at all.
-    for (const std::string& address : std::vector<std::string>{
-             "unix:path=/tmp/skarnvel-nobody-listens-here", "unixexec:path=/usr/bin/touch,argv0=touch,argv1=" + marker,
-             "garbage"}) {
+    for (const std::string& address :
+         std::vector<std::string>{"unix:path=/tmp/skarnvel-nobody-listens-here",
+                                  "unixexec:path=/usr/bin/touch,argv0=touch,argv1=" + marker, "garbage"}) {
         setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
         Editor e(library, xserver->display());
         ASSERT_TRUE(e.open()) << address;
@@ -492,8 +492,8 @@ TEST(Atspi, ACallIsAnsweredThroughTheHostsSocketWatchWithoutATick) {
     for (int i = 0; i < 3; ++i) {
         const char* iface = "org.a11y.atspi.Accessible";
         const char* prop = "Name";
-        DBusMessage* m = dbus_message_new_method_call(client.editor.c_str(), root_path,
-                                                      "org.freedesktop.DBus.Properties", "Get");
+        DBusMessage* m =
+            dbus_message_new_method_call(client.editor.c_str(), root_path, "org.freedesktop.DBus.Properties", "Get");
         dbus_message_append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &prop, DBUS_TYPE_INVALID);
         DBusMessage* r = client.call_through_fds(e, m);
         ASSERT_NE(r, nullptr) << "call " << i;

@@ -52,8 +52,8 @@ class RunLoop {
 
     // Readable fds, then every timer once; `n` times.
     void run(const clap_plugin_t* plugin, int n) {
-        const auto* timer_ext = static_cast<const clap_plugin_timer_support_t*>(
-            plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+        const auto* timer_ext =
+            static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
         const auto* fd_ext = static_cast<const clap_plugin_posix_fd_support_t*>(
             plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
         for (int i = 0; i < n; ++i) {

@@ -313,10 +313,10 @@ void click(Display* dpy, Editor& e, int x, int y, unsigned button) {
 }
 
 // Points of the face at scale 1 in the default 1080 x 720 window.
-constexpr int segment_x = 76, segment_y = 196;          // CLASSIC, first voicing segment
-constexpr int footswitch_x = 966, footswitch_y = 200;   // footswitch centre
-constexpr int title_x = 540, title_y = 33;              // header title
-constexpr int plate_x = 8, plate_y = 712;               // bare plate, bottom-left corner
+constexpr int segment_x = 76, segment_y = 196;         // CLASSIC, first voicing segment
+constexpr int footswitch_x = 966, footswitch_y = 200;  // footswitch centre
+constexpr int title_x = 540, title_y = 33;             // header title
+constexpr int plate_x = 8, plate_y = 712;              // bare plate, bottom-left corner
 
 TEST(ClapEditor, RightClickAsksTheHostForTheParametersMenuAtThePointer) {
     SKIP_WITHOUT_X();
@@ -337,9 +337,9 @@ TEST(ClapEditor, RightClickAsksTheHostForTheParametersMenuAtThePointer) {
         int x, y;
         std::optional<clap_id> param;
     };
-    for (const Case& c : {Case{dial_x, dial_y, 67u}, Case{segment_x, segment_y, 66u},
-                          Case{footswitch_x, footswitch_y, 75u}, Case{title_x, title_y, std::nullopt},
-                          Case{plate_x, plate_y, std::nullopt}}) {
+    for (const Case& c :
+         {Case{dial_x, dial_y, 67u}, Case{segment_x, segment_y, 66u}, Case{footswitch_x, footswitch_y, 75u},
+          Case{title_x, title_y, std::nullopt}, Case{plate_x, plate_y, std::nullopt}}) {
         SCOPED_TRACE(testing::Message() << "at " << c.x << "," << c.y);
         menu.popups.clear();
         click(dpy, e, c.x, c.y, 3);

@@ -29,12 +29,10 @@ TEST(SizePolicy, ProposalsAreClampedPerAxisAtTheHostScale) {
         PixelSize want;
     };
     for (const Case& c : {
-             Case{{1080, 720}, 1.0, {1080, 720}},
-             Case{{10, 10}, 1.0, {810, 540}},
+             Case{{1080, 720}, 1.0, {1080, 720}}, Case{{10, 10}, 1.0, {810, 540}},
              Case{{99999, 99999}, 1.0, {1620, 1080}},
              Case{{1620, 720}, 1.0, {1620, 720}},  // no aspect ratio is forced: the face letterboxes
-             Case{{1000, 1000}, 2.0, {1620, 1080}},
-             Case{{4000, 3000}, 2.0, {3240, 2160}},
+             Case{{1000, 1000}, 2.0, {1620, 1080}}, Case{{4000, 3000}, 2.0, {3240, 2160}},
              Case{{1000, 700}, 1.5, {1215, 810}},
              Case{{0, 0}, std::numeric_limits<double>::quiet_NaN(), {810, 540}},  // junk scale counts as 1
          }) {
@@ -127,8 +125,7 @@ TEST(InputQueue, KeyTapsSpreadOverFramesAndFocusLossReleasesEverything) {
     button.index = 1;
     button.down = true;
     queue.push(button);
-    while (queue.apply(io)) {
-    }
+    while (queue.apply(io)) {}
     EXPECT_TRUE(io.KeysDown[ImGuiKey_Space]);
     EXPECT_TRUE(io.MouseDown[1]);
     queue.push({InputEvent::Kind::FocusLost});
@@ -141,10 +138,26 @@ TEST(InputQueue, KeyTapsSpreadOverFramesAndFocusLossReleasesEverything) {
 std::vector<std::string> args(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
 
 TEST(ShotOptions, ParsesEveryOption) {
-    const auto parsed = shot::parse(args({"--size", "1620x720", "--scale", "2", "--set", "Distortion=0.8", "--set",
-                                          "Mode=Swedish", "--set", "Bypass=On", "--preset", "Bone Saw", "--bypass",
-                                          "--high-contrast", "--reduced-motion", "--preset-menu", "--meters",
-                                          "0.1,0.2,0.3,1.5", "-o", "out.png"}));
+    const auto parsed = shot::parse(args({"--size",
+                                          "1620x720",
+                                          "--scale",
+                                          "2",
+                                          "--set",
+                                          "Distortion=0.8",
+                                          "--set",
+                                          "Mode=Swedish",
+                                          "--set",
+                                          "Bypass=On",
+                                          "--preset",
+                                          "Bone Saw",
+                                          "--bypass",
+                                          "--high-contrast",
+                                          "--reduced-motion",
+                                          "--preset-menu",
+                                          "--meters",
+                                          "0.1,0.2,0.3,1.5",
+                                          "-o",
+                                          "out.png"}));
     ASSERT_EQ(parsed.error, "");
     const auto& o = parsed.options;
     EXPECT_EQ(o.width, 1620);
@@ -162,14 +175,14 @@ TEST(ShotOptions, ParsesEveryOption) {
 
 TEST(ShotOptions, BadArgumentsGiveOneLineErrors) {
     for (const auto& bad : {
-             args({}),                                      // no output
-             args({"-o"}),                                  // missing value
-             args({"-o", "x.png", "--size", "100"}),        // no x
-             args({"-o", "x.png", "--size", "0x100"}),      // zero
-             args({"-o", "x.png", "--size", "9000x100"}),   // too large
-             args({"-o", "x.png", "--scale", "nan"}),       // not a number
-             args({"-o", "x.png", "--set", "Distortion"}),  // no '='
-             args({"-o", "x.png", "--set", "Nope=1"}),      // unknown parameter
+             args({}),                                        // no output
+             args({"-o"}),                                    // missing value
+             args({"-o", "x.png", "--size", "100"}),          // no x
+             args({"-o", "x.png", "--size", "0x100"}),        // zero
+             args({"-o", "x.png", "--size", "9000x100"}),     // too large
+             args({"-o", "x.png", "--scale", "nan"}),         // not a number
+             args({"-o", "x.png", "--set", "Distortion"}),    // no '='
+             args({"-o", "x.png", "--set", "Nope=1"}),        // unknown parameter
              args({"-o", "x.png", "--set", "Distortion=2"}),  // out of range
              args({"-o", "x.png", "--set", "Mode=1.5"}),      // not a whole step
              args({"-o", "x.png", "--set", "Mode=Metal"}),    // unknown voicing

@@ -213,7 +213,8 @@ TEST(Vst3Editor, ClosingAndReopeningFiftyTimes) {
         // Now and then the same view is attached again after removed.
         if (i % 10 == 0) {
             ASSERT_EQ(view->removed(), sb::kResultOk);
-            ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), sb::kPlatformTypeX11EmbedWindowID), sb::kResultOk);
+            ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), sb::kPlatformTypeX11EmbedWindowID),
+                      sb::kResultOk);
             frame.run(1);
         }
         ASSERT_EQ(view->removed(), sb::kResultOk);
@@ -382,7 +383,8 @@ TEST(Vst3Editor, RightClickAsksTheHostForTheParametersMenuAtThePointer) {
         sv::ParamID id;  // 0: no menu
     };
     // Distortion's dial, the first voicing segment, the footswitch, the header's title, bare plate.
-    for (const Case& c : {Case{368, 196, 67}, Case{76, 196, 66}, Case{966, 200, 75}, Case{540, 33, 0}, Case{8, 712, 0}}) {
+    for (const Case& c :
+         {Case{368, 196, 67}, Case{76, 196, 66}, Case{966, 200, 75}, Case{540, 33, 0}, Case{8, 712, 0}}) {
         SCOPED_TRACE(testing::Message() << "at " << c.x << "," << c.y);
         handler.requests.clear();
         handler.menu.popups.clear();

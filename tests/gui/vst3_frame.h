@@ -45,7 +45,8 @@ class PlugFrame : public sb::IPlugFrame, public sb::Linux::IRunLoop {
     }
 
     // IRunLoop
-    sb::tresult PLUGIN_API registerEventHandler(sb::Linux::IEventHandler* handler, sb::Linux::FileDescriptor fd) override {
+    sb::tresult PLUGIN_API registerEventHandler(sb::Linux::IEventHandler* handler,
+                                                sb::Linux::FileDescriptor fd) override {
         if (handler == nullptr) return sb::kInvalidArgument;
         handlers.push_back({handler, fd});
         return sb::kResultOk;

@@ -122,6 +122,6 @@ inline void settle(Display* display) { XSync(display, False); }
 
 }  // namespace guitest
 
-#define SKIP_WITHOUT_X()                                                         \
-    auto* xserver = guitest::XServer::get();                                     \
+#define SKIP_WITHOUT_X()                     \
+    auto* xserver = guitest::XServer::get(); \
     if (xserver == nullptr) GTEST_SKIP() << "no X server (Xvfb) available"

@@ -39,7 +39,8 @@ struct NameReceiver {
             static_cast<NameReceiver*>(r->receiver_data)->names.insert(name);
             return true;
         };
-        record.add_plugin_id = [](const clap_preset_discovery_metadata_receiver_t*, const clap_universal_plugin_id_t*) {};
+        record.add_plugin_id = [](const clap_preset_discovery_metadata_receiver_t*, const clap_universal_plugin_id_t*) {
+        };
         record.add_creator = [](const clap_preset_discovery_metadata_receiver_t*, const char*) {};
         record.set_description = [](const clap_preset_discovery_metadata_receiver_t*, const char*) {};
     }
@@ -57,15 +58,17 @@ struct FactoryIndexer {
         record.declare_filetype = [](const clap_preset_discovery_indexer_t*, const clap_preset_discovery_filetype_t*) {
             return true;
         };
-        record.declare_location = [](const clap_preset_discovery_indexer_t* i, const clap_preset_discovery_location_t* l) {
+        record.declare_location = [](const clap_preset_discovery_indexer_t* i,
+                                     const clap_preset_discovery_location_t* l) {
             if ((l->flags & CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT) != 0 && l->location != nullptr)
                 static_cast<FactoryIndexer*>(i->indexer_data)->factory = l->location;
             return true;
         };
-        record.declare_soundpack = [](const clap_preset_discovery_indexer_t*, const clap_preset_discovery_soundpack_t*) {
-            return true;
+        record.declare_soundpack = [](const clap_preset_discovery_indexer_t*,
+                                      const clap_preset_discovery_soundpack_t*) { return true; };
+        record.get_extension = [](const clap_preset_discovery_indexer_t*, const char*) -> const void* {
+            return nullptr;
         };
-        record.get_extension = [](const clap_preset_discovery_indexer_t*, const char*) -> const void* { return nullptr; };
     }
     clap_preset_discovery_indexer_t record{};
     std::string factory;

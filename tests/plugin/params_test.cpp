@@ -74,7 +74,12 @@ TEST(Params, SetPlainClampsRoundsOrIgnores) {
     p.set_plain(param_id::distortion, std::numeric_limits<double>::infinity());
     EXPECT_EQ(*p.plain(param_id::distortion), 0.3);
 
-    const std::pair<double, double> modes[] = {{2.4, 2}, {7.0, 2}, {-3.0, 0}, {std::nan(""), 0}, {1.5, 2}, {0.49, 0},
+    const std::pair<double, double> modes[] = {{2.4, 2},
+                                               {7.0, 2},
+                                               {-3.0, 0},
+                                               {std::nan(""), 0},
+                                               {1.5, 2},
+                                               {0.49, 0},
                                                {std::numeric_limits<double>::infinity(), 2}};
     for (auto [in, out] : modes) {
         p.set_plain(param_id::mode, in);

@@ -168,7 +168,8 @@ TEST_F(RenderTool, RenderIsRepeatable) {
 
 TEST_F(RenderTool, BypassWithoutLowMixPassesTheInputLimited) {
     const fs::path in = sine("hot.wav", 48000, 2, 2.0);  // peaks beyond the ±1.5 limit
-    const ToolRun r = run("'" + in.string() + "' --set Bypass=On --set 'Low Mix=0' --float -o '" + path("out.wav").string() + "'");
+    const ToolRun r =
+        run("'" + in.string() + "' --set Bypass=On --set 'Low Mix=0' --float -o '" + path("out.wav").string() + "'");
     ASSERT_EQ(r.code, 0) << r.err;
     const Audio a = read(in);
     const Audio b = read(path("out.wav"));
@@ -191,7 +192,8 @@ TEST_F(RenderTool, EverySupportedRateMonoAndStereo) {
             EXPECT_GT(peak(out.samples), 0.01) << rate << " " << channels;
             for (int c = 0; c < channels; ++c) {
                 double p = 0.0;
-                for (std::size_t i = static_cast<std::size_t>(c); i < out.samples.size(); i += static_cast<std::size_t>(channels)) {
+                for (std::size_t i = static_cast<std::size_t>(c); i < out.samples.size();
+                     i += static_cast<std::size_t>(channels)) {
                     p = std::max(p, static_cast<double>(std::fabs(out.samples[i])));
                 }
                 EXPECT_GT(p, 0.01) << "channel " << c << " silent at " << rate;

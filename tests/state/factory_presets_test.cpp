@@ -36,11 +36,11 @@ TEST(FactoryPresets, TargetsSetModeFirstThenContinuousInIdOrderWithoutBypass) {
     const auto t = targets(bass);
     const std::uint32_t expected_ids[16] = {66, 67, 68, 69, 70, 71, 72, 73, 74, 76, 77, 78, 79, 80, 81, 82};
     for (std::size_t i = 0; i < t.size(); ++i) EXPECT_EQ(t[i].id, expected_ids[i]);
-    EXPECT_EQ(t[0].normalized, 0.0);                                 // Classic
-    EXPECT_EQ(t[9].normalized, static_cast<double>(0.86f));          // Low Mix, widened float
-    EXPECT_EQ(t[15].normalized, static_cast<double>(0.74f));         // Mix Limit
-    EXPECT_EQ(targets(factory_presets[0])[0].normalized, 0.5);       // Swedish
-    EXPECT_EQ(targets(factory_presets[2])[0].normalized, 1.0);       // Rupture
+    EXPECT_EQ(t[0].normalized, 0.0);                            // Classic
+    EXPECT_EQ(t[9].normalized, static_cast<double>(0.86f));     // Low Mix, widened float
+    EXPECT_EQ(t[15].normalized, static_cast<double>(0.74f));    // Mix Limit
+    EXPECT_EQ(targets(factory_presets[0])[0].normalized, 0.5);  // Swedish
+    EXPECT_EQ(targets(factory_presets[2])[0].normalized, 1.0);  // Rupture
 }
 
 TEST(FactoryPresets, EveryRowAppliedIsNamedItselfAndDefaultsMatchNone) {
@@ -76,8 +76,8 @@ TEST(FactoryPresets, ToleranceIsOneTenThousandth) {
         double distortion_offset;
         bool matches;
     };
-    for (const Case c : {Case{0.0, true}, Case{0.00009, true}, Case{-0.00009, true}, Case{0.0002, false},
-                         Case{-0.0002, false}}) {
+    for (const Case c :
+         {Case{0.0, true}, Case{0.00009, true}, Case{-0.00009, true}, Case{0.0002, false}, Case{-0.0002, false}}) {
         const auto read = [&](std::uint32_t id) {
             for (const PresetTarget& t : targets(bone)) {
                 if (t.id == id) return t.id == param_id::distortion ? t.normalized + c.distortion_offset : t.normalized;

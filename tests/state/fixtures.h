@@ -41,7 +41,8 @@ inline Bytes default_blob() {
 inline Bytes changed_blob() {
     std::vector<plugin::StateEntry> entries;
     for (const plugin::ParamInfo& info : plugin::param_infos()) {
-        const double v = info.kind == plugin::ParamKind::Continuous ? 0.125 : (info.id == plugin::param_id::mode ? 0.0 : 1.0);
+        const double v =
+            info.kind == plugin::ParamKind::Continuous ? 0.125 : (info.id == plugin::param_id::mode ? 0.0 : 1.0);
         entries.push_back({info.id, v});
     }
     return plugin::encode_state(entries);
@@ -91,8 +92,8 @@ class TempDir {
 
 inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Sets an environment variable for one scope and restores it afterwards.

@@ -21,7 +21,8 @@ using test::write_file;
 namespace fs = std::filesystem;
 
 const Bytes& bone_saw_file() {
-    static const Bytes file = test::preset_file("uuid=bone\nname=Bone Saw\n", test::factory_blob(plugin::factory_presets[2]));
+    static const Bytes file =
+        test::preset_file("uuid=bone\nname=Bone Saw\n", test::factory_blob(plugin::factory_presets[2]));
     return file;
 }
 
@@ -46,17 +47,20 @@ TEST(PresetFile, CheckRunsInOrderAndNamesTheFailure) {
         {"version 2", test::preset_file("name=x", blob, 2), StateFrameError::InvalidPreset},
         {"header only", {'T', 'R', 'P', 'S', 1, 0, 0, 0}, StateFrameError::InvalidPreset},
         {"metadata 262145",
-         test::preset_file(std::string_view(reinterpret_cast<const char*>(meta_too_long.data()), meta_too_long.size()), blob),
+         test::preset_file(std::string_view(reinterpret_cast<const char*>(meta_too_long.data()), meta_too_long.size()),
+                           blob),
          StateFrameError::InvalidPreset},
         {"metadata past end", edited([](Bytes& b) { test::put_u32(b, 8, 5000); }), StateFrameError::InvalidPreset},
         {"metadata not UTF-8", test::preset_file("name=\xff", blob), StateFrameError::InvalidPreset},
-        {"no state length", Bytes(bone_saw_file().begin(), bone_saw_file().begin() + 12 + 24), StateFrameError::InvalidPreset},
+        {"no state length", Bytes(bone_saw_file().begin(), bone_saw_file().begin() + 12 + 24),
+         StateFrameError::InvalidPreset},
         {"state above 64 MiB", edited([](Bytes& b) { test::put_u64(b, 18, plugin::max_state_size + 1); }),
          StateFrameError::TooLarge},
         {"state cut", edited([](Bytes& b) { b.pop_back(); }), StateFrameError::InvalidPreset},
         {"trailing byte", edited([](Bytes& b) { b.push_back(0); }), StateFrameError::TrailingBytes},
-        {"foreign state", test::preset_file("name=x", plugin::encode_state({}, {}, std::span<const std::uint8_t>{}, 42)),
-         std::nullopt, plugin::FrameStatus::Foreign},
+        {"foreign state",
+         test::preset_file("name=x", plugin::encode_state({}, {}, std::span<const std::uint8_t>{}, 42)), std::nullopt,
+         plugin::FrameStatus::Foreign},
         {"broken state", test::preset_file("name=x", Bytes{'O', 'A', 'S', 'T', 1, 0, 0, 0}), std::nullopt,
          plugin::FrameStatus::Failed},
     };
@@ -99,11 +103,15 @@ TEST(PresetFile, Sanitiser) {
         {"a/b\\c", "a-b-c"},
         {"a:*?b", "a-b"},
         {"a\x01\x1f|b", "a-b"},
-        {"a\xc2\x85" "b", "a-b"},          // C1 control
-        {"caf\xc3\xa9", "caf\xc3\xa9"},    // é stays
+        {"a\xc2\x85"
+         "b",
+         "a-b"},                         // C1 control
+        {"caf\xc3\xa9", "caf\xc3\xa9"},  // é stays
         {"  ..-name-.. ", "name"},
         {"<>", ""},
-        {"a\x7f" "b", "a-b"},
+        {"a\x7f"
+         "b",
+         "a-b"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(plugin::sanitize_file_name(in), out) << in;
 }

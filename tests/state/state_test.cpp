@@ -71,13 +71,15 @@ std::vector<Malformed> malformed_blobs() {
                      FrameStatus::Failed, StateFrameError::CustomTooLarge});
     cases.push_back({"custom runs past end", with([](Bytes& b) { test::put_u64(b, 224, 9); }), FrameStatus::Failed,
                      StateFrameError::Truncated});
-    cases.push_back({"persisted above 64 MiB", with([](Bytes& b) { test::put_u64(b, 232, plugin::max_state_size + 1); }),
-                     FrameStatus::Failed, StateFrameError::PersistTooLarge});
+    cases.push_back({"persisted above 64 MiB",
+                     with([](Bytes& b) { test::put_u64(b, 232, plugin::max_state_size + 1); }), FrameStatus::Failed,
+                     StateFrameError::PersistTooLarge});
     cases.push_back({"persisted runs past end", with([](Bytes& b) { test::put_u64(b, 232, 1); }), FrameStatus::Failed,
                      StateFrameError::Truncated});
-    cases.push_back({"trailing byte", with([](Bytes& b) { b.push_back(0); }), FrameStatus::Failed,
-                     StateFrameError::TrailingBytes});
-    cases.push_back({"persisted 3 bytes", with_persisted({1, 0, 0}), FrameStatus::Failed, StateFrameError::InvalidPersist});
+    cases.push_back(
+        {"trailing byte", with([](Bytes& b) { b.push_back(0); }), FrameStatus::Failed, StateFrameError::TrailingBytes});
+    cases.push_back(
+        {"persisted 3 bytes", with_persisted({1, 0, 0}), FrameStatus::Failed, StateFrameError::InvalidPersist});
     cases.push_back({"persisted 65537 entries", with_persisted({0x01, 0x00, 0x01, 0x00}), FrameStatus::Failed,
                      StateFrameError::TooManyPersistEntries});
     cases.push_back({"persisted key 65537", with_persisted({1, 0, 0, 0, 0x01, 0x00, 0x01, 0x00}), FrameStatus::Failed,
@@ -123,9 +125,11 @@ TEST(StateLoad, MalformedBlobsFailWithTheirKindAndChangeNothing) {
         if (c.status == FrameStatus::Failed) {
             EXPECT_EQ(result.frame.error, c.error) << plugin::to_string(result.frame.error);
             if (c.error == StateFrameError::UnknownVersion) {
-                EXPECT_EQ(err, "oast: state blob carries envelope version 2; this build reads version 1 - load failed\n");
+                EXPECT_EQ(err,
+                          "oast: state blob carries envelope version 2; this build reads version 1 - load failed\n");
             } else {
-                EXPECT_EQ(err, "oast: state blob failed bounded framing (" + std::string(plugin::to_string(c.error)) + ")\n");
+                EXPECT_EQ(
+                    err, "oast: state blob failed bounded framing (" + std::string(plugin::to_string(c.error)) + ")\n");
             }
         } else {
             EXPECT_EQ(err, "");  // not a frame, or a foreign one: silent
@@ -157,8 +161,9 @@ TEST(StateLoad, EntriesApplyLikeSetPlain) {
     const auto before = instance.params().collect();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<plugin::StateEntry> entries{
-        {plugin::param_id::distortion, 0.2}, {999, 0.5},           {plugin::param_id::mode, 1.4},
-        {plugin::param_id::low, nan},        {plugin::param_id::high, 0.1}, {plugin::param_id::high, 1.7},
+        {plugin::param_id::distortion, 0.2}, {999, 0.5},
+        {plugin::param_id::mode, 1.4},       {plugin::param_id::low, nan},
+        {plugin::param_id::high, 0.1},       {plugin::param_id::high, 1.7},
     };
     const Bytes blob = plugin::encode_state(entries);
     const framework::StateLoadResult result = framework::load_state(instance, blob);
@@ -166,10 +171,10 @@ TEST(StateLoad, EntriesApplyLikeSetPlain) {
     EXPECT_TRUE(result.changed);
     const auto& p = instance.params();
     EXPECT_EQ(*p.plain(plugin::param_id::distortion), 0.2);
-    EXPECT_EQ(p.mode(), 1u);                                                        // 1.4 rounds to 1
-    EXPECT_EQ(*p.plain(plugin::param_id::low), before.values[2]);                   // NaN ignored
-    EXPECT_EQ(*p.plain(plugin::param_id::high), 1.0);                               // later duplicate wins, clamped
-    EXPECT_EQ(*p.plain(plugin::param_id::level), 0.3);                              // no entry: kept
+    EXPECT_EQ(p.mode(), 1u);                                       // 1.4 rounds to 1
+    EXPECT_EQ(*p.plain(plugin::param_id::low), before.values[2]);  // NaN ignored
+    EXPECT_EQ(*p.plain(plugin::param_id::high), 1.0);              // later duplicate wins, clamped
+    EXPECT_EQ(*p.plain(plugin::param_id::level), 0.3);             // no entry: kept
 }
 
 TEST(StateLoad, OptionalSectionsAreAcceptedAndIgnored) {
@@ -177,7 +182,7 @@ TEST(StateLoad, OptionalSectionsAreAcceptedAndIgnored) {
     const std::uint8_t custom[] = {1, 2, 3};
     const std::uint8_t persisted[] = {1, 0, 0, 0, 3, 0, 0, 0, 'k', 'e', 'y', 2, 0, 0, 0, 'v', 'v'};
     const Bytes blobs[] = {
-        plugin::encode_state(entries, {}, std::nullopt),       // no persisted-length field at all
+        plugin::encode_state(entries, {}, std::nullopt),  // no persisted-length field at all
         plugin::encode_state(entries, custom, std::nullopt),
         plugin::encode_state(entries, custom, std::span<const std::uint8_t>(persisted)),
     };
@@ -244,10 +249,12 @@ TEST(StateStream, ReadsInBoundedPiecesAndRefusesBadOrHugeStreams) {
     Bytes out;
     EXPECT_EQ(framework::read_stream([](void*, std::int64_t) -> std::int64_t { return -1; }, out),
               framework::StreamRead::Failed);
-    EXPECT_EQ(framework::read_stream([](void*, std::int64_t max) { return max + 1; }, out), framework::StreamRead::Failed);
+    EXPECT_EQ(framework::read_stream([](void*, std::int64_t max) { return max + 1; }, out),
+              framework::StreamRead::Failed);
     out.clear();
     // An endless stream stops right after the size cap.
-    EXPECT_EQ(framework::read_stream([](void*, std::int64_t max) { return max; }, out), framework::StreamRead::TooLarge);
+    EXPECT_EQ(framework::read_stream([](void*, std::int64_t max) { return max; }, out),
+              framework::StreamRead::TooLarge);
     EXPECT_LE(out.size(), plugin::max_state_size + framework::stream_piece);
 }
 
@@ -259,14 +266,14 @@ TEST(StateText, Utf8CheckIsStrict) {
     const Case cases[] = {
         {{}, true},
         {{'a', 'b'}, true},
-        {{0xC3, 0xA9}, true},                    // é
-        {{0xF0, 0x9F, 0x8E, 0xB8}, true},        // U+1F3B8
-        {{0xC0, 0xAF}, false},                   // overlong '/'
-        {{0xE0, 0x80, 0xAF}, false},             // overlong
-        {{0xED, 0xA0, 0x80}, false},             // surrogate
-        {{0xF4, 0x90, 0x80, 0x80}, false},       // above U+10FFFF
-        {{0xC3}, false},                         // cut
-        {{0x80}, false},                         // stray continuation
+        {{0xC3, 0xA9}, true},               // é
+        {{0xF0, 0x9F, 0x8E, 0xB8}, true},   // U+1F3B8
+        {{0xC0, 0xAF}, false},              // overlong '/'
+        {{0xE0, 0x80, 0xAF}, false},        // overlong
+        {{0xED, 0xA0, 0x80}, false},        // surrogate
+        {{0xF4, 0x90, 0x80, 0x80}, false},  // above U+10FFFF
+        {{0xC3}, false},                    // cut
+        {{0x80}, false},                    // stray continuation
     };
     for (const Case& c : cases) EXPECT_EQ(plugin::valid_utf8(c.bytes), c.valid);
 }

@@ -85,7 +85,8 @@ TEST(StateLoad, LoadsRaceProcessingAndAutomationWithoutTornOrLostValues) {
     EXPECT_EQ(torn.load(), 0);
     // With the other threads quiet, one more load sets every value it carries.
     ASSERT_TRUE(framework::load_state(instance, b).ok);
-    for (const plugin::ParamInfo& info : plugin::param_infos()) EXPECT_EQ(*instance.params().plain(info.id), load_b(info));
+    for (const plugin::ParamInfo& info : plugin::param_infos())
+        EXPECT_EQ(*instance.params().plain(info.id), load_b(info));
 }
 
 TEST(StateLoad, ConcurrentLoadsAllSucceedAndLeaveOnlyValuesTheyWrote) {

@@ -17,7 +17,8 @@ class Regions : public ::testing::Test {
     void run() {
         f.frame([&] {
             for (std::size_t i = 0; i < 3; ++i) {
-                const Rect r{{10.0f + 100.0f * static_cast<float>(i), 10}, {90.0f + 100.0f * static_cast<float>(i), 40}};
+                const Rect r{{10.0f + 100.0f * static_cast<float>(i), 10},
+                             {90.0f + 100.0f * static_cast<float>(i), 40}};
                 responses[i] = activatable(names[i], r, roles[i], texts[i], states[i]);
                 ids[i] = responses[i].id;
                 if (responses[i].activated) ++activations[i];

@@ -60,7 +60,8 @@ TEST(Fonts, NearestBakedSizeAtOrAbove) {
         EXPECT_GT(w10, 40.0f);
         EXPECT_LT(w10, 100.0f);
         EXPECT_NEAR(w20, 2.0f * w10, 0.1f * w10);
-        EXPECT_NEAR(text_width("0000", monospace_family, 10.0f), 2.0f * text_width("00", monospace_family, 10.0f), 0.01f);
+        EXPECT_NEAR(text_width("0000", monospace_family, 10.0f), 2.0f * text_width("00", monospace_family, 10.0f),
+                    0.01f);
         EXPECT_EQ(text_width("", proportional_family, 10.0f), 0.0f);
         // The default font reports its size in points.
         EXPECT_NEAR(own.context->IO.FontDefault->FontSize * own.context->IO.FontDefault->Scale, 13.5f, 0.01f);

@@ -103,7 +103,8 @@ TEST_F(Knob, ShiftScaleAndMidDragChanges) {
         f.shift(c.shift);
         drag({c.dy});
         f.shift(false);
-        EXPECT_FLOAT_EQ(knob.value, 0.75f) << "shift " << c.shift << " scale " << c.scale << ::testing::PrintToString(f.sink.events);
+        EXPECT_FLOAT_EQ(knob.value, 0.75f)
+            << "shift " << c.shift << " scale " << c.scale << ::testing::PrintToString(f.sink.events);
     }
     // Shift pressed during the drag changes the rate from that frame on.
     knob.value = 0.25f;
@@ -176,9 +177,11 @@ TEST_F(Knob, DoubleClickAndCtrlClickResetEvenAtDefault) {
     f.release();
     run();
     // The first click is an empty drag; the double-click is one complete reset, not nested.
-    const std::vector<test::RecordedGesture> expected = {
-        {pid, GestureEvent::begin()}, {pid, GestureEvent::end()}, {pid, GestureEvent::begin()},
-        {pid, GestureEvent::set(0.5f)}, {pid, GestureEvent::end()}};
+    const std::vector<test::RecordedGesture> expected = {{pid, GestureEvent::begin()},
+                                                         {pid, GestureEvent::end()},
+                                                         {pid, GestureEvent::begin()},
+                                                         {pid, GestureEvent::set(0.5f)},
+                                                         {pid, GestureEvent::end()}};
     EXPECT_EQ(f.sink.events, expected);
 
     f.sink.clear();
@@ -321,7 +324,8 @@ TEST_F(Knob, AssistiveRequests) {
     };
     const Case cases[] = {
         {{{wid, a11y::Action::SetValue, 0.3}, {wid, a11y::Action::SetValue, 0.6}}, 0.6f},
-        {{{wid, a11y::Action::Increment, {}}, {wid, a11y::Action::Increment, {}}, {wid, a11y::Action::Decrement, {}}}, 0.51f},
+        {{{wid, a11y::Action::Increment, {}}, {wid, a11y::Action::Increment, {}}, {wid, a11y::Action::Decrement, {}}},
+         0.51f},
         {{{wid, a11y::Action::SetValue, 0.2}, {wid, a11y::Action::Decrement, {}}}, 0.19f},
         {{{wid, a11y::Action::Increment, {}}, {wid, a11y::Action::Decrement, {}}}, std::nullopt},
         {{{wid, a11y::Action::SetValue, std::nullopt}}, std::nullopt},  // not numeric
@@ -368,8 +372,9 @@ TEST_F(Knob, LabelsAndTooltip) {
     hover();
     run(2);
     EXPECT_TRUE(response.hovered);
-    EXPECT_EQ(tooltip_text(),
-              "DISTORTION: 50 %. Drag up/down (Shift = fine), scroll, or arrow keys. Double-click or Cmd-click resets.");
+    EXPECT_EQ(
+        tooltip_text(),
+        "DISTORTION: 50 %. Drag up/down (Shift = fine), scroll, or arrow keys. Double-click or Cmd-click resets.");
 }
 
 TEST_F(Knob, ValueArcOnlyAboveHalfAThousandth) {
@@ -399,7 +404,7 @@ TEST_F(Knob, BypassDimsAndHighContrastIsFlat) {
 
     skin.high_contrast = true;
     run();
-    EXPECT_TRUE(f.has_colour(to_imgui(rgb(48, 48, 48))));    // track
+    EXPECT_TRUE(f.has_colour(to_imgui(rgb(48, 48, 48))));     // track
     EXPECT_TRUE(f.has_colour(to_imgui(rgb(120, 120, 120))));  // arc, ring, pointer
     EXPECT_TRUE(f.has_colour(to_imgui(rgb(0, 0, 0))));        // dial
     EXPECT_FALSE(f.has_colour(to_imgui(scaled(skin.accent, 0.5f))));

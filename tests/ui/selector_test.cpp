@@ -62,8 +62,8 @@ class SelectorWidget : public ::testing::Test {
 };
 
 TEST_F(SelectorWidget, ValueSelectsByRoundingAndNodesAreRadioButtons) {
-    for (auto [value, index] : {std::pair{0.5f, 1u}, {0.74f, 1u}, {0.75f, 2u}, {0.0f, 0u},
-                                {std::numeric_limits<float>::quiet_NaN(), 0u}}) {
+    for (auto [value, index] :
+         {std::pair{0.5f, 1u}, {0.74f, 1u}, {0.75f, 2u}, {0.0f, 0u}, {std::numeric_limits<float>::quiet_NaN(), 0u}}) {
         selector.value = value;
         run();
         EXPECT_EQ(selected_node(), index) << value;
@@ -238,7 +238,7 @@ TEST_F(Lamp, DrawnShapes) {
     const std::size_t dark_vertices = f.draw_list()->VtxBuffer.size();
 
     paint(1.0f);
-    EXPECT_TRUE(f.has_colour(to_imgui(skin.accent)));                // body
+    EXPECT_TRUE(f.has_colour(to_imgui(skin.accent)));                 // body
     EXPECT_TRUE(f.has_colour(to_imgui(scaled(skin.accent, 0.12f))));  // glow
     EXPECT_TRUE(f.has_colour(to_imgui(Color{90, 90, 90, 90})));       // highlight
     EXPECT_GT(f.draw_list()->VtxBuffer.size(), dark_vertices);

@@ -87,8 +87,8 @@ TEST(Values, FixedRoundsExactValueWithTiesToEven) {
     EXPECT_EQ(fixed(1.5, 0), "2");
     EXPECT_EQ(fixed(2.5, 0), "2");
     EXPECT_EQ(fixed(12.5, 0), "12");
-    EXPECT_EQ(fixed(0.125, 2), "0.12");  // exact binary tie
-    EXPECT_EQ(fixed(0.15, 1), "0.1");    // 0.1499999... in binary
+    EXPECT_EQ(fixed(0.125, 2), "0.12");           // exact binary tie
+    EXPECT_EQ(fixed(0.15, 1), "0.1");             // 0.1499999... in binary
     EXPECT_EQ(fixed(1234567.0, 1), "1234567.0");  // no grouping
     EXPECT_EQ(fixed(-0.0, 1), "-0.0");
     EXPECT_EQ(fixed(std::nan(""), 1), "0.0");
@@ -99,7 +99,7 @@ TEST(Values, SignedText) {
     EXPECT_EQ(signed_text(-3.5, 1, "dB"), "-3.5 dB");
     EXPECT_EQ(signed_text(-0.04, 1, ""), "0.0");
     EXPECT_EQ(signed_text(-0.0, 1, "dB"), "0.0 dB");
-    EXPECT_EQ(signed_text(0.05, 1, ""), "+0.1");  // 0.05000000000000000277 rounds up
+    EXPECT_EQ(signed_text(0.05, 1, ""), "+0.1");   // 0.05000000000000000277 rounds up
     EXPECT_EQ(signed_text(-0.25, 1, ""), "-0.2");  // exact tie to even, still not zero
     EXPECT_EQ(signed_text(std::nan(""), 0, "%"), "0 %");
 }
@@ -116,23 +116,41 @@ TEST(Values, FormatTable) {
     const ValueFormat three = ValueFormat::choices({"A", "B", "C"});
     const ValueFormat one = ValueFormat::choices({"ONLY"});
     const ValueFormat none = ValueFormat::choices({});
-    const ValueFormat custom =
-        ValueFormat::custom([](const ValueFormat& f, float raw) { return std::to_string(f.tag()) + (std::isnan(raw) ? " nan" : " ok"); });
+    const ValueFormat custom = ValueFormat::custom(
+        [](const ValueFormat& f, float raw) { return std::to_string(f.tag()) + (std::isnan(raw) ? " nan" : " ok"); });
     struct Case {
         const ValueFormat* format;
         float value;
         const char* text;
     };
     const Case cases[] = {
-        {&percent, 0.5f, "50 %"},       {&percent, 0.333f, "33 %"},     {&percent, 0.125f, "12 %"},
-        {&percent, nan, "0 %"},         {&percent, inf, "0 %"},          {&percent, 2.0f, "100 %"},
-        {&bipolar, 0.7f, "+40 %"},      {&bipolar, 0.5f, "0 %"},         {&bipolar, 0.0f, "-100 %"},
-        {&level, 0.5f, "-3.0 dB"},      {&level, 2.0f / 3.0f, "0.0 dB"}, {&level, 0.0f, "-12.0 dB"},
-        {&level, 1.0f, "+6.0 dB"},      {&level, 0.75f, "+1.5 dB"},     {&plain, 0.5f, "5.00"},
-        {&ms, 0.25f, "25 ms"},          {&hz, 1.0f, "20.0 kHz"},         {&hz, 0.0f, "20 Hz"},
-        {&ratio, 0.0f, "1.0"},          {&ratio, 1.0f, "100"},           {&lin_log, 1.0f, "5.0 x"},
-        {&three, 0.0f, "A"},            {&three, 0.74f, "B"},            {&three, 0.75f, "C"},
-        {&one, 0.9f, "ONLY"},           {&none, 0.5f, ""},               {&custom, nan, "5 nan"},
+        {&percent, 0.5f, "50 %"},
+        {&percent, 0.333f, "33 %"},
+        {&percent, 0.125f, "12 %"},
+        {&percent, nan, "0 %"},
+        {&percent, inf, "0 %"},
+        {&percent, 2.0f, "100 %"},
+        {&bipolar, 0.7f, "+40 %"},
+        {&bipolar, 0.5f, "0 %"},
+        {&bipolar, 0.0f, "-100 %"},
+        {&level, 0.5f, "-3.0 dB"},
+        {&level, 2.0f / 3.0f, "0.0 dB"},
+        {&level, 0.0f, "-12.0 dB"},
+        {&level, 1.0f, "+6.0 dB"},
+        {&level, 0.75f, "+1.5 dB"},
+        {&plain, 0.5f, "5.00"},
+        {&ms, 0.25f, "25 ms"},
+        {&hz, 1.0f, "20.0 kHz"},
+        {&hz, 0.0f, "20 Hz"},
+        {&ratio, 0.0f, "1.0"},
+        {&ratio, 1.0f, "100"},
+        {&lin_log, 1.0f, "5.0 x"},
+        {&three, 0.0f, "A"},
+        {&three, 0.74f, "B"},
+        {&three, 0.75f, "C"},
+        {&one, 0.9f, "ONLY"},
+        {&none, 0.5f, ""},
+        {&custom, nan, "5 nan"},
         {&custom, 0.3f, "5 ok"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.format->format(c.value), c.text) << "value " << c.value;
@@ -145,9 +163,10 @@ TEST(Values, TechnicalLabels) {
         bool technical;
     };
     const Case cases[] = {
-        {"EQ", true},       {"Q", true},        {"1K", true},        {"QUALITY", false}, {"LOW CUT", false},
-        {"Q FACTOR", true}, {"QQ", true},       {"EQUAL", false},    {"", false},         {"Q\xC3\xA9", false},
-        {"Q\xC2\xAB", true}, {"Q\xE2\x80\x94", true}, {"Q\xFF", true},
+        {"EQ", true},       {"Q", true},          {"1K", true},        {"QUALITY", false},
+        {"LOW CUT", false}, {"Q FACTOR", true},   {"QQ", true},        {"EQUAL", false},
+        {"", false},        {"Q\xC3\xA9", false}, {"Q\xC2\xAB", true}, {"Q\xE2\x80\x94", true},
+        {"Q\xFF", true},
     };
     for (const Case& c : cases) EXPECT_EQ(technical_label(c.text), c.technical) << c.text;
 }

@@ -39,7 +39,7 @@ TEST(Vst3RealTime, ProcessAllocatesNothing) {
         CountingWindow window;
         plugin.process(1024, &changes);  // the first block after activation
         plugin.process(1024, &changes);
-        plugin.process(0, &changes);     // a parameter flush
+        plugin.process(0, &changes);  // a parameter flush
         plugin.process(33, nullptr);
         seen = window.close();
     }

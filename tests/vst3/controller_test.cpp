@@ -20,22 +20,14 @@ struct Expected {
 
 // Ids in list order, names, step counts and defaults as hosts must see them.
 const Expected expected_params[] = {
-    {66, "Mode", 2, 1.0},
-    {67, "Distortion", 0, static_cast<double>(0.35773465f)},
-    {68, "Low", 0, 0.8},
-    {69, "High", 0, 0.96},
-    {70, "Lower Mid", 0, 0.38},
-    {71, "Mid Freq", 0, 0.76},
-    {72, "Saturation", 0, 0.65},
-    {73, "Chainsaw Mix", 0, 0.8},
-    {74, "Level", 0, 0.5},
-    {75, "Bypass", 1, 0.0},
-    {76, "Low Mix", 0, 0.12},
-    {77, "Crossover", 0, 0.34},
-    {78, "Drive", 0, 0.42},
-    {79, "Compression", 0, 0.25},
-    {80, "Punch", 0, 0.66},
-    {81, "Low Cut", 0, 0.7},
+    {66, "Mode", 2, 1.0},        {67, "Distortion", 0, static_cast<double>(0.35773465f)},
+    {68, "Low", 0, 0.8},         {69, "High", 0, 0.96},
+    {70, "Lower Mid", 0, 0.38},  {71, "Mid Freq", 0, 0.76},
+    {72, "Saturation", 0, 0.65}, {73, "Chainsaw Mix", 0, 0.8},
+    {74, "Level", 0, 0.5},       {75, "Bypass", 1, 0.0},
+    {76, "Low Mix", 0, 0.12},    {77, "Crossover", 0, 0.34},
+    {78, "Drive", 0, 0.42},      {79, "Compression", 0, 0.25},
+    {80, "Punch", 0, 0.66},      {81, "Low Cut", 0, 0.7},
     {82, "Mix Limit", 0, 0.5},
 };
 
@@ -76,18 +68,24 @@ TEST(Vst3Controller, NormalizedPlainMapping) {
         double normalized, plain;
     };
     const Case to_plain[] = {
-        {66, 0.0, 0.0}, {66, 0.5, 1.0}, {66, 0.74, 1.0}, {66, 0.75, 2.0}, {66, 1.0, 2.0},
-        {66, std::numeric_limits<double>::quiet_NaN(), 0.0},
-        {67, 0.3, 0.3}, {67, 1.7, 1.0}, {67, -0.2, 0.0},
+        {66, 0.0, 0.0},  {66, 0.5, 1.0}, {66, 0.74, 1.0},
+        {66, 0.75, 2.0}, {66, 1.0, 2.0}, {66, std::numeric_limits<double>::quiet_NaN(), 0.0},
+        {67, 0.3, 0.3},  {67, 1.7, 1.0}, {67, -0.2, 0.0},
         {75, 0.49, 0.0}, {75, 0.5, 1.0}, {75, 1.0, 1.0},
     };
     for (const Case& c : to_plain)
         EXPECT_DOUBLE_EQ(controller.normalizedParamToPlain(c.id, c.normalized), c.plain) << c.id << " " << c.normalized;
 
     const Case to_normalized[] = {
-        {66, 0.0, 0.0}, {66, 0.5, 1.0}, {66, 1.0, 2.0}, {66, 1.0, 7.0},
-        {67, 0.3, 0.3}, {67, 1.0, 1.7}, {67, 0.0, std::numeric_limits<double>::quiet_NaN()},
-        {75, 1.0, 1.0}, {75, 0.0, 0.0},
+        {66, 0.0, 0.0},
+        {66, 0.5, 1.0},
+        {66, 1.0, 2.0},
+        {66, 1.0, 7.0},
+        {67, 0.3, 0.3},
+        {67, 1.0, 1.7},
+        {67, 0.0, std::numeric_limits<double>::quiet_NaN()},
+        {75, 1.0, 1.0},
+        {75, 0.0, 0.0},
     };
     for (const Case& c : to_normalized)
         EXPECT_DOUBLE_EQ(controller.plainParamToNormalized(c.id, c.plain), c.normalized) << c.id << " " << c.plain;
@@ -103,9 +101,19 @@ TEST(Vst3Controller, DisplayTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {67, static_cast<double>(0.35773465f), "0.36"}, {74, 0.5, "0.50"}, {74, 1.0, "1.00"}, {82, 0.0, "0.00"},
-        {66, 0.0, "Classic"}, {66, 0.2, "Classic"}, {66, 0.5, "Swedish"}, {66, 0.8, "Rupture"}, {66, 1.0, "Rupture"},
-        {75, 0.0, "Off"}, {75, 0.49, "Off"}, {75, 0.51, "On"}, {75, 1.0, "On"},
+        {67, static_cast<double>(0.35773465f), "0.36"},
+        {74, 0.5, "0.50"},
+        {74, 1.0, "1.00"},
+        {82, 0.0, "0.00"},
+        {66, 0.0, "Classic"},
+        {66, 0.2, "Classic"},
+        {66, 0.5, "Swedish"},
+        {66, 0.8, "Rupture"},
+        {66, 1.0, "Rupture"},
+        {75, 0.0, "Off"},
+        {75, 0.49, "Off"},
+        {75, 0.51, "On"},
+        {75, 1.0, "On"},
     };
     for (const Case& c : cases) {
         sv::String128 text{};

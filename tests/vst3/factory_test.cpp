@@ -169,8 +169,7 @@ TEST(Vst3Factory, TerminateReleasesHostObjects) {
 
 TEST(Vst3Factory, ConcurrentFirstCallsShareOneRegistration) {
     // A private copy of the library, so this process has never called its GetPluginFactory.
-    const auto copy = std::filesystem::temp_directory_path() /
-                      ("skarnvel-vst3-" + std::to_string(::getpid()) + ".so");
+    const auto copy = std::filesystem::temp_directory_path() / ("skarnvel-vst3-" + std::to_string(::getpid()) + ".so");
     std::filesystem::copy_file(library_path, copy, std::filesystem::copy_options::overwrite_existing);
     {
         Module module(copy.string());
@@ -182,8 +181,7 @@ TEST(Vst3Factory, ConcurrentFirstCallsShareOneRegistration) {
         for (int t = 0; t < threads; ++t) {
             pool.emplace_back([&, t] {
                 waiting.fetch_sub(1);
-                while (waiting.load() > 0) {
-                }
+                while (waiting.load() > 0) {}
                 seen[static_cast<std::size_t>(t)] = module.get_factory_function()();
                 sb::PClassInfo info;
                 if (seen[static_cast<std::size_t>(t)]->getClassInfo(0, &info) == sb::kResultOk)
@@ -213,7 +211,8 @@ TEST(Vst3Factory, ModuleInfoMatchesTheFactory) {
     EXPECT_EQ(cid_text(info.cid), class_id_text);
     for (const std::string& expected :
          {"\"CID\": \"" + cid_text(info.cid) + "\"", std::string("\"Name\": \"Skarnvel\""),
-          std::string("\"Vendor\": \"Grumvex Audio\""), "\"Version\": \"" + std::string(skarnvel::plugin::version) + "\"",
+          std::string("\"Vendor\": \"Grumvex Audio\""),
+          "\"Version\": \"" + std::string(skarnvel::plugin::version) + "\"",
           "\"URL\": \"" + std::string(skarnvel::plugin::identity.url) + "\"", std::string("\"E-Mail\": \"\""),
           std::string("\"Category\": \"Audio Module Class\""), std::string("\"SDKVersion\": \"" kVstVersionString "\""),
           std::string("\"Fx\""), std::string("\"Distortion\""), std::string("\"Class Flags\": 0"),

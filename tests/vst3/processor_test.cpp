@@ -157,7 +157,8 @@ TEST(Vst3Processor, BlocksOfEveryShapeWriteEveryOutputSample) {
         // Silent input: a channel may be flagged silent only when it holds zeros.
         for (std::size_t c = 0; c < 2; ++c) {
             if ((plugin.out_bus.silenceFlags >> c & 1u) == 0) continue;
-            for (sb::int32 i = 0; i < frames; ++i) EXPECT_EQ(plugin.out[c][static_cast<std::size_t>(i)], 0.0f) << frames;
+            for (sb::int32 i = 0; i < frames; ++i)
+                EXPECT_EQ(plugin.out[c][static_cast<std::size_t>(i)], 0.0f) << frames;
         }
         EXPECT_EQ(plugin.out_bus.silenceFlags & ~std::uint64_t{3}, 0u);
         EXPECT_EQ(plugin.output_changes.getParameterCount(), 0);
@@ -230,7 +231,7 @@ TEST(Vst3Processor, ParameterChangesReachTheParameterSet) {
     auto& controller = *plugin.controller;
 
     ParameterChanges changes;
-    changes.add(67, 0, 0.1);    // Distortion: every point is applied, the last one wins
+    changes.add(67, 0, 0.1);  // Distortion: every point is applied, the last one wins
     changes.add(67, 40, 0.2);
     changes.add(67, 300, 0.9);
     changes.add(66, 10, 0.74);  // Mode: 0.74 * 2 = 1.48 rounds to Swedish

@@ -271,7 +271,8 @@ class MemoryStream : public HostObject<sb::IBStream> {
     }
     sb::tresult PLUGIN_API write(void* buffer, sb::int32 bytes, sb::int32* done) override {
         if (buffer == nullptr || bytes < 0) return sb::kInvalidArgument;
-        if (position + static_cast<std::size_t>(bytes) > data.size()) data.resize(position + static_cast<std::size_t>(bytes));
+        if (position + static_cast<std::size_t>(bytes) > data.size())
+            data.resize(position + static_cast<std::size_t>(bytes));
         if (bytes > 0) std::memcpy(data.data() + position, buffer, static_cast<std::size_t>(bytes));
         position += static_cast<std::size_t>(bytes);
         if (done != nullptr) *done = bytes;
@@ -279,9 +280,12 @@ class MemoryStream : public HostObject<sb::IBStream> {
     }
     sb::tresult PLUGIN_API seek(sb::int64 pos, sb::int32 mode, sb::int64* result) override {
         sb::int64 base = 0;
-        if (mode == kIBSeekCur) base = static_cast<sb::int64>(position);
-        else if (mode == kIBSeekEnd) base = static_cast<sb::int64>(data.size());
-        else if (mode != kIBSeekSet) return sb::kInvalidArgument;
+        if (mode == kIBSeekCur)
+            base = static_cast<sb::int64>(position);
+        else if (mode == kIBSeekEnd)
+            base = static_cast<sb::int64>(data.size());
+        else if (mode != kIBSeekSet)
+            return sb::kInvalidArgument;
         const sb::int64 target = base + pos;
         if (target < 0) return sb::kResultFalse;
         position = static_cast<std::size_t>(target);

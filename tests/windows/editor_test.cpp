@@ -205,7 +205,9 @@ class HostTimers {
             self.timers[*id] = period;
             return true;
         };
-        table_.unregister_timer = [](const clap_host_t* h, clap_id id) { return registry().at(h)->timers.erase(id) == 1; };
+        table_.unregister_timer = [](const clap_host_t* h, clap_id id) {
+            return registry().at(h)->timers.erase(id) == 1;
+        };
         host.provide(CLAP_EXT_TIMER_SUPPORT, &table_);
     }
     ~HostTimers() { registry().erase(host_.host()); }
@@ -213,8 +215,8 @@ class HostTimers {
     HostTimers& operator=(const HostTimers&) = delete;
 
     void fire(const clap_plugin_t* plugin) {
-        const auto* ext = static_cast<const clap_plugin_timer_support_t*>(
-            plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+        const auto* ext =
+            static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
         if (ext == nullptr) return;
         for (const auto& [id, period] : std::map(timers)) ext->on_timer(plugin, id);
     }
@@ -522,7 +524,8 @@ class PlugFrame : public sb::IPlugFrame {
     sb::tresult PLUGIN_API queryInterface(const sb::TUID requested, void** obj) override {
         if (obj == nullptr) return sb::kInvalidArgument;
         *obj = nullptr;
-        if (!vst3host::iid_is<sb::FUnknown>(requested) && !vst3host::iid_is<sb::IPlugFrame>(requested)) return sb::kNoInterface;
+        if (!vst3host::iid_is<sb::FUnknown>(requested) && !vst3host::iid_is<sb::IPlugFrame>(requested))
+            return sb::kNoInterface;
         *obj = static_cast<sb::IPlugFrame*>(this);
         return sb::kResultOk;
     }
@@ -727,8 +730,8 @@ TEST(WindowsEditorWindow, ScreenshotOfTheWindowShowsTheLetterboxedFace) {
     auto editor = skarnvel::editor::create(params);
     ShotContext context(params);
     ParentWindow parent;
-    auto window = EditorWindow::open(*editor.face, context, reinterpret_cast<std::uintptr_t>(parent.hwnd()),
-                                     {1620, 720}, 1.0);
+    auto window =
+        EditorWindow::open(*editor.face, context, reinterpret_cast<std::uintptr_t>(parent.hwnd()), {1620, 720}, 1.0);
     ASSERT_NE(window, nullptr) << "no OpenGL 3.2 window under Wine";
     window->show();
     for (int i = 0; i < 4; ++i) {  // art and fonts arrive with the first frames
@@ -917,7 +920,8 @@ struct OpenEditor {
     UiaBridge* bridge = nullptr;
 
     OpenEditor() {
-        window = EditorWindow::open(*editor.face, context, reinterpret_cast<std::uintptr_t>(parent.hwnd()), {1080, 720}, 1.0);
+        window = EditorWindow::open(*editor.face, context, reinterpret_cast<std::uintptr_t>(parent.hwnd()), {1080, 720},
+                                    1.0);
         if (window == nullptr) return;
         window->show();
         frames(4);
@@ -1070,7 +1074,8 @@ TEST(WindowsUiAutomation, ProvidersDescribeEveryControlAndWorkItThroughTheKit) {
         // The voicing: segments in a selection container; selecting "Swedish" selects it.
         const Seen* swedish = find_seen(all, uia::control::radio_button, "Swedish");
         ASSERT_NE(swedish, nullptr);
-        auto item = pattern_of<uia::ISelectionItemProvider>(*swedish, UIA_SelectionItemPatternId, uia::iid_selection_item);
+        auto item =
+            pattern_of<uia::ISelectionItemProvider>(*swedish, UIA_SelectionItemPatternId, uia::iid_selection_item);
         ASSERT_TRUE(item);
         BOOL selected = TRUE;
         item->get_IsSelected(&selected);
@@ -1102,7 +1107,8 @@ TEST(WindowsUiAutomation, ProvidersDescribeEveryControlAndWorkItThroughTheKit) {
         // change of structure is raised.
         const Seen* preset = find_seen(all, uia::control::combo_box, "Preset");
         ASSERT_NE(preset, nullptr);
-        auto expand = pattern_of<uia::IExpandCollapseProvider>(*preset, UIA_ExpandCollapsePatternId, uia::iid_expand_collapse);
+        auto expand =
+            pattern_of<uia::IExpandCollapseProvider>(*preset, UIA_ExpandCollapsePatternId, uia::iid_expand_collapse);
         ASSERT_TRUE(expand);
         int open = -1;
         expand->get_ExpandCollapseState(&open);
@@ -1170,7 +1176,8 @@ struct IUIAutomationElement : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetFocus() = 0;
     virtual HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY** out) = 0;
     virtual HRESULT STDMETHODCALLTYPE FindFirst(int scope, IUIAutomationCondition* c, IUIAutomationElement** out) = 0;
-    virtual HRESULT STDMETHODCALLTYPE FindAll(int scope, IUIAutomationCondition* c, IUIAutomationElementArray** out) = 0;
+    virtual HRESULT STDMETHODCALLTYPE FindAll(int scope, IUIAutomationCondition* c,
+                                              IUIAutomationElementArray** out) = 0;
     virtual HRESULT STDMETHODCALLTYPE FindFirstBuildCache() = 0;
     virtual HRESULT STDMETHODCALLTYPE FindAllBuildCache() = 0;
     virtual HRESULT STDMETHODCALLTYPE BuildUpdatedCache() = 0;
@@ -1234,7 +1241,8 @@ class ClientSteps {
             lacking.push_back(what);
             return false;
         }
-        ADD_FAILURE() << what << " failed: hr 0x" << std::hex << static_cast<unsigned long>(hr) << (got ? "" : " (no result)");
+        ADD_FAILURE() << what << " failed: hr 0x" << std::hex << static_cast<unsigned long>(hr)
+                      << (got ? "" : " (no result)");
         return false;
     }
     std::vector<std::string> done, lacking;
@@ -1257,19 +1265,22 @@ void read_with_node_api(HWND editor_window, ClientSteps& steps) {
     using GetProperty = HRESULT(WINAPI*)(void*, PROPERTYID, VARIANT*);
     using Release = BOOL(WINAPI*)(void*);
     auto from_handle = reinterpret_cast<FromHandle>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeFromHandle")));
-    auto get_property = reinterpret_cast<GetProperty>(reinterpret_cast<void*>(GetProcAddress(core, "UiaGetPropertyValue")));
+    auto get_property =
+        reinterpret_cast<GetProperty>(reinterpret_cast<void*>(GetProcAddress(core, "UiaGetPropertyValue")));
     auto release = reinterpret_cast<Release>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeRelease")));
     if (!steps.step("UiaNodeFromHandle, UiaGetPropertyValue, UiaNodeRelease exported",
                     from_handle != nullptr && get_property != nullptr && release != nullptr ? S_OK : E_NOTIMPL))
         return;
     using Listening = BOOL(WINAPI*)();
-    if (auto listening = reinterpret_cast<Listening>(reinterpret_cast<void*>(GetProcAddress(core, "UiaClientsAreListening"))))
+    if (auto listening =
+            reinterpret_cast<Listening>(reinterpret_cast<void*>(GetProcAddress(core, "UiaClientsAreListening"))))
         std::printf("[ UIA client ] UiaClientsAreListening() answers %d\n", listening());
     void* node = nullptr;
     const HRESULT hr = from_handle(editor_window, &node);
     if (SUCCEEDED(hr) && node == nullptr) {
-        std::printf("[ UIA client ] UiaNodeFromHandle(editor window): this Wine answers S_OK without a node, "
-                    "step skipped with the node's properties\n");
+        std::printf(
+            "[ UIA client ] UiaNodeFromHandle(editor window): this Wine answers S_OK without a node, "
+            "step skipped with the node's properties\n");
         steps.lacking.push_back("UiaNodeFromHandle gives no node");
         return;
     }
@@ -1283,12 +1294,15 @@ void read_with_node_api(HWND editor_window, ClientSteps& steps) {
     }
     VariantClear(&v);
     if (steps.step("UiaGetPropertyValue(ControlType)", get_property(node, UIA_ControlTypePropertyId, &v))) {
-        std::printf("[ UIA client ] the window's control type through the node: %ld\n", v.vt == VT_I4 ? static_cast<long>(v.lVal) : -1L);
+        std::printf("[ UIA client ] the window's control type through the node: %ld\n",
+                    v.vt == VT_I4 ? static_cast<long>(v.lVal) : -1L);
         EXPECT_EQ(v.vt == VT_I4 ? v.lVal : 0, uia::control::pane);
     }
     VariantClear(&v);
-    if (steps.step("UiaGetPropertyValue(ProviderDescription)", get_property(node, UIA_ProviderDescriptionPropertyId, &v)))
-        std::printf("[ UIA client ] providers behind the node: \"%s\"\n", v.vt == VT_BSTR ? narrow(v.bstrVal).c_str() : "");
+    if (steps.step("UiaGetPropertyValue(ProviderDescription)",
+                   get_property(node, UIA_ProviderDescriptionPropertyId, &v)))
+        std::printf("[ UIA client ] providers behind the node: \"%s\"\n",
+                    v.vt == VT_BSTR ? narrow(v.bstrVal).c_str() : "");
     VariantClear(&v);
     release(node);
 }
@@ -1326,17 +1340,19 @@ ClientActions read_and_work_with_client(HWND editor_window, Tick&& tick) {
             Ref<IUIAutomation> automation;
             if (!create_automation(automation, &steps)) return;
             Ref<IUIAutomationElement> window;
-            if (!steps.step("IUIAutomation::ElementFromHandle", automation->ElementFromHandle(editor_window, window.out()),
-                            window.p != nullptr))
+            if (!steps.step("IUIAutomation::ElementFromHandle",
+                            automation->ElementFromHandle(editor_window, window.out()), window.p != nullptr))
                 return;
             VARIANT name;
             VariantInit(&name);
             if (steps.step("IUIAutomationElement::GetCurrentPropertyValue(Name) of the window",
                            window->GetCurrentPropertyValue(UIA_NamePropertyId, &name)))
-                std::printf("[ UIA client ] the window's name: \"%s\"\n", name.vt == VT_BSTR ? narrow(name.bstrVal).c_str() : "");
+                std::printf("[ UIA client ] the window's name: \"%s\"\n",
+                            name.vt == VT_BSTR ? narrow(name.bstrVal).c_str() : "");
             VariantClear(&name);
             Ref<IUIAutomationCondition> all;
-            if (!steps.step("IUIAutomation::CreateTrueCondition", automation->CreateTrueCondition(all.out()), all.p != nullptr))
+            if (!steps.step("IUIAutomation::CreateTrueCondition", automation->CreateTrueCondition(all.out()),
+                            all.p != nullptr))
                 return;
             Ref<IUIAutomationElementArray> children;
             if (!steps.step("IUIAutomationElement::FindAll(children)",
@@ -1369,7 +1385,8 @@ ClientActions read_and_work_with_client(HWND editor_window, Tick&& tick) {
             ASSERT_TRUE(footswitch) << "the footswitch is read by the client as a check box";
             Ref<IUnknown> pattern;
             if (steps.step("IUIAutomationElement::GetCurrentPattern(RangeValue)",
-                           distortion->GetCurrentPattern(UIA_RangeValuePatternId, pattern.out()), pattern.p != nullptr)) {
+                           distortion->GetCurrentPattern(UIA_RangeValuePatternId, pattern.out()),
+                           pattern.p != nullptr)) {
                 auto range = query<IUIAutomationRangeValuePattern>(pattern.p, iid_range_pattern);
                 if (steps.step("QueryInterface(IUIAutomationRangeValuePattern)", range ? S_OK : E_NOINTERFACE) &&
                     steps.step("IUIAutomationRangeValuePattern::SetValue(0.8)", range->SetValue(0.8)))
@@ -1456,7 +1473,8 @@ TEST(WindowsUiAutomation, FiftyOpenCloseCyclesWithAClientLeaveNoProviderAlive) {
     HMODULE core = LoadLibraryW(L"uiautomationcore.dll");
     using FromHandle = HRESULT(WINAPI*)(HWND, void**);
     using Release = BOOL(WINAPI*)(void*);
-    auto node_from_handle = reinterpret_cast<FromHandle>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeFromHandle")));
+    auto node_from_handle =
+        reinterpret_cast<FromHandle>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeFromHandle")));
     auto node_release = reinterpret_cast<Release>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeRelease")));
     ASSERT_NE(node_from_handle, nullptr);
     ASSERT_NE(node_release, nullptr);
@@ -1475,8 +1493,8 @@ TEST(WindowsUiAutomation, FiftyOpenCloseCyclesWithAClientLeaveNoProviderAlive) {
         as_client(
             [&] {
                 if (node_from_handle != nullptr) node_from_handle(hwnd, &node);
-                if (!create_automation(automation, nullptr) || FAILED(automation->ElementFromHandle(hwnd, window.out())) ||
-                    !window)
+                if (!create_automation(automation, nullptr) ||
+                    FAILED(automation->ElementFromHandle(hwnd, window.out())) || !window)
                     return;
                 Ref<IUIAutomationCondition> all;
                 if (SUCCEEDED(automation->CreateTrueCondition(all.out())) && all)

@@ -43,7 +43,9 @@ TEST(WindowsPaths, Utf8TextAndWidePathsConvertBothWays) {
         const wchar_t* wide;
     } cases[] = {
         {"Skarnvel", L"Skarnvel"},
-        {"\xc3\x86r\xc3\xb8 \xc3\xb8" "deg\xc3\xa5rd", L"\u00c6r\u00f8 \u00f8deg\u00e5rd"},
+        {"\xc3\x86r\xc3\xb8 \xc3\xb8"
+         "deg\xc3\xa5rd",
+         L"\u00c6r\u00f8 \u00f8deg\u00e5rd"},
         {"\xe6\x97\xa5\xe6\x9c\xac", L"\u65e5\u672c"},
         {"\xf0\x9d\x84\x9e clef", L"\U0001D11E clef"},  // beyond the BMP: a surrogate pair
     };
@@ -75,8 +77,8 @@ TEST(WindowsPaths, PresetFilesWithNamesOutsideTheCodePageAreListedAndRead) {
     TempDir dir;
     const std::wstring ext = L"." + path_from_utf8(std::string(preset_extension)).wstring();
     write_file(dir.path / (L"b" + ext), "B");
-    write_file(dir.path / (L"\u00e4" + ext), "umlaut");          // UTF-8 C3 A4: after 'b'
-    write_file(dir.path / (L"\U0001F3B8" + ext), "guitar");      // UTF-8 F0..: last
+    write_file(dir.path / (L"\u00e4" + ext), "umlaut");      // UTF-8 C3 A4: after 'b'
+    write_file(dir.path / (L"\U0001F3B8" + ext), "guitar");  // UTF-8 F0..: last
     write_file(dir.path / L"sub" / (L"c" + ext), "C");
     write_file(dir.path / L"notes.txt", "skip");
     const std::vector<fs::path> files = preset_files_in(dir.path);

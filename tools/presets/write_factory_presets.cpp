@@ -59,8 +59,8 @@ std::string stable_uuid(std::string_view name) {
     const std::string key = std::string(identity.plugin_id) + "/factory/" + std::string(name);
     std::uint64_t hi = fnv1a64(key);
     std::uint64_t lo = fnv1a64(key + "#2");
-    hi = (hi & ~0xF000ull) | 0x8000ull;                                    // version 8
-    lo = (lo & ~(0xC0ull << 56)) | (0x80ull << 56);                       // variant 10
+    hi = (hi & ~0xF000ull) | 0x8000ull;              // version 8
+    lo = (lo & ~(0xC0ull << 56)) | (0x80ull << 56);  // variant 10
     char text[37];
     std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(hi >> 32),
                   static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),
@@ -98,7 +98,8 @@ bool make_folder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        std::fprintf(stderr, "skarnvel_preset_writer: cannot create %s: %s\n", folder.string().c_str(), ec.message().c_str());
+        std::fprintf(stderr, "skarnvel_preset_writer: cannot create %s: %s\n", folder.string().c_str(),
+                     ec.message().c_str());
         return false;
     }
     return true;
@@ -127,7 +128,8 @@ bool write_folder(const fs::path& folder) {
         const std::vector<std::uint8_t> bytes = preset_bytes(preset, notes[i]);
         // Must pass the same check a host load runs.
         if (!check_preset_file(bytes).valid()) {
-            std::fprintf(stderr, "skarnvel_preset_writer: built an invalid file for %s\n", std::string(preset.name).c_str());
+            std::fprintf(stderr, "skarnvel_preset_writer: built an invalid file for %s\n",
+                         std::string(preset.name).c_str());
             return false;
         }
         const fs::path path = folder / (sanitize_file_name(preset.name) + "." + std::string(preset_extension));
@@ -147,7 +149,8 @@ bool write_vst3_folder(const fs::path& folder) {
     for (std::size_t i = 0; i < factory_presets.size(); ++i) {
         const FactoryPreset& preset = factory_presets[i];
         const std::vector<std::uint8_t> blob = preset_blob(preset);
-        const std::vector<std::uint8_t> bytes = encode_vst3_preset(blob, vst3_preset_info(preset.name, notes[i].category));
+        const std::vector<std::uint8_t> bytes =
+            encode_vst3_preset(blob, vst3_preset_info(preset.name, notes[i].category));
         // Must be what the component's own reader finds when a host hands it the whole file.
         const auto component = vst3_preset_component_state(bytes);
         if (!component || !std::equal(component->begin(), component->end(), blob.begin(), blob.end())) {

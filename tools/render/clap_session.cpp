@@ -156,7 +156,8 @@ clap_output_events_t discard_output() {
 
 ClapSession::~ClapSession() = default;
 
-std::unique_ptr<ClapSession> ClapSession::open(const std::string& path, std::string_view plugin_id, std::string& error) {
+std::unique_ptr<ClapSession> ClapSession::open(const std::string& path, std::string_view plugin_id,
+                                               std::string& error) {
     std::unique_ptr<ClapSession> session(new ClapSession());
     session->impl_ = std::make_unique<Impl>();
     Impl& s = *session->impl_;
@@ -209,8 +210,8 @@ std::unique_ptr<ClapSession> ClapSession::open(const std::string& path, std::str
     for (std::uint32_t i = 0; i < s.params->count(s.plugin); ++i) {
         clap_param_info_t info{};
         if (!s.params->get_info(s.plugin, i, &info)) continue;
-        session->params_.push_back({info.id, info.name, info.min_value, info.max_value,
-                                    (info.flags & CLAP_PARAM_IS_STEPPED) != 0});
+        session->params_.push_back(
+            {info.id, info.name, info.min_value, info.max_value, (info.flags & CLAP_PARAM_IS_STEPPED) != 0});
     }
     return session;
 }

@@ -261,7 +261,8 @@ class Progress {
 };
 
 // Renders `in` (at a supported rate) through a fresh instance with the given settings.
-Audio render_through_plugin(const Options& o, const Audio& in, const plugin::FactoryPreset* preset, double& seconds_spent) {
+Audio render_through_plugin(const Options& o, const Audio& in, const plugin::FactoryPreset* preset,
+                            double& seconds_spent) {
     std::string error;
     auto session = ClapSession::open(o.plugin, plugin::identity.plugin_id, error);
     if (!session) fail(error);
@@ -349,7 +350,8 @@ int main(int argc, char** argv) {
 
     // The plug-in runs at four rates only; others are converted on request.
     Audio work = input;
-    const bool supported = std::find(supported_rates.begin(), supported_rates.end(), input.rate) != supported_rates.end();
+    const bool supported =
+        std::find(supported_rates.begin(), supported_rates.end(), input.rate) != supported_rates.end();
     if (!supported) {
         if (!o.resample) {
             fail("'" + o.input + "' is at " + std::to_string(input.rate) +
@@ -357,7 +359,8 @@ int main(int argc, char** argv) {
         }
         std::uint32_t nearest = supported_rates[0];
         for (std::uint32_t r : supported_rates) {
-            if (std::llabs(static_cast<long long>(r) - input.rate) < std::llabs(static_cast<long long>(nearest) - input.rate)) {
+            if (std::llabs(static_cast<long long>(r) - input.rate) <
+                std::llabs(static_cast<long long>(nearest) - input.rate)) {
                 nearest = r;
             }
         }

@@ -24,8 +24,8 @@ class Noise {
 
 // One plucked string (Karplus-Strong with a fractional delay and a damping low-pass).
 // `mute` shortens the note and darkens it, as a palm resting on the bridge does.
-void pluck(std::vector<float>& out, std::uint32_t rate, double start_s, double freq, double length_s,
-           float velocity, bool mute, Noise& noise) {
+void pluck(std::vector<float>& out, std::uint32_t rate, double start_s, double freq, double length_s, float velocity,
+           bool mute, Noise& noise) {
     const double period = static_cast<double>(rate) / freq;
     const auto delay = static_cast<std::size_t>(period);
     const float frac = static_cast<float>(period - static_cast<double>(delay));
@@ -80,7 +80,8 @@ std::vector<float> synthesize_riff(std::uint32_t rate) {
     // Open E major chord, all six strings.
     auto open_e = [&](double t, double length) {
         const int shape[] = {0, 7, 12, 16, 19, 24};
-        for (int i = 0; i < 6; ++i) pluck(out, rate, t + 0.011 * i, semitones(e2, shape[i]), length, 0.7f, false, noise);
+        for (int i = 0; i < 6; ++i)
+            pluck(out, rate, t + 0.011 * i, semitones(e2, shape[i]), length, 0.7f, false, noise);
     };
 
     double t = 0.05;

@@ -21,7 +21,8 @@ using namespace skarnvel;
 // Edits made while rendering (none are expected without input) only change the local values.
 class ShotContext final : public editor::EditorContext {
   public:
-    ShotContext(plugin::SkarnvelParams& params, const std::array<float, 4>& meters) : params_(params), meters_(meters) {}
+    ShotContext(plugin::SkarnvelParams& params, const std::array<float, 4>& meters)
+        : params_(params), meters_(meters) {}
     plugin::SkarnvelParams& params() noexcept override { return params_; }
     float meter(std::uint32_t id) const noexcept override {
         for (std::size_t i = 0; i < plugin::meter_ids.size(); ++i) {

@@ -123,8 +123,7 @@ Parsed parse(std::span<const std::string> args) {
             o.reduced_motion = true;
         } else if (a == "--preset-menu") {
             o.preset_menu = true;
-        } else if (a == "-o" || a == "--size" || a == "--scale" || a == "--set" || a == "--preset" ||
-                   a == "--meters") {
+        } else if (a == "-o" || a == "--size" || a == "--scale" || a == "--set" || a == "--preset" || a == "--meters") {
             const std::string* v = value();
             if (v == nullptr) return fail(a + " needs a value");
             std::string error;
@@ -135,14 +134,18 @@ Parsed parse(std::span<const std::string> args) {
                 error = parse_size(*v, o);
             } else if (a == "--scale") {
                 const auto s = to_number(*v);
-                if (!s || *s < 0.25 || *s > 8.0) error = "bad scale '" + *v + "' (0.25..8)";
-                else o.scale = static_cast<float>(*s);
+                if (!s || *s < 0.25 || *s > 8.0)
+                    error = "bad scale '" + *v + "' (0.25..8)";
+                else
+                    o.scale = static_cast<float>(*s);
             } else if (a == "--set") {
                 error = parse_set(*v, o);
             } else if (a == "--preset") {
                 const int index = plugin::find_factory_preset(*v);
-                if (index < 0) error = "unknown factory preset '" + *v + "'";
-                else o.preset = index;
+                if (index < 0)
+                    error = "unknown factory preset '" + *v + "'";
+                else
+                    o.preset = index;
             } else {
                 error = parse_meters(*v, o);
             }

@@ -45,7 +45,9 @@ constexpr const char* native_api = CLAP_WINDOW_API_WIN32;
 // window can time its own frames, so the editor needs nothing of the host's run loop; it still
 // takes the host's timer when there is one (frames then come when the host wants them).
 constexpr bool needs_host_run_loop = false;
-std::uintptr_t parent_of(const clap_window_t& window) noexcept { return reinterpret_cast<std::uintptr_t>(window.win32); }
+std::uintptr_t parent_of(const clap_window_t& window) noexcept {
+    return reinterpret_cast<std::uintptr_t>(window.win32);
+}
 #else
 constexpr const char* native_api = CLAP_WINDOW_API_X11;
 constexpr bool needs_host_run_loop = true;
@@ -65,9 +67,8 @@ class ClapGui {
           editor_(editor::create(plugin.params())),
           context_(plugin),
           size_(gui::to_pixels(editor_.values.width, editor_.values.height, scale_)) {
-        context_.set_menu_handler([&plugin](std::uint32_t id, std::int32_t x, std::int32_t y) {
-            popup_host_menu(plugin, id, x, y);
-        });
+        context_.set_menu_handler(
+            [&plugin](std::uint32_t id, std::int32_t x, std::int32_t y) { popup_host_menu(plugin, id, x, y); });
     }
 
     ~ClapGui() {
@@ -223,8 +224,7 @@ class ClapGui {
 void ClapGuiDeleter::operator()(ClapGui* gui) const noexcept {
     try {
         delete gui;
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 namespace {
@@ -276,8 +276,7 @@ void gui_destroy(const clap_plugin_t* p) {
     if (self->gui() && self->gui()->in_callback()) {
         try {
             self->gui()->defer_destroy();
-        } catch (...) {
-        }
+        } catch (...) {}
         return;
     }
     self->gui().reset();
@@ -359,7 +358,7 @@ void fd_on_fd(const clap_plugin_t* p, int fd, clap_posix_fd_flags_t flags) {
 }
 
 const clap_plugin_gui_t gui_table{
-    gui_is_api_supported, gui_get_preferred_api, gui_create,  gui_destroy,    gui_set_scale,
+    gui_is_api_supported, gui_get_preferred_api, gui_create,           gui_destroy,     gui_set_scale,
     gui_get_size,         gui_can_resize,        gui_get_resize_hints, gui_adjust_size, gui_set_size,
     gui_set_parent,       gui_set_transient,     gui_suggest_title,    gui_show,        gui_hide,
 };

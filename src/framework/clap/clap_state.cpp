@@ -78,8 +78,8 @@ const clap_host_preset_load_t* host_preset_load(const ClapPlugin& self) noexcept
 
 // A failed load returns false; a host with a preset browser also wants to show the user why, so
 // the reason goes to its error callback (no operating-system error code applies: 0).
-bool refuse_preset(const ClapPlugin& self, std::uint32_t location_kind, const char* location,
-                   const char* load_key, const std::string& reason) noexcept {
+bool refuse_preset(const ClapPlugin& self, std::uint32_t location_kind, const char* location, const char* load_key,
+                   const std::string& reason) noexcept {
     const clap_host_preset_load_t* host_load = host_preset_load(self);
     if (host_load != nullptr && host_load->on_error != nullptr) {
         std::string_view why = reason;

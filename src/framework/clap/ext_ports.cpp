@@ -17,9 +17,7 @@ void copy_name(std::string_view text, char (&out)[CLAP_NAME_SIZE]) noexcept {
     out[length] = '\0';
 }
 
-const char* port_type(std::uint32_t channels) noexcept {
-    return channels == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
-}
+const char* port_type(std::uint32_t channels) noexcept { return channels == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO; }
 
 std::uint32_t audio_ports_count(const clap_plugin_t* p, bool) { return ClapPlugin::from(p) != nullptr ? 1 : 0; }
 

@@ -19,11 +19,11 @@ struct OfferedExtension {
 // The table for an extension id, or null for an unknown or null id.
 [[nodiscard]] const void* find_extension(const char* id) noexcept;
 
-extern const clap_plugin_params_t params_extension;                      // ext_params.cpp
-extern const clap_plugin_audio_ports_t audio_ports_extension;            // ext_ports.cpp
+extern const clap_plugin_params_t params_extension;            // ext_params.cpp
+extern const clap_plugin_audio_ports_t audio_ports_extension;  // ext_ports.cpp
 extern const clap_plugin_audio_ports_config_t audio_ports_config_extension;
 extern const clap_plugin_note_ports_t note_ports_extension;
-extern const clap_plugin_latency_t latency_extension;                    // ext_host_settings.cpp
+extern const clap_plugin_latency_t latency_extension;  // ext_host_settings.cpp
 extern const clap_plugin_tail_t tail_extension;
 extern const clap_plugin_render_t render_extension;
 extern const clap_plugin_remote_controls_t remote_controls_extension;

@@ -87,8 +87,8 @@ bool channels_present(const clap_audio_buffer_t& buffer) noexcept {
 
 // The parameter event of a header, when it is a core-space value change of a full size.
 const clap_event_param_value_t* as_param_value(const clap_event_header_t* header) noexcept {
-    if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID ||
-        header->type != CLAP_EVENT_PARAM_VALUE || header->size < sizeof(clap_event_param_value_t)) {
+    if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID || header->type != CLAP_EVENT_PARAM_VALUE ||
+        header->size < sizeof(clap_event_param_value_t)) {
         return nullptr;
     }
     return reinterpret_cast<const clap_event_param_value_t*>(header);
@@ -191,10 +191,9 @@ clap_process_status ClapPlugin::process(const clap_process_t* process) noexcept 
         instance_.apply_changes();
     } else {
         // The input's constant_mask is not trusted: the engine looks at the samples itself.
-        const std::uint64_t constant =
-            instance_.process(in != nullptr ? in->data32 : nullptr, out != nullptr ? out->data32 : nullptr,
-                              in != nullptr ? in->channel_count : 0, out != nullptr ? out->channel_count : 0,
-                              process->frames_count);
+        const std::uint64_t constant = instance_.process(
+            in != nullptr ? in->data32 : nullptr, out != nullptr ? out->data32 : nullptr,
+            in != nullptr ? in->channel_count : 0, out != nullptr ? out->channel_count : 0, process->frames_count);
         if (out != nullptr) out->constant_mask = constant;
     }
     send_gestures(process->out_events);

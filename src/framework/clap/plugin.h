@@ -41,15 +41,15 @@ class ClapPlugin {
     [[nodiscard]] plugin::SkarnvelParams& params() noexcept { return instance_.params(); }
 
     // ---- lifecycle (the clap_plugin calls) ----
-    bool init() noexcept;                                                         // [main-thread]
+    bool init() noexcept;                                                                            // [main-thread]
     bool activate(double sample_rate, std::uint32_t min_frames, std::uint32_t max_frames) noexcept;  // [main-thread]
-    void deactivate() noexcept;                                                   // [main-thread]
-    bool start_processing() noexcept;                                             // [audio-thread]
-    void stop_processing() noexcept;                                              // [audio-thread]
-    void reset() noexcept;                                                        // [audio-thread]
-    clap_process_status process(const clap_process_t* process) noexcept;          // [audio-thread]
-    [[nodiscard]] const void* extension(const char* id) const noexcept;           // [thread-safe]
-    void on_main_thread() noexcept;                                               // [main-thread]
+    void deactivate() noexcept;                                                                      // [main-thread]
+    bool start_processing() noexcept;                                                                // [audio-thread]
+    void stop_processing() noexcept;                                                                 // [audio-thread]
+    void reset() noexcept;                                                                           // [audio-thread]
+    clap_process_status process(const clap_process_t* process) noexcept;                             // [audio-thread]
+    [[nodiscard]] const void* extension(const char* id) const noexcept;                              // [thread-safe]
+    void on_main_thread() noexcept;                                                                  // [main-thread]
 
     [[nodiscard]] bool initialized() const noexcept { return initialized_; }
     [[nodiscard]] bool active() const noexcept { return active_.load(std::memory_order_acquire); }

@@ -36,8 +36,8 @@ const ProviderTexts& texts() {
 }
 
 const clap_preset_discovery_provider_descriptor_t& descriptor() {
-    static const clap_preset_discovery_provider_descriptor_t instance{
-        CLAP_VERSION, texts().id.c_str(), texts().name.c_str(), texts().vendor.c_str()};
+    static const clap_preset_discovery_provider_descriptor_t instance{CLAP_VERSION, texts().id.c_str(),
+                                                                      texts().name.c_str(), texts().vendor.c_str()};
     return instance;
 }
 
@@ -105,8 +105,8 @@ void report_file(const fs::path& path, const clap_preset_discovery_metadata_rece
     }
 }
 
-bool provider_get_metadata(const clap_preset_discovery_provider_t* p, std::uint32_t location_kind,
-                           const char* location, const clap_preset_discovery_metadata_receiver_t* receiver) noexcept {
+bool provider_get_metadata(const clap_preset_discovery_provider_t* p, std::uint32_t location_kind, const char* location,
+                           const clap_preset_discovery_metadata_receiver_t* receiver) noexcept {
     if (receiver == nullptr || receiver->begin_preset == nullptr) return false;
     if (Provider::from(p) == nullptr || location_kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE || location == nullptr ||
         *location == '\0') {

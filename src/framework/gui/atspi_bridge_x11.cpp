@@ -76,7 +76,7 @@ struct AtspiBridge::Impl {
     std::uint32_t session_awaited = 0;  // serials of the start-up calls waiting for replies
     std::uint32_t bus_awaited = 0;
     Clock::time_point session_deadline{}, bus_deadline{};
-    int session_turns = 0, bus_turns = 0;  // dispatches since the awaited call went out
+    int session_turns = 0, bus_turns = 0;                    // dispatches since the awaited call went out
     bool is_enabled = false, screen_reader_enabled = false;  // the launcher's status
     unsigned generation = 0;  // counts connections opened and closed, for the host's fd watch
 
@@ -161,9 +161,10 @@ struct AtspiBridge::Impl {
         launcher = step;
         session_deadline = Clock::now() + start_deadline;
         session_turns = 0;
-        session_awaited = step == Launcher::Status
-                              ? call(session, "org.a11y.Bus", "/org/a11y/bus", i_properties, "GetAll", "org.a11y.Status")
-                              : call(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+        session_awaited =
+            step == Launcher::Status
+                ? call(session, "org.a11y.Bus", "/org/a11y/bus", i_properties, "GetAll", "org.a11y.Status")
+                : call(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
         return session_awaited != 0;
     }
 
@@ -188,7 +189,8 @@ struct AtspiBridge::Impl {
         if (call(session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello") == 0 ||
             call(session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
                  "type='signal',sender='org.a11y.Bus',path='/org/a11y/bus',"
-                 "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='org.a11y.Status'") == 0 ||
+                 "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='org.a11y.Status'") ==
+                0 ||
             !ask_launcher(Launcher::Status)) {
             shut();
             return false;
@@ -237,17 +239,20 @@ struct AtspiBridge::Impl {
 
         if (iface == i_introspectable || (iface.empty() && member == "Introspect")) {
             if (member != "Introspect") return unknown(m);
-            std::string xml = "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
-                              "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n";
+            std::string xml =
+                "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
+                "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n";
             for (const char* i : model.interfaces(o)) xml += std::string("  <interface name=\"") + i + "\"/>\n";
-            xml += "  <interface name=\"org.freedesktop.DBus.Properties\"/>\n"
-                   "  <interface name=\"org.freedesktop.DBus.Introspectable\"/>\n</node>\n";
+            xml +=
+                "  <interface name=\"org.freedesktop.DBus.Properties\"/>\n"
+                "  <interface name=\"org.freedesktop.DBus.Introspectable\"/>\n</node>\n";
             return reply(m, [&](Iter* it) { w.put(it, xml); });
         }
         if (iface == i_properties) return handle_properties(m, o, member);
         if (is(i_accessible) && accessible_call(m, o, member)) return;
         if (o.kind != Model::Kind::Root && is(i_component) && component_call(m, o, member)) return;
-        if (o.kind == Model::Kind::Node && model.implements(o, i_action) && is(i_action) && action_call(m, o, member)) return;
+        if (o.kind == Model::Kind::Node && model.implements(o, i_action) && is(i_action) && action_call(m, o, member))
+            return;
         if (o.kind == Model::Kind::Root && is(i_application) && member == "GetLocale" && w.has(m, "u"))
             return reply(m, [&](Iter* it) { w.put(it, "en_US"); });
         unknown(m);
@@ -266,8 +271,9 @@ struct AtspiBridge::Impl {
             if (!w.has(m, "i")) return invalid(m), true;
             const auto kids = model.children(o);
             const auto i = w.arg<dbus_int32_t>(m, 0);
-            const Ref r = i >= 0 && static_cast<std::size_t>(i) < kids.size() ? model.ref_of(kids[static_cast<std::size_t>(i)])
-                                                                                : model.null_ref();
+            const Ref r = i >= 0 && static_cast<std::size_t>(i) < kids.size()
+                              ? model.ref_of(kids[static_cast<std::size_t>(i)])
+                              : model.null_ref();
             reply(m, [&](Iter* it) { w.put_ref(it, r); });
         } else if (member == "GetChildren") {
             reply(m, [&](Iter* it) {
@@ -388,8 +394,10 @@ struct AtspiBridge::Impl {
             return true;
         }
         const char* text = "";
-        if (valid && member == "GetDescription") text = list[static_cast<std::size_t>(i)].description;
-        else if (valid && member != "GetKeyBinding") text = list[static_cast<std::size_t>(i)].name;
+        if (valid && member == "GetDescription")
+            text = list[static_cast<std::size_t>(i)].description;
+        else if (valid && member != "GetKeyBinding")
+            text = list[static_cast<std::size_t>(i)].name;
         reply(m, [&](Iter* it) { w.put(it, text); });
         return true;
     }
@@ -470,8 +478,8 @@ struct AtspiBridge::Impl {
             link = Link::Ready;
             // Registered the way toolkits do: the registry adds our root to the desktop. Its
             // answer (our root's parent) arrives later, or never; both are fine.
-            DBusMessage* e = d.dbus_message_new_method_call("org.a11y.atspi.Registry", root_path,
-                                                            "org.a11y.atspi.Socket", "Embed");
+            DBusMessage* e =
+                d.dbus_message_new_method_call("org.a11y.atspi.Registry", root_path, "org.a11y.atspi.Socket", "Embed");
             if (e != nullptr) {
                 Iter it;
                 d.dbus_message_iter_init_append(e, &it);
@@ -600,8 +608,8 @@ struct AtspiBridge::Impl {
 
     // ---- events ------------------------------------------------------------------------------
 
-    void signal(const std::string& path, const char* iface, const char* member, const char* detail,
-                std::int32_t d1, const PropertyValue& any) {
+    void signal(const std::string& path, const char* iface, const char* member, const char* detail, std::int32_t d1,
+                const PropertyValue& any) {
         DBusMessage* m = d.dbus_message_new_signal(path.c_str(), iface, member);
         if (m == nullptr) return;
         Iter it;
@@ -643,8 +651,10 @@ struct AtspiBridge::Impl {
         if (m == nullptr) return;
         Iter it;
         d.dbus_message_iter_init_append(m, &it);
-        if (std::strcmp(member, "AddAccessible") == 0) put_cache_item(&it, from.cache_item(o));
-        else w.put_ref(&it, from.ref_of(o));
+        if (std::strcmp(member, "AddAccessible") == 0)
+            put_cache_item(&it, from.cache_item(o));
+        else
+            w.put_ref(&it, from.ref_of(o));
         w.send(bus, m);
     }
 

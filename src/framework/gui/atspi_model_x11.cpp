@@ -50,12 +50,18 @@ constexpr unsigned checkable = 41;
 
 std::uint32_t role_of(Role r) {
     switch (r) {
-        case Role::Slider: return role::slider;
-        case Role::RadioButton: return role::radio_button;
-        case Role::CheckBox: return role::check_box;
-        case Role::ComboBox: return role::combo_box;
-        case Role::ListItem: return role::list_item;
-        case Role::Button: return role::push_button;
+        case Role::Slider:
+            return role::slider;
+        case Role::RadioButton:
+            return role::radio_button;
+        case Role::CheckBox:
+            return role::check_box;
+        case Role::ComboBox:
+            return role::combo_box;
+        case Role::ListItem:
+            return role::list_item;
+        case Role::Button:
+            return role::push_button;
     }
     return role::push_button;
 }
@@ -84,16 +90,26 @@ std::string list_path(ImGuiID combo_box) {
 
 const char* role_name(std::uint32_t r) {
     switch (r) {
-        case role::slider: return "slider";
-        case role::radio_button: return "radio button";
-        case role::check_box: return "check box";
-        case role::combo_box: return "combo box";
-        case role::list: return "list";
-        case role::list_item: return "list item";
-        case role::frame: return "frame";
-        case role::panel: return "panel";
-        case role::application: return "application";
-        default: return "push button";
+        case role::slider:
+            return "slider";
+        case role::radio_button:
+            return "radio button";
+        case role::check_box:
+            return "check box";
+        case role::combo_box:
+            return "combo box";
+        case role::list:
+            return "list";
+        case role::list_item:
+            return "list item";
+        case role::frame:
+            return "frame";
+        case role::panel:
+            return "panel";
+        case role::application:
+            return "application";
+        default:
+            return "push button";
     }
 }
 
@@ -105,11 +121,10 @@ std::vector<ActionInfo> actions_of(const Node& n) {
 }
 
 bool same_node(const Node& a, const Node& b) {
-    return a.id == b.id && a.role == b.role && a.text == b.text && a.name == b.name &&
-           a.value_text == b.value_text && a.value == b.value && a.min == b.min && a.max == b.max &&
-           a.step == b.step && a.checked == b.checked && a.selected == b.selected && a.focused == b.focused &&
-           a.expanded == b.expanded && a.owner == b.owner && a.actions == b.actions &&
-           a.bounds.min.x == b.bounds.min.x && a.bounds.min.y == b.bounds.min.y &&
+    return a.id == b.id && a.role == b.role && a.text == b.text && a.name == b.name && a.value_text == b.value_text &&
+           a.value == b.value && a.min == b.min && a.max == b.max && a.step == b.step && a.checked == b.checked &&
+           a.selected == b.selected && a.focused == b.focused && a.expanded == b.expanded && a.owner == b.owner &&
+           a.actions == b.actions && a.bounds.min.x == b.bounds.min.x && a.bounds.min.y == b.bounds.min.y &&
            a.bounds.max.x == b.bounds.max.x && a.bounds.max.y == b.bounds.max.y;
 }
 
@@ -117,10 +132,14 @@ bool same_node(const Node& a, const Node& b) {
 
 std::string Model::path_of(const Object& o) const {
     switch (o.kind) {
-        case Kind::Root: return root_path;
-        case Kind::Panel: return panel_path;
-        case Kind::Node: return node_path(o.node->id);
-        case Kind::List: return list_path(o.node->id);
+        case Kind::Root:
+            return root_path;
+        case Kind::Panel:
+            return panel_path;
+        case Kind::Node:
+            return node_path(o.node->id);
+        case Kind::List:
+            return list_path(o.node->id);
     }
     return null_path;
 }
@@ -156,7 +175,9 @@ std::optional<Model::Object> Model::resolve(const char* path) const {
 std::vector<Model::Object> Model::children(const Object& o) const {
     std::vector<Object> out;
     switch (o.kind) {
-        case Kind::Root: out.push_back({Kind::Panel}); break;
+        case Kind::Root:
+            out.push_back({Kind::Panel});
+            break;
         case Kind::Panel:
             for (const Node& n : nodes)
                 if (owner_of(n) == nullptr) out.push_back({Kind::Node, &n});
@@ -174,9 +195,12 @@ std::vector<Model::Object> Model::children(const Object& o) const {
 
 std::optional<Model::Object> Model::parent_of(const Object& o) const {
     switch (o.kind) {
-        case Kind::Root: return std::nullopt;
-        case Kind::Panel: return Object{Kind::Root};
-        case Kind::List: return Object{Kind::Node, o.node};
+        case Kind::Root:
+            return std::nullopt;
+        case Kind::Panel:
+            return Object{Kind::Root};
+        case Kind::List:
+            return Object{Kind::Node, o.node};
         case Kind::Node:
             if (const Node* combo = owner_of(*o.node)) return Object{Kind::List, combo};
             return Object{Kind::Panel};
@@ -204,12 +228,16 @@ std::vector<Model::Object> Model::all() const {
 
 std::uint32_t Model::role_number(const Object& o) const {
     switch (o.kind) {
-        case Kind::Root: return role::application;
+        case Kind::Root:
+            return role::application;
         // The editor is our application's only window: readers follow focus into the window
         // that was activated last, so it is a frame with window events, not a bare panel.
-        case Kind::Panel: return role::frame;
-        case Kind::List: return role::list;
-        case Kind::Node: return role_of(o.node->role);
+        case Kind::Panel:
+            return role::frame;
+        case Kind::List:
+            return role::list;
+        case Kind::Node:
+            return role_of(o.node->role);
     }
     return role::panel;
 }
@@ -217,9 +245,12 @@ std::uint32_t Model::role_number(const Object& o) const {
 std::string Model::name(const Object& o) const {
     switch (o.kind) {
         case Kind::Root:
-        case Kind::Panel: return "Skarnvel";
-        case Kind::List: return {};
-        case Kind::Node: return o.node->name.empty() ? o.node->text : o.node->name;
+        case Kind::Panel:
+            return "Skarnvel";
+        case Kind::List:
+            return {};
+        case Kind::Node:
+            return o.node->name.empty() ? o.node->text : o.node->name;
     }
     return {};
 }
@@ -302,8 +333,9 @@ Model::Extents Model::extents(const Object& o, std::uint32_t coords) const {
         bool first = true;
         for (const Object& c : children(o)) {
             const ui::Rect& b = c.node->bounds;
-            r = first ? b : ui::Rect{{std::min(r.min.x, b.min.x), std::min(r.min.y, b.min.y)},
-                                     {std::max(r.max.x, b.max.x), std::max(r.max.y, b.max.y)}};
+            r = first ? b
+                      : ui::Rect{{std::min(r.min.x, b.min.x), std::min(r.min.y, b.min.y)},
+                                 {std::max(r.max.x, b.max.x), std::max(r.max.y, b.max.y)}};
             first = false;
         }
         from(r);

@@ -34,7 +34,9 @@ class BusWatch {
         wanted_.clear();
     }
 
-    [[nodiscard]] bool watches(int fd) const { return std::find(watched_.begin(), watched_.end(), fd) != watched_.end(); }
+    [[nodiscard]] bool watches(int fd) const {
+        return std::find(watched_.begin(), watched_.end(), fd) != watched_.end();
+    }
     [[nodiscard]] bool watching() const noexcept { return !watched_.empty(); }
 
   private:

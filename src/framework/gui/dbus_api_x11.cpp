@@ -15,8 +15,8 @@ DbusApi load() noexcept {
     void* const lib = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) return api;
     bool complete = true;
-#define SKARNVEL_DBUS_LOAD(name)                                                   \
-    api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, #name));          \
+#define SKARNVEL_DBUS_LOAD(name)                                        \
+    api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, #name)); \
     complete = complete && api.name != nullptr;
     SKARNVEL_DBUS_FUNCTIONS(SKARNVEL_DBUS_LOAD)
 #undef SKARNVEL_DBUS_LOAD

@@ -32,31 +32,55 @@ InputEvent with_mods(InputEvent e, PuglMods mods) {
 
 int imgui_key(std::uint32_t key) {
     switch (key) {
-        case '\t': return ImGuiKey_Tab;
-        case PUGL_KEY_LEFT: return ImGuiKey_LeftArrow;
-        case PUGL_KEY_RIGHT: return ImGuiKey_RightArrow;
-        case PUGL_KEY_UP: return ImGuiKey_UpArrow;
-        case PUGL_KEY_DOWN: return ImGuiKey_DownArrow;
-        case PUGL_KEY_PAGE_UP: return ImGuiKey_PageUp;
-        case PUGL_KEY_PAGE_DOWN: return ImGuiKey_PageDown;
-        case PUGL_KEY_HOME: return ImGuiKey_Home;
-        case PUGL_KEY_END: return ImGuiKey_End;
-        case PUGL_KEY_INSERT: return ImGuiKey_Insert;
-        case PUGL_KEY_DELETE: return ImGuiKey_Delete;
-        case PUGL_KEY_BACKSPACE: return ImGuiKey_Backspace;
-        case ' ': return ImGuiKey_Space;
+        case '\t':
+            return ImGuiKey_Tab;
+        case PUGL_KEY_LEFT:
+            return ImGuiKey_LeftArrow;
+        case PUGL_KEY_RIGHT:
+            return ImGuiKey_RightArrow;
+        case PUGL_KEY_UP:
+            return ImGuiKey_UpArrow;
+        case PUGL_KEY_DOWN:
+            return ImGuiKey_DownArrow;
+        case PUGL_KEY_PAGE_UP:
+            return ImGuiKey_PageUp;
+        case PUGL_KEY_PAGE_DOWN:
+            return ImGuiKey_PageDown;
+        case PUGL_KEY_HOME:
+            return ImGuiKey_Home;
+        case PUGL_KEY_END:
+            return ImGuiKey_End;
+        case PUGL_KEY_INSERT:
+            return ImGuiKey_Insert;
+        case PUGL_KEY_DELETE:
+            return ImGuiKey_Delete;
+        case PUGL_KEY_BACKSPACE:
+            return ImGuiKey_Backspace;
+        case ' ':
+            return ImGuiKey_Space;
         case '\r':
-        case '\n': return ImGuiKey_Enter;
-        case PUGL_KEY_ESCAPE: return ImGuiKey_Escape;
-        case PUGL_KEY_MENU: return ui::key_menu;
-        case PUGL_KEY_F10: return ui::key_f10;
-        case 'a': return ImGuiKey_A;
-        case 'c': return ImGuiKey_C;
-        case 'v': return ImGuiKey_V;
-        case 'x': return ImGuiKey_X;
-        case 'y': return ImGuiKey_Y;
-        case 'z': return ImGuiKey_Z;
-        default: return -1;
+        case '\n':
+            return ImGuiKey_Enter;
+        case PUGL_KEY_ESCAPE:
+            return ImGuiKey_Escape;
+        case PUGL_KEY_MENU:
+            return ui::key_menu;
+        case PUGL_KEY_F10:
+            return ui::key_f10;
+        case 'a':
+            return ImGuiKey_A;
+        case 'c':
+            return ImGuiKey_C;
+        case 'v':
+            return ImGuiKey_V;
+        case 'x':
+            return ImGuiKey_X;
+        case 'y':
+            return ImGuiKey_Y;
+        case 'z':
+            return ImGuiKey_Z;
+        default:
+            return -1;
     }
 }
 
@@ -69,8 +93,7 @@ void read_pixels(PixelSize size, std::vector<std::uint8_t>& out) {
     glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     if (glGetError() != GL_NO_ERROR) return;
     out.resize(rows.size());
-    for (std::size_t y = 0; y < h; ++y)
-        std::copy_n(rows.data() + (h - 1 - y) * w * 4, w * 4, out.data() + y * w * 4);
+    for (std::size_t y = 0; y < h; ++y) std::copy_n(rows.data() + (h - 1 - y) * w * 4, w * 4, out.data() + y * w * 4);
 }
 
 }  // namespace
@@ -316,7 +339,8 @@ std::uintptr_t EditorWindow::native_window() const noexcept {
 }
 
 bool EditorWindow::key(const HostKey& key) {
-    if (!impl_ || !impl_->renderer || !visible_ || key.imgui_key < 0 || key.imgui_key >= ui::kit_key_count) return false;
+    if (!impl_ || !impl_->renderer || !visible_ || key.imgui_key < 0 || key.imgui_key >= ui::kit_key_count)
+        return false;
     InputEvent e{InputEvent::Kind::Key};
     e.index = key.imgui_key;
     e.down = key.down;

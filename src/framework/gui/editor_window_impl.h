@@ -41,8 +41,8 @@ struct EditorWindow::Impl {
     bool lost = false;
     FaceRenderer::FrameResult last;
     std::vector<std::uint8_t>* capture = nullptr;  // set while capture_frame waits for a frame
-    bool self_timed = false;                        // frames come from start_timer's timer
-    std::set<std::uint32_t> forwarded;              // key codes whose press went to the host
+    bool self_timed = false;                       // frames come from start_timer's timer
+    std::set<std::uint32_t> forwarded;             // key codes whose press went to the host
     // The id of the window's own frame timer (EditorWindow::start_timer).
     static constexpr std::uintptr_t frame_timer = 1;
 
@@ -50,9 +50,7 @@ struct EditorWindow::Impl {
     struct Platform;
     std::unique_ptr<Platform> platform;
 
-    [[nodiscard]] float to_points(double pixels) const noexcept {
-        return static_cast<float>(pixels / owner->scale_);
-    }
+    [[nodiscard]] float to_points(double pixels) const noexcept { return static_cast<float>(pixels / owner->scale_); }
     [[nodiscard]] double scale() const noexcept { return owner->scale_; }
     [[nodiscard]] PixelSize size() const noexcept { return owner->size_; }
     [[nodiscard]] bool visible() const noexcept { return owner->visible_; }

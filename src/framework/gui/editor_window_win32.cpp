@@ -35,7 +35,7 @@ struct EditorWindow::Impl::Platform {
 EditorWindow::Impl::Impl() : platform(std::make_unique<Platform>()) {}
 
 EditorWindow::Impl::~Impl() {
-    platform->bridge.reset();  // its providers are disconnected while the window still stands
+    platform->bridge.reset();                 // its providers are disconnected while the window still stands
     if (view != nullptr) puglFreeView(view);  // PUGL_DESTROY frees the renderer in its GL context
     if (world != nullptr) puglFreeWorld(world);
     if (!platform->class_name.empty()) win32::release_window_class(platform->class_name);
@@ -87,8 +87,10 @@ void EditorWindow::Impl::sync_redisplay() {}
 void EditorWindow::Impl::forward_key(bool press, std::uint32_t scan, std::uint32_t vk) {
     if (parent == 0 || scan == 0) return;
     win32::forward_key(parent, press, vk, scan);
-    if (press) forwarded.insert(scan);
-    else forwarded.erase(scan);
+    if (press)
+        forwarded.insert(scan);
+    else
+        forwarded.erase(scan);
 }
 
 // What forwarding needs besides the key code: the virtual key.

@@ -172,8 +172,10 @@ void EditorWindow::Impl::forward_key(bool press, std::uint32_t keycode, std::uin
     ev.xkey.same_screen = True;
     XSendEvent(dpy, static_cast<Window>(parent), True, press ? KeyPressMask : KeyReleaseMask, &ev);
     XFlush(dpy);
-    if (press) forwarded.insert(keycode);
-    else forwarded.erase(keycode);
+    if (press)
+        forwarded.insert(keycode);
+    else
+        forwarded.erase(keycode);
 }
 
 // What forwarding needs besides the key code: the modifier state.

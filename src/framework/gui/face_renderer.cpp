@@ -127,8 +127,8 @@ void FaceRenderer::detach(editor::Face& face) noexcept {
     face.font_context.reset();
 }
 
-FaceRenderer::FrameResult FaceRenderer::frame(editor::Face& face, editor::EditorContext& context,
-                                              float logical_width, float logical_height, float pixel_scale) {
+FaceRenderer::FrameResult FaceRenderer::frame(editor::Face& face, editor::EditorContext& context, float logical_width,
+                                              float logical_height, float pixel_scale) {
     FrameResult result;
     ScopedContext scope(context_);
     ImGuiIO& io = ImGui::GetIO();
@@ -140,8 +140,7 @@ FaceRenderer::FrameResult FaceRenderer::frame(editor::Face& face, editor::Editor
 
     const auto now = std::chrono::steady_clock::now();
     float dt = 1.0f / 30.0f;
-    if (last_frame_.time_since_epoch().count() != 0)
-        dt = std::chrono::duration<float>(now - last_frame_).count();
+    if (last_frame_.time_since_epoch().count() != 0) dt = std::chrono::duration<float>(now - last_frame_).count();
     last_frame_ = now;
     io.DeltaTime = std::clamp(dt, 1.0e-4f, 1.0f);
 

@@ -53,14 +53,14 @@ class FaceRenderer {
     [[nodiscard]] GlTextureHost& textures() noexcept { return textures_; }
 
     struct FrameResult {
-        bool more_input = false;    // queued input is left: run another frame soon
-        bool key_consumed = false;  // a control used a key press of this frame
+        bool more_input = false;              // queued input is left: run another frame soon
+        bool key_consumed = false;            // a control used a key press of this frame
         std::vector<InputEvent> key_presses;  // the key presses this frame applied
     };
     // [gui-thread] One frame into the current framebuffer, `logical` points at `pixel_scale`
     // physical pixels per point: input, fonts, NewFrame, Face::draw, Render.
-    FrameResult frame(editor::Face& face, editor::EditorContext& context, float logical_width,
-                      float logical_height, float pixel_scale);
+    FrameResult frame(editor::Face& face, editor::EditorContext& context, float logical_width, float logical_height,
+                      float pixel_scale);
 
     // [gui-thread] Before the renderer goes: hands the face's art back to these textures and
     // makes the face upload art and font anew in whatever context draws it next (a new

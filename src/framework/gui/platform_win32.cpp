@@ -43,22 +43,38 @@ void release_window_class(const std::string& name) noexcept {
 
 std::uint32_t virtual_key(std::uint32_t pugl_key, std::uint32_t scan) noexcept {
     switch (pugl_key) {
-        case PUGL_KEY_LEFT: return VK_LEFT;
-        case PUGL_KEY_RIGHT: return VK_RIGHT;
-        case PUGL_KEY_UP: return VK_UP;
-        case PUGL_KEY_DOWN: return VK_DOWN;
-        case PUGL_KEY_PAGE_UP: return VK_PRIOR;
-        case PUGL_KEY_PAGE_DOWN: return VK_NEXT;
-        case PUGL_KEY_HOME: return VK_HOME;
-        case PUGL_KEY_END: return VK_END;
-        case PUGL_KEY_INSERT: return VK_INSERT;
-        case PUGL_KEY_DELETE: return VK_DELETE;
-        case PUGL_KEY_ESCAPE: return VK_ESCAPE;
-        case PUGL_KEY_BACKSPACE: return VK_BACK;
-        case '\t': return VK_TAB;
-        case '\r': return VK_RETURN;
-        case ' ': return VK_SPACE;
-        default: break;
+        case PUGL_KEY_LEFT:
+            return VK_LEFT;
+        case PUGL_KEY_RIGHT:
+            return VK_RIGHT;
+        case PUGL_KEY_UP:
+            return VK_UP;
+        case PUGL_KEY_DOWN:
+            return VK_DOWN;
+        case PUGL_KEY_PAGE_UP:
+            return VK_PRIOR;
+        case PUGL_KEY_PAGE_DOWN:
+            return VK_NEXT;
+        case PUGL_KEY_HOME:
+            return VK_HOME;
+        case PUGL_KEY_END:
+            return VK_END;
+        case PUGL_KEY_INSERT:
+            return VK_INSERT;
+        case PUGL_KEY_DELETE:
+            return VK_DELETE;
+        case PUGL_KEY_ESCAPE:
+            return VK_ESCAPE;
+        case PUGL_KEY_BACKSPACE:
+            return VK_BACK;
+        case '\t':
+            return VK_TAB;
+        case '\r':
+            return VK_RETURN;
+        case ' ':
+            return VK_SPACE;
+        default:
+            break;
     }
     if (pugl_key >= PUGL_KEY_F1 && pugl_key <= PUGL_KEY_F12) return VK_F1 + (pugl_key - PUGL_KEY_F1);
     return MapVirtualKeyW(scan, MAPVK_VSC_TO_VK_EX);
@@ -68,8 +84,18 @@ namespace {
 
 bool extended(std::uint32_t vk) noexcept {
     switch (vk) {
-        case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: case VK_PRIOR: case VK_NEXT:
-        case VK_HOME: case VK_END: case VK_INSERT: case VK_DELETE: case VK_RCONTROL: case VK_RMENU:
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_UP:
+        case VK_DOWN:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_HOME:
+        case VK_END:
+        case VK_INSERT:
+        case VK_DELETE:
+        case VK_RCONTROL:
+        case VK_RMENU:
             return true;
         default:
             return false;

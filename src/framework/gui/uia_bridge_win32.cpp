@@ -76,14 +76,12 @@ struct Api {
         api->oleaut = open(L"oleaut32.dll");
         if (api->core == nullptr || api->oleaut == nullptr) return nullptr;
         HMODULE c = api->core, o = api->oleaut;
-        const bool required = find(c, "UiaReturnRawElementProvider", api->return_raw) &&
-                              find(c, "UiaHostProviderFromHwnd", api->host_from_hwnd) &&
-                              find(o, "SysAllocStringLen", api->alloc_string) &&
-                              find(o, "SysFreeString", api->free_string) &&
-                              find(o, "SafeArrayCreateVector", api->array_create) &&
-                              find(o, "SafeArrayPutElement", api->array_put) &&
-                              find(o, "SafeArrayDestroy", api->array_destroy) &&
-                              find(o, "VariantClear", api->variant_clear);
+        const bool required =
+            find(c, "UiaReturnRawElementProvider", api->return_raw) &&
+            find(c, "UiaHostProviderFromHwnd", api->host_from_hwnd) &&
+            find(o, "SysAllocStringLen", api->alloc_string) && find(o, "SysFreeString", api->free_string) &&
+            find(o, "SafeArrayCreateVector", api->array_create) && find(o, "SafeArrayPutElement", api->array_put) &&
+            find(o, "SafeArrayDestroy", api->array_destroy) && find(o, "VariantClear", api->variant_clear);
         if (!required) return nullptr;
         // Without these the bridge still answers; it raises no events or cannot disconnect.
         find(c, "UiaClientsAreListening", api->listening);
@@ -142,12 +140,18 @@ int control_type(Kind kind, Role role) {
     if (kind == Kind::Root) return pane;
     if (kind == Kind::Group) return role == Role::ListItem ? list : group;
     switch (role) {
-        case Role::Slider: return slider;
-        case Role::RadioButton: return radio_button;
-        case Role::CheckBox: return check_box;
-        case Role::ComboBox: return combo_box;
-        case Role::ListItem: return list_item;
-        case Role::Button: return button;
+        case Role::Slider:
+            return slider;
+        case Role::RadioButton:
+            return radio_button;
+        case Role::CheckBox:
+            return check_box;
+        case Role::ComboBox:
+            return combo_box;
+        case Role::ListItem:
+            return list_item;
+        case Role::Button:
+            return button;
     }
     return button;
 }
@@ -156,15 +160,24 @@ int control_type(Kind kind, Role role) {
 const char* control_name(int type) {
     using namespace uia::control;
     switch (type) {
-        case slider: return "slider";
-        case radio_button: return "radio button";
-        case check_box: return "check box";
-        case combo_box: return "combo box";
-        case list_item: return "list item";
-        case list: return "list";
-        case group: return "group";
-        case pane: return "pane";
-        default: return "push button";
+        case slider:
+            return "slider";
+        case radio_button:
+            return "radio button";
+        case check_box:
+            return "check box";
+        case combo_box:
+            return "combo box";
+        case list_item:
+            return "list item";
+        case list:
+            return "list";
+        case group:
+            return "group";
+        case pane:
+            return "pane";
+        default:
+            return "push button";
     }
 }
 
@@ -252,8 +265,10 @@ struct UiaBridge::Impl : std::enable_shared_from_this<Impl> {
             e.role = n.role;
             entries.push_back(std::move(e));
             const int at = static_cast<int>(entries.size() - 1);
-            if (parent < 0) top.push_back(at);
-            else entries[static_cast<std::size_t>(parent)].children.push_back(at);
+            if (parent < 0)
+                top.push_back(at);
+            else
+                entries[static_cast<std::size_t>(parent)].children.push_back(at);
         }
     }
 
@@ -406,26 +421,50 @@ class Element final : public IRawElementProviderSimple,
             out->lVal = v;
         };
         switch (property) {
-            case UIA_NamePropertyId: text(e < 0 ? std::string_view("Skarnvel") : impl_->entries[static_cast<std::size_t>(e)].name); break;
-            case UIA_ControlTypePropertyId: number(type); break;
-            case UIA_LocalizedControlTypePropertyId: text(control_name(type)); break;
+            case UIA_NamePropertyId:
+                text(e < 0 ? std::string_view("Skarnvel") : impl_->entries[static_cast<std::size_t>(e)].name);
+                break;
+            case UIA_ControlTypePropertyId:
+                number(type);
+                break;
+            case UIA_LocalizedControlTypePropertyId:
+                text(control_name(type));
+                break;
             case UIA_AutomationIdPropertyId: {
                 char id[16];
-                if (e < 0) std::snprintf(id, sizeof id, "editor");
-                else std::snprintf(id, sizeof id, "%c%08x", key_.kind == Kind::Node ? 'n' : 'g', static_cast<unsigned>(key_.id));
+                if (e < 0)
+                    std::snprintf(id, sizeof id, "editor");
+                else
+                    std::snprintf(id, sizeof id, "%c%08x", key_.kind == Kind::Node ? 'n' : 'g',
+                                  static_cast<unsigned>(key_.id));
                 text(id);
                 break;
             }
-            case UIA_HelpTextPropertyId: text(""); break;  // the kit's nodes carry no description
-            case UIA_HasKeyboardFocusPropertyId: flag(n != nullptr && n->focused); break;
-            case UIA_IsKeyboardFocusablePropertyId: flag(n != nullptr && n->supports(Action::Focus)); break;
-            case UIA_IsEnabledPropertyId: flag(true); break;
-            case UIA_IsOffscreenPropertyId: flag(!impl_->visible()); break;
+            case UIA_HelpTextPropertyId:
+                text("");
+                break;  // the kit's nodes carry no description
+            case UIA_HasKeyboardFocusPropertyId:
+                flag(n != nullptr && n->focused);
+                break;
+            case UIA_IsKeyboardFocusablePropertyId:
+                flag(n != nullptr && n->supports(Action::Focus));
+                break;
+            case UIA_IsEnabledPropertyId:
+                flag(true);
+                break;
+            case UIA_IsOffscreenPropertyId:
+                flag(!impl_->visible());
+                break;
             case UIA_IsControlElementPropertyId:
-            case UIA_IsContentElementPropertyId: flag(true); break;
+            case UIA_IsContentElementPropertyId:
+                flag(true);
+                break;
             case UIA_FrameworkIdPropertyId:
-            case UIA_ProviderDescriptionPropertyId: text("Skarnvel"); break;
-            default: break;  // VT_EMPTY: UI Automation answers with its default
+            case UIA_ProviderDescriptionPropertyId:
+                text("Skarnvel");
+                break;
+            default:
+                break;  // VT_EMPTY: UI Automation answers with its default
         }
         return S_OK;
     }
@@ -453,7 +492,9 @@ class Element final : public IRawElementProviderSimple,
         int target = -2;
         const int parent = e < 0 ? -2 : impl_->entries[static_cast<std::size_t>(e)].parent;
         switch (direction) {
-            case NavigateDirection_Parent: target = parent; break;  // the root's parent is the host's
+            case NavigateDirection_Parent:
+                target = parent;
+                break;  // the root's parent is the host's
             case NavigateDirection_FirstChild:
             case NavigateDirection_LastChild: {
                 const auto& kids = impl_->children_of(e);
@@ -470,7 +511,8 @@ class Element final : public IRawElementProviderSimple,
                 if (direction == NavigateDirection_PreviousSibling && at != kids.begin()) target = *(at - 1);
                 break;
             }
-            default: return E_INVALIDARG;
+            default:
+                return E_INVALIDARG;
         }
         if (target == -2) return S_OK;
         Element* el = impl_->element(key_of(target));
@@ -583,25 +625,37 @@ class Element final : public IRawElementProviderSimple,
             case Role::Slider:
                 return (pattern == UIA_RangeValuePatternId || pattern == UIA_ValuePatternId) && n.value.has_value();
             case Role::RadioButton:
-            case Role::ListItem: return pattern == UIA_SelectionItemPatternId;
+            case Role::ListItem:
+                return pattern == UIA_SelectionItemPatternId;
             // The footswitch and the view options: a state that flips, and the flip as a click.
-            case Role::CheckBox: return pattern == UIA_TogglePatternId || pattern == UIA_InvokePatternId;
-            case Role::ComboBox: return pattern == UIA_ExpandCollapsePatternId;
-            case Role::Button: return pattern == UIA_InvokePatternId;
+            case Role::CheckBox:
+                return pattern == UIA_TogglePatternId || pattern == UIA_InvokePatternId;
+            case Role::ComboBox:
+                return pattern == UIA_ExpandCollapsePatternId;
+            case Role::Button:
+                return pattern == UIA_InvokePatternId;
         }
         return false;
     }
 
     IUnknown* pattern_for(PATTERNID pattern) {
         switch (pattern) {
-            case UIA_RangeValuePatternId: return &range_;
-            case UIA_ValuePatternId: return &value_;
-            case UIA_SelectionItemPatternId: return &item_;
-            case UIA_SelectionPatternId: return &selection_;
-            case UIA_TogglePatternId: return &toggle_;
-            case UIA_InvokePatternId: return &invoke_;
-            case UIA_ExpandCollapsePatternId: return &expand_;
-            default: return nullptr;
+            case UIA_RangeValuePatternId:
+                return &range_;
+            case UIA_ValuePatternId:
+                return &value_;
+            case UIA_SelectionItemPatternId:
+                return &item_;
+            case UIA_SelectionPatternId:
+                return &selection_;
+            case UIA_TogglePatternId:
+                return &toggle_;
+            case UIA_InvokePatternId:
+                return &invoke_;
+            case UIA_ExpandCollapsePatternId:
+                return &expand_;
+            default:
+                return nullptr;
         }
     }
     IUnknown* pattern_object(REFIID iid) {
@@ -648,7 +702,9 @@ class Element final : public IRawElementProviderSimple,
             if (!std::isfinite(v) || v < lo || v > hi) return E_INVALIDARG;
             return e.impl_->act(e.key_, Action::SetValue, v);
         }
-        HRESULT STDMETHODCALLTYPE get_Value(double* out) override { return get(out, [](const Node& n) { return n.value.value_or(0.0); }); }
+        HRESULT STDMETHODCALLTYPE get_Value(double* out) override {
+            return get(out, [](const Node& n) { return n.value.value_or(0.0); });
+        }
         HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* out) override {
             if (out == nullptr) return E_INVALIDARG;
             return e.with_node([&](const Node& n) {
@@ -656,11 +712,19 @@ class Element final : public IRawElementProviderSimple,
                 return S_OK;
             });
         }
-        HRESULT STDMETHODCALLTYPE get_Maximum(double* out) override { return get(out, [](const Node& n) { return n.max.value_or(1.0); }); }
-        HRESULT STDMETHODCALLTYPE get_Minimum(double* out) override { return get(out, [](const Node& n) { return n.min.value_or(0.0); }); }
+        HRESULT STDMETHODCALLTYPE get_Maximum(double* out) override {
+            return get(out, [](const Node& n) { return n.max.value_or(1.0); });
+        }
+        HRESULT STDMETHODCALLTYPE get_Minimum(double* out) override {
+            return get(out, [](const Node& n) { return n.min.value_or(0.0); });
+        }
         // Page Up and Page Down move a knob by ten of its steps.
-        HRESULT STDMETHODCALLTYPE get_LargeChange(double* out) override { return get(out, [](const Node& n) { return 10.0 * n.step.value_or(0.0); }); }
-        HRESULT STDMETHODCALLTYPE get_SmallChange(double* out) override { return get(out, [](const Node& n) { return n.step.value_or(0.0); }); }
+        HRESULT STDMETHODCALLTYPE get_LargeChange(double* out) override {
+            return get(out, [](const Node& n) { return 10.0 * n.step.value_or(0.0); });
+        }
+        HRESULT STDMETHODCALLTYPE get_SmallChange(double* out) override {
+            return get(out, [](const Node& n) { return n.step.value_or(0.0); });
+        }
 
         template <class F>
         HRESULT get(double* out, F&& f) {
@@ -841,7 +905,8 @@ class Element final : public IRawElementProviderSimple,
     };
 
     static bool menu_open(const Impl& impl) {
-        return std::any_of(impl.nodes.begin(), impl.nodes.end(), [](const Node& n) { return n.role == Role::ListItem; });
+        return std::any_of(impl.nodes.begin(), impl.nodes.end(),
+                           [](const Node& n) { return n.role == Role::ListItem; });
     }
 
     std::shared_ptr<Impl> impl_;
@@ -981,8 +1046,7 @@ void UiaBridge::dispatch() noexcept {
     if (impl_->host == nullptr) return;
     try {
         for (const auto& r : work) impl_->host->request(r.id, r.action, r.value);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void UiaBridge::window_focus(bool focused) noexcept {
@@ -1005,16 +1069,16 @@ void UiaBridge::window_focus(bool focused) noexcept {
             impl.api->raise_event(el->simple(), uia::focus_changed_event);
         ++impl.counts.focus;
         el->Release();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void UiaBridge::frame(const std::vector<Node>& now, PixelSize size, double scale, bool shown) noexcept {
     try {
         Impl& impl = *impl_;
         // A client listens only after it asked for the window's provider, which loads the api.
-        const bool listening = impl.api != nullptr &&
-                               (impl.listening_assumed || (impl.api->listening != nullptr && impl.api->listening() != FALSE));
+        const bool listening =
+            impl.api != nullptr &&
+            (impl.listening_assumed || (impl.api->listening != nullptr && impl.api->listening() != FALSE));
         struct Change {
             Element* el;
             PROPERTYID property;  // 0: focus; -1: structure
@@ -1027,8 +1091,8 @@ void UiaBridge::frame(const std::vector<Node>& now, PixelSize size, double scale
             impl.size = size;
             impl.scale = scale > 0.0 ? scale : 1.0;
             impl.shown = shown;
-            const bool same = now.size() == impl.nodes.size() &&
-                              std::equal(now.begin(), now.end(), impl.nodes.begin(), same_node);
+            const bool same =
+                now.size() == impl.nodes.size() && std::equal(now.begin(), now.end(), impl.nodes.begin(), same_node);
             if (same) return;
             const std::vector<Node> before = std::move(impl.nodes);
             impl.nodes = now;
@@ -1037,7 +1101,8 @@ void UiaBridge::frame(const std::vector<Node>& now, PixelSize size, double scale
             const Api& api = *impl.api;
             auto change = [&](ImGuiID id, PROPERTYID property, VARIANT was, VARIANT is) {
                 Element* el = property == -1 ? impl.element({Kind::Root, 0}) : impl.element({Kind::Node, id});
-                if (el != nullptr) changes.push_back({el, property, was, is});
+                if (el != nullptr)
+                    changes.push_back({el, property, was, is});
                 else {
                     api.variant_clear(&was);
                     api.variant_clear(&is);
@@ -1088,13 +1153,16 @@ void UiaBridge::frame(const std::vector<Node>& now, PixelSize size, double scale
                 }
                 if (n.focused && (was == nullptr || !was->focused)) gained = &n;
             }
-            const bool menu_before = std::any_of(before.begin(), before.end(), [](const Node& n) { return n.role == Role::ListItem; });
-            const bool menu_now = std::any_of(now.begin(), now.end(), [](const Node& n) { return n.role == Role::ListItem; });
+            const bool menu_before =
+                std::any_of(before.begin(), before.end(), [](const Node& n) { return n.role == Role::ListItem; });
+            const bool menu_now =
+                std::any_of(now.begin(), now.end(), [](const Node& n) { return n.role == Role::ListItem; });
             if (menu_before != menu_now) {
                 for (const Node& n : now)
                     if (n.role == Role::ComboBox)
                         change(n.id, UIA_ExpandCollapseExpandCollapseStatePropertyId,
-                               i4(menu_before ? uia::expanded : uia::collapsed), i4(menu_now ? uia::expanded : uia::collapsed));
+                               i4(menu_before ? uia::expanded : uia::collapsed),
+                               i4(menu_now ? uia::expanded : uia::collapsed));
             }
             if (structure) change(0, -1, VARIANT{}, VARIANT{});
             if (gained != nullptr) change(gained->id, 0, VARIANT{}, VARIANT{});
@@ -1114,15 +1182,15 @@ void UiaBridge::frame(const std::vector<Node>& now, PixelSize size, double scale
                     api.raise_structure(c.el->simple(), uia::children_invalidated, nullptr, 0);
                 ++impl.counts.structure;
             } else {
-                if (raise && api.raise_property != nullptr) api.raise_property(c.el->simple(), c.property, c.before, c.after);
+                if (raise && api.raise_property != nullptr)
+                    api.raise_property(c.el->simple(), c.property, c.before, c.after);
                 ++impl.counts.property;
             }
             api.variant_clear(&c.before);
             api.variant_clear(&c.after);
             c.el->Release();
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 UiaBridge* UiaBridge::of(std::uintptr_t window) noexcept {

@@ -25,39 +25,77 @@ namespace {
 // The SDK's virtual key codes (VirtualKeyCodes) and modifier bits (KeyModifier), which the
 // SDK copy we build against does not ship as a header. Values are fixed by the VST3 ABI.
 enum : sb::int16 {
-    vk_back = 1, vk_tab = 2, vk_return = 4, vk_escape = 6, vk_space = 7, vk_end = 9, vk_home = 10,
-    vk_left = 11, vk_up = 12, vk_right = 13, vk_down = 14, vk_page_up = 15, vk_page_down = 16,
-    vk_enter = 19, vk_insert = 21, vk_delete = 22, vk_f10 = 49, vk_context_menu = 58,
+    vk_back = 1,
+    vk_tab = 2,
+    vk_return = 4,
+    vk_escape = 6,
+    vk_space = 7,
+    vk_end = 9,
+    vk_home = 10,
+    vk_left = 11,
+    vk_up = 12,
+    vk_right = 13,
+    vk_down = 14,
+    vk_page_up = 15,
+    vk_page_down = 16,
+    vk_enter = 19,
+    vk_insert = 21,
+    vk_delete = 22,
+    vk_f10 = 49,
+    vk_context_menu = 58,
 };
 enum : sb::int16 { mod_shift = 1 << 0, mod_alt = 1 << 1, mod_command = 1 << 2, mod_control = 1 << 3 };
 
 int imgui_key(sb::char16 key, sb::int16 code) {
     switch (code) {
-        case vk_back: return ImGuiKey_Backspace;
-        case vk_tab: return ImGuiKey_Tab;
-        case vk_return: return ImGuiKey_Enter;
-        case vk_enter: return ImGuiKey_KeyPadEnter;
-        case vk_escape: return ImGuiKey_Escape;
-        case vk_space: return ImGuiKey_Space;
-        case vk_end: return ImGuiKey_End;
-        case vk_home: return ImGuiKey_Home;
-        case vk_left: return ImGuiKey_LeftArrow;
-        case vk_up: return ImGuiKey_UpArrow;
-        case vk_right: return ImGuiKey_RightArrow;
-        case vk_down: return ImGuiKey_DownArrow;
-        case vk_page_up: return ImGuiKey_PageUp;
-        case vk_page_down: return ImGuiKey_PageDown;
-        case vk_insert: return ImGuiKey_Insert;
-        case vk_delete: return ImGuiKey_Delete;
-        case vk_f10: return ui::key_f10;
-        case vk_context_menu: return ui::key_menu;
-        default: break;
+        case vk_back:
+            return ImGuiKey_Backspace;
+        case vk_tab:
+            return ImGuiKey_Tab;
+        case vk_return:
+            return ImGuiKey_Enter;
+        case vk_enter:
+            return ImGuiKey_KeyPadEnter;
+        case vk_escape:
+            return ImGuiKey_Escape;
+        case vk_space:
+            return ImGuiKey_Space;
+        case vk_end:
+            return ImGuiKey_End;
+        case vk_home:
+            return ImGuiKey_Home;
+        case vk_left:
+            return ImGuiKey_LeftArrow;
+        case vk_up:
+            return ImGuiKey_UpArrow;
+        case vk_right:
+            return ImGuiKey_RightArrow;
+        case vk_down:
+            return ImGuiKey_DownArrow;
+        case vk_page_up:
+            return ImGuiKey_PageUp;
+        case vk_page_down:
+            return ImGuiKey_PageDown;
+        case vk_insert:
+            return ImGuiKey_Insert;
+        case vk_delete:
+            return ImGuiKey_Delete;
+        case vk_f10:
+            return ui::key_f10;
+        case vk_context_menu:
+            return ui::key_menu;
+        default:
+            break;
     }
     switch (key) {
-        case u' ': return ImGuiKey_Space;
-        case u'\t': return ImGuiKey_Tab;
-        case u'\r': return ImGuiKey_Enter;
-        default: return -1;
+        case u' ':
+            return ImGuiKey_Space;
+        case u'\t':
+            return ImGuiKey_Tab;
+        case u'\r':
+            return ImGuiKey_Enter;
+        default:
+            return -1;
     }
 }
 
@@ -139,9 +177,9 @@ sb::tresult PLUGIN_API PlugView::attached(void* parent, sb::FIDString type) {
         // Without the host's run loop nothing would ever draw or handle events.
         if (run_loop_ == nullptr) return sb::kResultFalse;
 #endif
-        window_ = gui::EditorWindow::open(*editor_->face, *context_, reinterpret_cast<std::uintptr_t>(parent),
-                                          {static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)},
-                                          scale_);
+        window_ =
+            gui::EditorWindow::open(*editor_->face, *context_, reinterpret_cast<std::uintptr_t>(parent),
+                                    {static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)}, scale_);
         if (window_ == nullptr) return sb::kResultFalse;
         window_->show();
 #if defined(_WIN32)
@@ -170,7 +208,8 @@ void PlugView::close_window() noexcept {
 #else
     if (run_loop_ != nullptr) {
         if (timer_registered_) run_loop_->unregisterTimer(this);
-        if (fd_registered_ || (bus_watch_ != nullptr && bus_watch_->watching())) run_loop_->unregisterEventHandler(this);
+        if (fd_registered_ || (bus_watch_ != nullptr && bus_watch_->watching()))
+            run_loop_->unregisterEventHandler(this);
     }
     bus_watch_.reset();
 #endif
@@ -178,8 +217,7 @@ void PlugView::close_window() noexcept {
     fd_registered_ = false;
     try {
         window_.reset();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 sb::tresult PLUGIN_API PlugView::removed() {
@@ -235,8 +273,8 @@ sb::tresult PLUGIN_API PlugView::checkSizeConstraint(sb::ViewRect* rect) {
     if (rect == nullptr) return sb::kInvalidArgument;
     const auto w = std::max<sb::int32>(rect->right - rect->left, 0);
     const auto h = std::max<sb::int32>(rect->bottom - rect->top, 0);
-    const auto clamped = gui::clamp_pixels({static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)},
-                                           editor_->values, scale_);
+    const auto clamped =
+        gui::clamp_pixels({static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}, editor_->values, scale_);
     rect->right = rect->left + static_cast<sb::int32>(clamped.width);
     rect->bottom = rect->top + static_cast<sb::int32>(clamped.height);
     return sb::kResultTrue;
@@ -293,8 +331,8 @@ sb::tresult PLUGIN_API PlugView::setContentScaleFactor(ScaleFactor factor) {
     const double logical_w = width_ / scale_;
     const double logical_h = height_ / scale_;
     scale_ = scale;
-    const auto wanted = gui::clamp_pixels(gui::to_pixels(static_cast<float>(logical_w), static_cast<float>(logical_h), scale_),
-                                          editor_->values, scale_);
+    const auto wanted = gui::clamp_pixels(
+        gui::to_pixels(static_cast<float>(logical_w), static_cast<float>(logical_h), scale_), editor_->values, scale_);
     if (window_ != nullptr) window_->set_scale(scale_);
     sb::ViewRect rect(0, 0, static_cast<sb::int32>(wanted.width), static_cast<sb::int32>(wanted.height));
     if (frame_ != nullptr && (rect.right != width_ || rect.bottom != height_)) {
@@ -309,16 +347,14 @@ void PLUGIN_API PlugView::onTimer() {
     try {
         if (window_ != nullptr) window_->idle();
         watch_bus();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void PLUGIN_API PlugView::onFDIsSet(sb::Linux::FileDescriptor) {
     try {
         if (window_ != nullptr) window_->pump_events();
         watch_bus();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // The screen-reader bridge's sockets go to the same event handler as the X connection, so a

@@ -18,7 +18,7 @@ class EditorWindow;
 template <typename Binding>
 class HostContext;
 class BusWatch;
-}
+}  // namespace skarnvel::framework::gui
 namespace skarnvel::editor {
 struct Editor;
 }
@@ -89,15 +89,15 @@ class PlugView final : public Steinberg::IPlugView,
     std::unique_ptr<editor::Editor> editor_;
     std::unique_ptr<gui::HostContext<Vst3Plugin>> context_;  // edits go to the host's IComponentHandler
     std::unique_ptr<gui::EditorWindow> window_;
-    Steinberg::IPlugFrame* frame_ = nullptr;              // not owned (the host's)
+    Steinberg::IPlugFrame* frame_ = nullptr;  // not owned (the host's)
 #if !defined(_WIN32)
-    Steinberg::Linux::IRunLoop* run_loop_ = nullptr;      // owned reference
+    Steinberg::Linux::IRunLoop* run_loop_ = nullptr;  // owned reference
 #endif
     bool timer_registered_ = false;
     bool fd_registered_ = false;
     std::unique_ptr<gui::BusWatch> bus_watch_;  // the screen-reader bridge's sockets (Linux)
     double scale_ = 1.0;
-    Steinberg::int32 width_ = 0;   // physical pixels
+    Steinberg::int32 width_ = 0;  // physical pixels
     Steinberg::int32 height_ = 0;
 };
 

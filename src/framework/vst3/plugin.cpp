@@ -142,9 +142,7 @@ sb::tresult PLUGIN_API Vst3Plugin::getBusInfo(sv::MediaType type, sv::BusDirecti
     return sb::kResultOk;
 }
 
-sb::tresult PLUGIN_API Vst3Plugin::getRoutingInfo(sv::RoutingInfo&, sv::RoutingInfo&) {
-    return sb::kNotImplemented;
-}
+sb::tresult PLUGIN_API Vst3Plugin::getRoutingInfo(sv::RoutingInfo&, sv::RoutingInfo&) { return sb::kNotImplemented; }
 
 sb::tresult PLUGIN_API Vst3Plugin::activateBus(sv::MediaType type, sv::BusDirection dir, sb::int32 index,
                                                sb::TBool state) {
@@ -292,7 +290,8 @@ sb::tresult PLUGIN_API Vst3Plugin::process(sv::ProcessData& data) {
     for (sb::int32 b = 0; out != nullptr && b < data.numOutputs; ++b) data.outputs[b].silenceFlags = 0;
     if (out != nullptr && outputs != nullptr && frames > 0) {
         for (std::uint32_t c = 0; c < out_channels && c < 64; ++c) {
-            if ((constant >> c & 1u) != 0 && outputs[c] != nullptr && std::bit_cast<std::uint32_t>(outputs[c][0]) == 0) {
+            if ((constant >> c & 1u) != 0 && outputs[c] != nullptr &&
+                std::bit_cast<std::uint32_t>(outputs[c][0]) == 0) {
                 data.outputs[0].silenceFlags |= std::uint64_t{1} << c;
             }
         }
@@ -382,8 +381,7 @@ bool Vst3Plugin::begin_edit(std::uint32_t id) noexcept {
 }
 
 bool Vst3Plugin::perform_edit(std::uint32_t id, double normalized) noexcept {
-    if (component_handler_ == nullptr || plugin::find_param(id) == nullptr || !std::isfinite(normalized))
-        return false;
+    if (component_handler_ == nullptr || plugin::find_param(id) == nullptr || !std::isfinite(normalized)) return false;
     return component_handler_->performEdit(id, std::clamp(normalized, 0.0, 1.0)) == sb::kResultOk;
 }
 

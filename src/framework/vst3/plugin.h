@@ -154,7 +154,7 @@ class Vst3Plugin final : public ComponentFace,
 
     std::atomic<sb::uint32> ref_count_{1};
     std::unique_ptr<Instance> instance_;
-    sb::FUnknown* host_context_ = nullptr;            // owned reference while initialized
+    sb::FUnknown* host_context_ = nullptr;                // owned reference while initialized
     sv::IComponentHandler* component_handler_ = nullptr;  // owned reference
     bool initialized_ = false;
     // The active bus layout: index into plugin::bus_layouts (0 stereo, 1 mono).

@@ -24,20 +24,23 @@ struct Indexer {
         record.name = "test indexer";
         record.vendor = "Grumvex Audio";
         record.indexer_data = this;
-        record.declare_filetype = [](const clap_preset_discovery_indexer_t* i, const clap_preset_discovery_filetype_t* t) {
+        record.declare_filetype = [](const clap_preset_discovery_indexer_t* i,
+                                     const clap_preset_discovery_filetype_t* t) {
             auto& self = *static_cast<Indexer*>(i->indexer_data);
             self.filetypes.push_back(std::string(t->name) + "|" + t->description + "|" + t->file_extension);
             return self.accept_filetype;
         };
-        record.declare_location = [](const clap_preset_discovery_indexer_t* i, const clap_preset_discovery_location_t* l) {
-            static_cast<Indexer*>(i->indexer_data)->locations.push_back(
-                {l->flags, l->name, l->kind, l->location != nullptr ? l->location : ""});
+        record.declare_location = [](const clap_preset_discovery_indexer_t* i,
+                                     const clap_preset_discovery_location_t* l) {
+            static_cast<Indexer*>(i->indexer_data)
+                ->locations.push_back({l->flags, l->name, l->kind, l->location != nullptr ? l->location : ""});
             return true;
         };
-        record.declare_soundpack = [](const clap_preset_discovery_indexer_t*, const clap_preset_discovery_soundpack_t*) {
-            return true;
+        record.declare_soundpack = [](const clap_preset_discovery_indexer_t*,
+                                      const clap_preset_discovery_soundpack_t*) { return true; };
+        record.get_extension = [](const clap_preset_discovery_indexer_t*, const char*) -> const void* {
+            return nullptr;
         };
-        record.get_extension = [](const clap_preset_discovery_indexer_t*, const char*) -> const void* { return nullptr; };
     }
     struct Location {
         std::uint32_t flags;
@@ -58,11 +61,13 @@ struct Receiver {
         record.on_error = [](const clap_preset_discovery_metadata_receiver_t* r, std::int32_t, const char* m) {
             log(r, std::string("error:") + m);
         };
-        record.begin_preset = [](const clap_preset_discovery_metadata_receiver_t* r, const char* name, const char* key) {
+        record.begin_preset = [](const clap_preset_discovery_metadata_receiver_t* r, const char* name,
+                                 const char* key) {
             log(r, std::string("begin:") + name + "|" + (key != nullptr ? key : "(null)"));
             return std::string(name) != "Refused";
         };
-        record.add_plugin_id = [](const clap_preset_discovery_metadata_receiver_t* r, const clap_universal_plugin_id_t* id) {
+        record.add_plugin_id = [](const clap_preset_discovery_metadata_receiver_t* r,
+                                  const clap_universal_plugin_id_t* id) {
             log(r, std::string("plugin:") + id->abi + "|" + id->id);
         };
         record.add_creator = [](const clap_preset_discovery_metadata_receiver_t* r, const char* c) {
@@ -94,8 +99,9 @@ class ClapDiscovery : public testing::Test {
                    preset_file("uuid=ua\nname=Alpha\nauthor=Grumvex Audio\ncomment=First one\n", blob));
         write_file(factory / "b" / "nested.oastpreset", preset_file("uuid=ub\nname=Nested\n", blob));
         write_file(factory / "c.oastpreset", preset_file("uuid=uc\nname=Refused\nauthor=x\n", blob));
-        write_file(factory / "d.oastpreset",
-                   preset_file("uuid=ud\nname=Foreign\n", plugin::encode_state({}, {}, std::span<const std::uint8_t>{}, 1)));
+        write_file(
+            factory / "d.oastpreset",
+            preset_file("uuid=ud\nname=Foreign\n", plugin::encode_state({}, {}, std::span<const std::uint8_t>{}, 1)));
         Bytes trailing = preset_file("uuid=ue\nname=Trailing\n", blob);
         trailing.push_back(0);
         write_file(factory / "e.oastpreset", trailing);
@@ -136,9 +142,9 @@ TEST_F(ClapDiscovery, ProviderDeclaresTheFileTypeAndBothFolders) {
     EXPECT_EQ(provider->desc, desc);
     EXPECT_EQ(provider->get_extension(provider, "anything"), nullptr);
     ASSERT_TRUE(provider->init(provider));
-    EXPECT_EQ(indexer.filetypes, std::vector<std::string>{std::string(plugin::preset_file_type_name) + "|" +
-                                                          std::string(plugin::preset_file_type_description) +
-                                                          "|oastpreset"});
+    EXPECT_EQ(indexer.filetypes,
+              std::vector<std::string>{std::string(plugin::preset_file_type_name) + "|" +
+                                       std::string(plugin::preset_file_type_description) + "|oastpreset"});
     ASSERT_EQ(indexer.locations.size(), 2u);
     EXPECT_EQ(indexer.locations[0].flags, CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
     EXPECT_EQ(indexer.locations[0].name, "Factory");
@@ -177,9 +183,8 @@ TEST_F(ClapDiscovery, MetadataOfValidFilesInFolderOrder) {
     ASSERT_TRUE(provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, factory.c_str(), &folder.record));
     const std::string id = "plugin:clap|com.grumvexaudio.skarnvel";
     const std::vector<std::string> expected{
-        "begin:Alpha|ua",  id, "creator:Grumvex Audio", "description:First one",
-        "begin:Nested|ub", id,
-        "begin:Refused|uc",  // refused by the host: nothing more for it
+        "begin:Alpha|ua",    id, "creator:Grumvex Audio", "description:First one", "begin:Nested|ub", id,
+        "begin:Refused|uc",       // refused by the host: nothing more for it
         "begin:Trailing|ue", id,  // listed; only a load refuses its extra byte
     };
     EXPECT_EQ(folder.lines, expected);
@@ -191,13 +196,15 @@ TEST_F(ClapDiscovery, MetadataOfValidFilesInFolderOrder) {
 
     Receiver nothing;
     const std::string foreign = (factory / "d.oastpreset").string();
-    EXPECT_TRUE(provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, foreign.c_str(), &nothing.record));
+    EXPECT_TRUE(
+        provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, foreign.c_str(), &nothing.record));
     EXPECT_TRUE(provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, &nothing.record));
     EXPECT_TRUE(nothing.lines.empty());
 
     Receiver no_begin;
     no_begin.record.begin_preset = nullptr;
-    EXPECT_FALSE(provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, factory.c_str(), &no_begin.record));
+    EXPECT_FALSE(
+        provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, factory.c_str(), &no_begin.record));
     EXPECT_FALSE(provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, factory.c_str(), nullptr));
     provider->destroy(provider);
 }

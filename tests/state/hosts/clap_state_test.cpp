@@ -23,7 +23,8 @@ struct OutStream {
         stream.ctx = this;
         stream.write = [](const clap_ostream_t* s, const void* buffer, std::uint64_t size) -> std::int64_t {
             auto& self = *static_cast<OutStream*>(s->ctx);
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, static_cast<std::uint64_t>(self.limit)));
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, static_cast<std::uint64_t>(self.limit)));
             const auto* bytes = static_cast<const std::uint8_t*>(buffer);
             self.data.insert(self.data.end(), bytes, bytes + n);
             return static_cast<std::int64_t>(n);
@@ -204,8 +205,8 @@ TEST(ClapPresetLoad, LoadsAFileAndTellsTheHost) {
     EXPECT_FALSE(load->from_location(f.plugin.get(), CLAP_PRESET_DISCOVERY_LOCATION_FILE, trailing_path.c_str(), "x"));
     EXPECT_FALSE(load->from_location(f.plugin.get(), CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, good.c_str(), "bone"));
     EXPECT_FALSE(load->from_location(f.plugin.get(), CLAP_PRESET_DISCOVERY_LOCATION_FILE, nullptr, "bone"));
-    EXPECT_FALSE(load->from_location(f.plugin.get(), CLAP_PRESET_DISCOVERY_LOCATION_FILE,
-                                     dir.path().c_str(), "bone"));  // a folder is not a preset file
+    EXPECT_FALSE(load->from_location(f.plugin.get(), CLAP_PRESET_DISCOVERY_LOCATION_FILE, dir.path().c_str(),
+                                     "bone"));  // a folder is not a preset file
     EXPECT_EQ(f.values(), before);
     EXPECT_TRUE(HostPresetLoad::loaded.empty());
     EXPECT_TRUE(f.host.rescans.empty());

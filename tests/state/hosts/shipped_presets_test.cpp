@@ -13,8 +13,9 @@ using namespace skarnvel::plugin;
 namespace fs = std::filesystem;
 
 TEST(ShippedPresets, EveryFactoryPresetIsAValidFileThatRecallsItsRow) {
-    for (const fs::path& folder : {fs::path(SKARNVEL_BUNDLE_DIR) / "Skarnvel.presets",
-                                  fs::path(SKARNVEL_BUNDLE_DIR) / "Skarnvel.vst3" / "Contents" / "Resources" / "Presets"}) {
+    for (const fs::path& folder :
+         {fs::path(SKARNVEL_BUNDLE_DIR) / "Skarnvel.presets",
+          fs::path(SKARNVEL_BUNDLE_DIR) / "Skarnvel.vst3" / "Contents" / "Resources" / "Presets"}) {
         SCOPED_TRACE(folder.string());
         const std::vector<fs::path> files = preset_files_in(folder);
         ASSERT_EQ(files.size(), factory_preset_count);

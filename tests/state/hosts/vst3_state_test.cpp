@@ -28,7 +28,8 @@ class ShortStream : public MemoryStream {
 
 std::vector<double> values(Plugin& p) {
     std::vector<double> out;
-    for (const plugin::ParamInfo& info : plugin::param_infos()) out.push_back(p.controller->getParamNormalized(info.id));
+    for (const plugin::ParamInfo& info : plugin::param_infos())
+        out.push_back(p.controller->getParamNormalized(info.id));
     return out;
 }
 

@@ -71,7 +71,8 @@ std::string factory_class_id_text(Module& module) {
 
 std::vector<double> values(Plugin& p) {
     std::vector<double> out;
-    for (const plugin::ParamInfo& info : plugin::param_infos()) out.push_back(p.controller->getParamNormalized(info.id));
+    for (const plugin::ParamInfo& info : plugin::param_infos())
+        out.push_back(p.controller->getParamNormalized(info.id));
     return out;
 }
 
@@ -113,10 +114,10 @@ TEST(Vst3PresetFiles, EveryFactoryPresetReadsBackAndLoadsThroughSetState) {
 
         const Chunk info = file->chunks.at("Info");
         const std::string xml(reinterpret_cast<const char*>(bytes.data() + info.offset), info.size);
-        for (const std::string& attr :
-             {std::string(R"(<Attr id="MediaType" value="VstPreset")"), std::string(R"(<Attr id="PlugInName" value="Skarnvel")"),
-              std::string(R"(<Attr id="PlugInCategory" value="Fx|Distortion")"),
-              R"(<Attr id="Name" value=")" + std::string(preset.name) + "\""}) {
+        for (const std::string& attr : {std::string(R"(<Attr id="MediaType" value="VstPreset")"),
+                                        std::string(R"(<Attr id="PlugInName" value="Skarnvel")"),
+                                        std::string(R"(<Attr id="PlugInCategory" value="Fx|Distortion")"),
+                                        R"(<Attr id="Name" value=")" + std::string(preset.name) + "\""}) {
             EXPECT_NE(xml.find(attr), std::string::npos) << attr << "\n" << xml;
         }
         EXPECT_NE(xml.find(R"(<Attr id="MusicalCategory" value=")"), std::string::npos);
@@ -149,7 +150,9 @@ TEST(Vst3PresetFiles, TruncatedAndCorruptedFilesAreRefusedWithoutChange) {
     const Chunk comp = file->chunks.at("Comp");
 
     std::vector<std::pair<std::string, Bytes>> damaged;
-    for (std::size_t n = 4; n < good.size(); ++n) damaged.push_back({"cut to " + std::to_string(n), Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))});
+    for (std::size_t n = 4; n < good.size(); ++n)
+        damaged.push_back(
+            {"cut to " + std::to_string(n), Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))});
     const auto edit = [&](std::string name, std::size_t at, std::initializer_list<std::uint8_t> with) {
         Bytes b = good;
         std::copy(with.begin(), with.end(), b.begin() + static_cast<std::ptrdiff_t>(at));

@@ -19,11 +19,10 @@ using clap_plugin_preset_load_t = clap_plugin_preset_load;
 
 struct clap_host_preset_load {
     // [main-thread]
-    void (*on_error)(const clap_host_t* host, std::uint32_t location_kind, const char* location,
-                     const char* load_key, std::int32_t os_error, const char* msg);
+    void (*on_error)(const clap_host_t* host, std::uint32_t location_kind, const char* location, const char* load_key,
+                     std::int32_t os_error, const char* msg);
     // [main-thread]
-    void (*loaded)(const clap_host_t* host, std::uint32_t location_kind, const char* location,
-                   const char* load_key);
+    void (*loaded)(const clap_host_t* host, std::uint32_t location_kind, const char* location, const char* load_key);
 };
 using clap_host_preset_load_t = clap_host_preset_load;
 
@@ -48,14 +47,12 @@ struct clap_preset_discovery_metadata_receiver {
                          const char* load_key);
     void (*add_plugin_id)(const struct clap_preset_discovery_metadata_receiver* receiver,
                           const clap_universal_plugin_id_t* plugin_id);
-    void (*set_soundpack_id)(const struct clap_preset_discovery_metadata_receiver* receiver,
-                             const char* soundpack_id);
+    void (*set_soundpack_id)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* soundpack_id);
     void (*set_flags)(const struct clap_preset_discovery_metadata_receiver* receiver, std::uint32_t flags);
     void (*add_creator)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* creator);
-    void (*set_description)(const struct clap_preset_discovery_metadata_receiver* receiver,
-                            const char* description);
-    void (*set_timestamps)(const struct clap_preset_discovery_metadata_receiver* receiver,
-                           clap_timestamp creation_time, clap_timestamp modification_time);
+    void (*set_description)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* description);
+    void (*set_timestamps)(const struct clap_preset_discovery_metadata_receiver* receiver, clap_timestamp creation_time,
+                           clap_timestamp modification_time);
     void (*add_feature)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* feature);
     void (*add_extra_info)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* key,
                            const char* value);
