@@ -316,8 +316,9 @@ struct UiaBridge::Impl : std::enable_shared_from_this<Impl> {
         if (const Node* n = node_of(entry)) add(*n);
         for (const int c : children_of(entry))
             if (const Node* n = node_of(c)) add(*n);
-        const double l = std::round(x0 * scale), t = std::round(y0 * scale);
-        return {o.x + l, o.y + t, std::round(x1 * scale) - l, std::round(y1 * scale) - t};
+        const double l = std::round(static_cast<double>(x0) * scale), t = std::round(static_cast<double>(y0) * scale);
+        return {o.x + l, o.y + t, std::round(static_cast<double>(x1) * scale) - l,
+                std::round(static_cast<double>(y1) * scale) - t};
     }
 
     // Queues an action for the GUI thread: the answer a client gets.
