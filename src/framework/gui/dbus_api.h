@@ -48,7 +48,8 @@ namespace skarnvel::framework::gui {
 
 // The functions the bridge uses, each named as in libdbus.
 struct DbusApi {
-#define SKARNVEL_DBUS_MEMBER(name) decltype(&::name) name = nullptr;
+// The argument is a function's name, declared and named here; it cannot stand in parentheses.
+#define SKARNVEL_DBUS_MEMBER(name) decltype(&::name) name = nullptr;  // NOLINT(bugprone-macro-parentheses)
     SKARNVEL_DBUS_FUNCTIONS(SKARNVEL_DBUS_MEMBER)
 #undef SKARNVEL_DBUS_MEMBER
 };

@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-using Display = struct _XDisplay;
+using Display = struct _XDisplay;  // NOLINT(bugprone-reserved-identifier): Xlib's own name for it
 
 namespace skarnvel::framework::gui {
 
