@@ -112,9 +112,9 @@ std::string first_difference(const Render& a, const Render& b) {
     if (a.samples.size() != b.samples.size()) return "different lengths";
     for (std::size_t i = 0; i < a.samples.size(); ++i) {
         if (std::bit_cast<std::uint32_t>(a.samples[i]) != std::bit_cast<std::uint32_t>(b.samples[i])) {
-            return "block " + std::to_string(i / (2 * block)) + ", channel " + std::to_string(i / block % 2) +
-                   ", frame " + std::to_string(i % block) + ": " + std::to_string(a.samples[i]) + " vs " +
-                   std::to_string(b.samples[i]);
+            return "block " + std::to_string(i / (std::size_t{2} * block)) + ", channel " +
+                   std::to_string(i / block % 2) + ", frame " + std::to_string(i % block) + ": " +
+                   std::to_string(a.samples[i]) + " vs " + std::to_string(b.samples[i]);
         }
     }
     return "";
