@@ -87,6 +87,8 @@ class BenchContext final : public editor::EditorContext {
 class NoTextures final : public editor::TextureHost {
   public:
     ImTextureID upload(std::string_view, int, int, const std::uint8_t*) override {
+        // A made-up texture name in Dear ImGui's pointer-sized texture id; never read through.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(++next_));
     }
     void release(ImTextureID) override {}

@@ -34,6 +34,7 @@ inline pid_t start_server(std::vector<std::string> argv, std::string& line) {
         if (const auto at = arg.find(fd_placeholder); at != std::string::npos)
             arg.replace(at, std::strlen(fd_placeholder), std::to_string(fds[1]));
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (std::string& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
     const pid_t pid = fork();
