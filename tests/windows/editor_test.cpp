@@ -301,7 +301,7 @@ TEST(WindowsClapEditor, OffersOnlyEmbeddedWin32AndOpensInTheHostWindow) {
     junk.win32 = nullptr;
     EXPECT_FALSE(e.gui->set_parent(p, &junk));
     junk.api = CLAP_WINDOW_API_X11;
-    junk.x11 = reinterpret_cast<std::uintptr_t>(e.parent.hwnd());
+    junk.x11 = static_cast<decltype(junk.x11)>(reinterpret_cast<std::uintptr_t>(e.parent.hwnd()));
     EXPECT_FALSE(e.gui->set_parent(p, &junk));
     EXPECT_FALSE(e.gui->set_parent(p, nullptr));
     EXPECT_TRUE(e.parent.children().empty());
@@ -996,11 +996,12 @@ TEST(WindowsUiAutomation, ProvidersDescribeEveryControlAndWorkItThroughTheKit) {
 
         // Distortion: a slider with its range, its read-out as its value text, and a value set
         // through UI Automation reaching the host as one complete gesture.
-        const Seen* distortion = find_seen(all, uia::control::slider, "DISTORTION");
-        ASSERT_NE(distortion, nullptr);
-        EXPECT_EQ(distortion->localized, "slider");
-        EXPECT_EQ(distortion->automation_id.size(), 9u);
-        auto range = pattern_of<uia::IRangeValueProvider>(*distortion, UIA_RangeValuePatternId, uia::iid_range_value);
+        const Seen* distortion_seen = find_seen(all, uia::control::slider, "DISTORTION");
+        ASSERT_NE(distortion_seen, nullptr);
+        EXPECT_EQ(distortion_seen->localized, "slider");
+        EXPECT_EQ(distortion_seen->automation_id.size(), 9u);
+        auto range =
+            pattern_of<uia::IRangeValueProvider>(*distortion_seen, UIA_RangeValuePatternId, uia::iid_range_value);
         ASSERT_TRUE(range);
         double v = -1, lo = -1, hi = -1, small = 0, large = 0;
         range->get_Value(&v);
@@ -1013,11 +1014,11 @@ TEST(WindowsUiAutomation, ProvidersDescribeEveryControlAndWorkItThroughTheKit) {
         EXPECT_GT(small, 0.0);
         EXPECT_NEAR(large, 10 * small, 1e-9);
         EXPECT_NEAR(v, e.params.normalized(skarnvel::plugin::param_id::distortion).value_or(-1.0), 1e-6);
-        auto text = pattern_of<uia::IValueProvider>(*distortion, UIA_ValuePatternId, uia::iid_value);
+        auto text = pattern_of<uia::IValueProvider>(*distortion_seen, UIA_ValuePatternId, uia::iid_value);
         ASSERT_TRUE(text);
         BSTR readout = nullptr;
         ASSERT_EQ(text->get_Value(&readout), S_OK);
-        EXPECT_EQ(narrow(readout), distortion->name);
+        EXPECT_EQ(narrow(readout), distortion_seen->name);
         SysFreeString(readout);
 
         e.take(skarnvel::plugin::param_id::distortion);
@@ -1034,7 +1035,7 @@ TEST(WindowsUiAutomation, ProvidersDescribeEveryControlAndWorkItThroughTheKit) {
         EXPECT_EQ(range->get_Value(nullptr), E_INVALIDARG);
         EXPECT_EQ(text->SetValue(L"0.3"), uia::invalid_operation);
         Ref<IUnknown> none;
-        auto distortion_simple = query<IRawElementProviderSimple>(distortion->fragment.p, uia::iid_simple);
+        auto distortion_simple = query<IRawElementProviderSimple>(distortion_seen->fragment.p, uia::iid_simple);
         EXPECT_EQ(distortion_simple->GetPatternProvider(UIA_TogglePatternId, none.out()), S_OK);
         EXPECT_FALSE(none) << "a slider has no toggle";
         e.frames(3);
@@ -1362,7 +1363,7 @@ ClientActions read_and_work_with_client(HWND editor_window, Tick&& tick) {
             children->get_Length(&count);
             std::printf("[ UIA client ] the window has %d children\n", count);
             EXPECT_GE(count, 10) << "the controls (and the voicing's group) are the window's children";
-            Ref<IUIAutomationElement> distortion, footswitch;
+            Ref<IUIAutomationElement> distortion_element, footswitch;
             for (int i = 0; i < count; ++i) {
                 Ref<IUIAutomationElement> child;
                 if (FAILED(children->GetElement(i, child.out())) || !child) continue;
@@ -1377,15 +1378,15 @@ ClientActions read_and_work_with_client(HWND editor_window, Tick&& tick) {
                 VariantClear(&type);
                 EXPECT_FALSE(text.empty()) << "child " << i;
                 if (control == uia::control::slider && text.find("DISTORTION") != std::string::npos)
-                    std::swap(distortion.p, child.p);
+                    std::swap(distortion_element.p, child.p);
                 else if (control == uia::control::check_box && text.rfind("Skarnvel", 0) == 0)
                     std::swap(footswitch.p, child.p);
             }
-            ASSERT_TRUE(distortion) << "Distortion is read by the client as a slider";
+            ASSERT_TRUE(distortion_element) << "Distortion is read by the client as a slider";
             ASSERT_TRUE(footswitch) << "the footswitch is read by the client as a check box";
             Ref<IUnknown> pattern;
             if (steps.step("IUIAutomationElement::GetCurrentPattern(RangeValue)",
-                           distortion->GetCurrentPattern(UIA_RangeValuePatternId, pattern.out()),
+                           distortion_element->GetCurrentPattern(UIA_RangeValuePatternId, pattern.out()),
                            pattern.p != nullptr)) {
                 auto range = query<IUIAutomationRangeValuePattern>(pattern.p, iid_range_pattern);
                 if (steps.step("QueryInterface(IUIAutomationRangeValuePattern)", range ? S_OK : E_NOINTERFACE) &&
