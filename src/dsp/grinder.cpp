@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/curves.h"
 #include "dsp/denormals.h"
@@ -15,6 +16,12 @@ namespace kernel = grinder_kernel;
 // Which voice feeds each tone lane.
 constexpr std::array<std::size_t, PreparedGrinder::tone_lanes> lane_voice{0, 1, 1, 1, 2, 2, 2, 0};
 constexpr double node_resistance = Hm2Tone::input_resistance;
+
+// Bitwise, not by value: 0 and -0 compare equal and may still round apart further on.
+template <typename T>
+bool same_bits(const T* a, const T* b, std::size_t n) noexcept {
+    return std::memcmp(a, b, n * sizeof(T)) == 0;
+}
 }  // namespace
 
 void PreparedGrinder::retarget(const GrinderControls& c, std::uint64_t length) noexcept {
@@ -108,9 +115,9 @@ void PreparedGrinder::write_state(StateImage& image) const noexcept {
     ramps_.write_state(image);
 }
 
-SKARNVEL_DSP_KERNEL void PreparedGrinder::update_tone_terms(float low, float high) noexcept {
+SKARNVEL_DSP_KERNEL PreparedGrinder::ToneTerms PreparedGrinder::tone_terms(float low, float high) const noexcept {
     using simd::d8;
-    ToneTerms& k = tone_terms_;
+    ToneTerms k;
     const double pa = static_cast<double>(clampf(low, 0.0f, 1.0f));
     const double pb = static_cast<double>(clampf(high, 0.0f, 1.0f));
     const double ra = (1.0 - pa) * (pa * Hm2Tone::pot_resistance);
@@ -150,6 +157,15 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::update_tone_terms(float low, float hig
     k.na = inv_ja * (pa * out_gain);
     k.nb = inv_jb * (pb * out_gain);
     k.nm = (ya_ja * pa + yb_jb * pb) * out_gain;
+    return k;
+}
+
+bool PreparedGrinder::same_tone_terms(const PreparedGrinder& other) const noexcept {
+    const ToneBank& a = tone_;
+    const ToneBank& b = other.tone_;
+    return same_bits(&a.ya, &b.ya, 1) && same_bits(&a.yb, &b.yb, 1) && same_bits(&a.c1[0], &b.c1[0], 1) &&
+           same_bits(&a.c2[0], &b.c2[0], 1) && same_bits(&a.a1[0], &b.a1[0], 1) && same_bits(&a.a2[0], &b.a2[0], 1) &&
+           same_bits(&a.g, &b.g, 1);
 }
 
 namespace {
@@ -224,10 +240,20 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
             wet_amount[ch][i] = clampf((1.0f - bypass[i]) * blend[i], 0.0f, 1.0f);
         }
         if (!ToneRamping && !g.tone_terms_valid_) {
-            g.update_tone_terms(rv[ch][slot(R::Low)][0], rv[ch][slot(R::High)][0]);
+            g.tone_terms_ = g.tone_terms(rv[ch][slot(R::Low)][0], rv[ch][slot(R::High)][0]);
             g.tone_terms_valid_ = true;
         }
     }
+    // While a pot ramps, its terms change every sample and cost more than the networks that read
+    // them. They are worked out a batch of samples ahead of the recursions, where nothing waits
+    // on them. The two channels of a pair are normally set alike: with the same pot positions at
+    // every sample of the chunk and the same coefficients, the right channel's terms would be the
+    // left's bit for bit, so it reads the left's.
+    constexpr std::size_t B = ToneRamping ? 8 : 1;
+    ToneTerms batch[Ch][B];
+    const bool shared_terms = ToneRamping && Ch == 2 && gs[0]->same_tone_terms(*gs[Ch - 1]) &&
+                              same_bits(rv[0][slot(R::Low)], rv[Ch - 1][slot(R::Low)], n) &&
+                              same_bits(rv[0][slot(R::High)], rv[Ch - 1][slot(R::High)], n);
 
     // Input and the pre-filter every voice shares (channel c in lane c).
     alignas(32) float f[Ch][C], y[Ch][C];
@@ -299,6 +325,16 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
         }
 
         for (std::size_t i = 0; i < n; ++i) {
+            if constexpr (ToneRamping) {
+                if (i % B == 0) {
+                    const std::size_t m = std::min(B, n - i);
+                    for (std::size_t ch = 0; ch < (shared_terms ? 1 : Ch); ++ch) {
+                        const float* low = rv[ch][slot(R::Low)] + i;
+                        const float* high = rv[ch][slot(R::High)] + i;
+                        for (std::size_t t = 0; t < m; ++t) batch[ch][t] = gs[ch]->tone_terms(low[t], high[t]);
+                    }
+                }
+            }
             const std::size_t j = at(i);
             Bank s{};
             for (std::size_t ch = 0; ch < Ch; ++ch) {
@@ -323,9 +359,8 @@ SKARNVEL_DSP_KERNEL void PreparedGrinder::process_chunk(PreparedGrinder* const* 
             f8 tone[Ch];
             for (std::size_t ch = 0; ch < Ch; ++ch) {
                 PreparedGrinder& g = *gs[ch];
-                if constexpr (ToneRamping) g.update_tone_terms(rv[ch][slot(R::Low)][i], rv[ch][slot(R::High)][i]);
                 const ToneBank& b = g.tone_;
-                const ToneTerms& k = g.tone_terms_;
+                const ToneTerms& k = ToneRamping ? batch[shared_terms ? 0 : ch][i % B] : g.tone_terms_;
                 const d8 za = z10[ch];
                 const d8 zb = z11[ch] + z12[ch];
                 // The same solution as Hm2Tone::process, with the pot terms folded in advance.

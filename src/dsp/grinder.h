@@ -50,7 +50,11 @@ class PreparedGrinder {
     template <std::size_t Ch>
     static void process_blocks(PreparedGrinder* const* grinders, float* const* blocks, std::size_t n) noexcept;
     void retarget(const GrinderControls& controls, std::uint64_t length) noexcept;
-    void update_tone_terms(float low, float high) noexcept;
+    struct ToneTerms;
+    [[nodiscard]] ToneTerms tone_terms(float low, float high) const noexcept;
+    // Whether tone_terms gives other the same terms as this for the same pot positions:
+    // the coefficients it reads are equal.
+    [[nodiscard]] bool same_tone_terms(const PreparedGrinder& other) const noexcept;
 
     std::array<GrinderVoice, 3> voices_{};
     std::uint64_t ramp_length_ = 1;

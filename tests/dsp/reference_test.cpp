@@ -90,8 +90,8 @@ namespace skarnvel::dsp {
 namespace {
 
 // A stereo pair through process_pair gives each channel exactly what its core alone gives,
-// also when only one channel's controls ramp, with non-finite input and odd block lengths; a
-// block too long for the chains is refused with both channels untouched.
+// also when only one channel's controls ramp or both ramp alike, with non-finite input and odd
+// block lengths; a block too long for the chains is refused with both channels untouched.
 TEST(StereoPair, MatchesEachChannelAlone) {
     const std::uint32_t rate = 48000;
     const HostGeometry g{1024, 0, rate};
@@ -120,6 +120,25 @@ TEST(StereoPair, MatchesEachChannelAlone) {
         ASSERT_FALSE(sl.process_in_place(left.data() + at, n));
         ASSERT_FALSE(sr.process_in_place(right.data() + at, n));
         at += n;
+    }
+    // Then both channels set alike, as a host sets a stereo pair: the first record's ramps start
+    // from where each channel was, the next ones (pots moving) from the same place in both.
+    const BrakmoorControls alike[] = {a, settings(2, 0.4f, 0.7f, 0.3f, 0.6f, 0.05f, 1.0f), b};
+    for (const BrakmoorControls& c : alike) {
+        for (PreparedBrakmoorCore* core : {&pl, &pr, &sl, &sr}) ASSERT_FALSE(core->set_controls(c));
+        const std::size_t end = at + rate / 8;
+        for (std::vector<float>* x : {&left, &right, &pair_l, &pair_r}) x->resize(end);
+        for (std::size_t i = at; i < end; ++i) {
+            left[i] = pair_l[i] = 0.5f * std::sin(0.02f * static_cast<float>(i));
+            right[i] = pair_r[i] = 0.5f * std::sin(0.03f * static_cast<float>(i));
+        }
+        for (std::size_t k = 0; at < end; ++k) {
+            const std::size_t n = std::min(blocks[k % 5], end - at);
+            ASSERT_FALSE(PreparedBrakmoorCore::process_pair(pl, pair_l.data() + at, pr, pair_r.data() + at, n));
+            ASSERT_FALSE(sl.process_in_place(left.data() + at, n));
+            ASSERT_FALSE(sr.process_in_place(right.data() + at, n));
+            at += n;
+        }
     }
     for (std::size_t i = 0; i < left.size(); ++i) {
         ASSERT_EQ(pair_l[i], left[i]) << i;
