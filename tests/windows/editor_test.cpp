@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -175,6 +176,37 @@ void right_click(HWND child, int x, int y, Tick&& tick) {
     pump(100, tick);
     PostMessageW(child, WM_RBUTTONUP, 0, MAKELPARAM(x, y));
     pump(150, tick);
+}
+
+// A primary click at (x, y) of `child`: the control there takes the keyboard focus.
+template <class Tick>
+void left_click(HWND child, int x, int y, Tick&& tick) {
+    PostMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    pump(100, tick);
+    PostMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    pump(100, tick);
+    PostMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    pump(150, tick);
+}
+
+// A key typed on `child` as the keyboard sends it: F10 comes as a system key, the menu key
+// with the extended-key flag; `shift` holds Shift down meanwhile (the thread's key state, which
+// is where a window reads modifiers from).
+template <class Tick>
+void type_key(HWND child, UINT vk, bool shift, Tick&& tick) {
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    const BYTE held = shift ? 0x80 : 0x00;
+    state[VK_SHIFT] = state[VK_LSHIFT] = held;
+    SetKeyboardState(state);
+    const bool system = vk == VK_F10;
+    const bool extended = vk == VK_APPS;
+    const LPARAM down = 1 | static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC) << 16) | (extended ? 1 << 24 : 0);
+    PostMessageW(child, system ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, down);
+    PostMessageW(child, system ? WM_SYSKEYUP : WM_KEYUP, vk, down | (1 << 30) | static_cast<LPARAM>(1u << 31));
+    pump(200, tick);
+    state[VK_SHIFT] = state[VK_LSHIFT] = 0;
+    SetKeyboardState(state);
 }
 
 bool close_to(const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance = 2) {
@@ -514,6 +546,36 @@ TEST(WindowsClapEditor, RightClickAsksTheHostForTheParametersMenu) {
     EXPECT_TRUE(out.events.empty()) << "a right-click edits nothing";
 }
 
+// The keyboard's way to the same menu, as the window's own keys: Shift+F10 and the menu key on
+// the focused knob, each once; F10 alone is the host's and goes on to its window.
+TEST(WindowsClapEditor, ShiftF10AndTheMenuKeyAskForTheFocusedControlsMenu) {
+    ClapLibrary library;
+    ClapEditor e(library);
+    HostMenu menu;
+    e.host.provide(CLAP_EXT_CONTEXT_MENU, &menu.table);
+    ASSERT_TRUE(e.open());
+    e.run(200);
+    HWND child = e.parent.child();
+    ASSERT_NE(child, nullptr);
+    auto tick = [&] { e.tick(); };
+    left_click(child, knob_x, knob_y, tick);
+    ASSERT_TRUE(menu.popups.empty());
+    type_key(child, VK_F10, true, tick);
+    ASSERT_EQ(menu.popups.size(), 1u);
+    EXPECT_EQ(menu.popups[0].id, static_cast<clap_id>(distortion));
+    EXPECT_NEAR(menu.popups[0].x, knob_x, 4);
+    EXPECT_NEAR(menu.popups[0].y, knob_y, 4);
+    type_key(child, VK_APPS, false, tick);
+    ASSERT_EQ(menu.popups.size(), 2u);
+    EXPECT_EQ(menu.popups[1].id, static_cast<clap_id>(distortion));
+    ParentWindow::keys().clear();
+    type_key(child, VK_F10, false, tick);
+    EXPECT_EQ(menu.popups.size(), 2u);
+    const auto& keys = ParentWindow::keys();
+    ASSERT_FALSE(keys.empty()) << "F10 alone reaches the host";
+    EXPECT_EQ(keys[0].second, static_cast<WPARAM>(VK_F10));
+}
+
 // ---- VST3 ----
 
 // The SDK's interfaces are COM-style, without virtual destructors.
@@ -661,9 +723,11 @@ class HostMenuVst3 : public vst3host::HostObject<sv::IContextMenu> {
     sb::tresult PLUGIN_API removeItem(const Item&, sv::IContextMenuTarget*) override { return sb::kResultOk; }
     sb::tresult PLUGIN_API popup(sb::UCoord x, sb::UCoord y) override {
         popups.push_back({x, y});
+        if (while_up) while_up();
         return sb::kResultOk;
     }
     std::vector<std::pair<sb::UCoord, sb::UCoord>> popups;
+    std::function<void()> while_up;  // what the user does in the host's menu
 };
 class MenuHandler : public vst3host::ComponentHandler, public sv::IComponentHandler3 {
   public:
@@ -703,6 +767,46 @@ TEST(WindowsVst3Editor, RightClickAsksTheHostForTheParametersMenu) {
     ASSERT_EQ(handler.menu.popups.size(), 2u);
     EXPECT_EQ(handler.menu.popups[0], std::make_pair(knob_x, knob_y));
     EXPECT_TRUE(handler.calls.empty()) << "a right-click edits nothing";
+
+    // Shift+F10 and the menu key from the host (onKeyDown) on the focused knob; F10 alone is
+    // the host's.
+    left_click(child, knob_x, knob_y, [] {});
+    handler.ids.clear();
+    EXPECT_EQ(e.view->onKeyDown(0, 49 /* KEY_F10 */, 1 /* shift */), sb::kResultTrue);
+    e.view->onKeyUp(0, 49, 1);
+    EXPECT_EQ(e.view->onKeyDown(0, 58 /* KEY_CONTEXTMENU */, 0), sb::kResultTrue);
+    e.view->onKeyUp(0, 58, 0);
+    EXPECT_EQ(e.view->onKeyDown(0, 49, 0), sb::kResultFalse);
+    e.view->onKeyUp(0, 49, 0);
+    pump(100);
+    EXPECT_EQ(handler.ids, (std::vector<sv::ParamID>{67, 67}));
+}
+
+// A host may close the editor from inside its menu (an entry that removes the plug-in): the
+// window that asked, from its own timer, is destroyed under that call, and nothing of it is
+// touched afterwards.
+TEST(WindowsVst3Editor, TheHostMayCloseTheEditorFromInsideItsMenu) {
+    vst3host::Module module;
+    MenuHandler handler;
+    Vst3Editor e(module);
+    e.plugin.controller->setComponentHandler(&handler);
+    ASSERT_TRUE(e.attach());
+    pump(300);
+    HWND child = e.parent.child();
+    ASSERT_NE(child, nullptr);
+    handler.menu.while_up = [&] { EXPECT_TRUE(e.remove()); };
+    right_click(child, knob_x, knob_y, [] {});
+    pump(200);
+    ASSERT_EQ(handler.menu.popups.size(), 1u);
+    EXPECT_FALSE(IsWindow(child));
+    handler.menu.while_up = nullptr;
+    // The same view opens again and works.
+    ASSERT_TRUE(e.attach());
+    pump(300);
+    child = e.parent.child();
+    ASSERT_NE(child, nullptr);
+    right_click(child, knob_x, knob_y, [] {});
+    EXPECT_EQ(handler.menu.popups.size(), 2u);
 }
 
 // ---- the window itself, in this process ----

@@ -104,6 +104,14 @@ void EditorWindow::Impl::draw_frame() {
     ++owner->frames_;
     publish_frame();
     if (capture != nullptr) read_pixels(owner->size_, *capture);
+    if (awaited_key >= 0) {
+        for (const InputEvent& press : last.key_presses) {
+            if (press.index != awaited_key) continue;
+            awaited_used = last.key_consumed;
+            awaited_key = -1;
+            break;
+        }
+    }
     // Only after the frame is it known whether a control used the key.
     if (!last.key_consumed) {
         for (const InputEvent& press : last.key_presses) forward_key(true, press.native_code, press.native_state);
@@ -172,7 +180,8 @@ PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
         case PUGL_KEY_PRESS:
         case PUGL_KEY_RELEASE: {
             const bool press = event.type == PUGL_KEY_PRESS;
-            const int key = imgui_key(event.key.key);
+            int key = imgui_key(event.key.key);
+            if (key < 0) key = platform_key(event.key);
             const std::uint32_t state = native_state(event.key);
             if (!press && forwarded.count(event.key.keycode) != 0) forward_key(false, event.key.keycode, state);
             if (renderer == nullptr || key < 0) {
@@ -201,6 +210,9 @@ PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
             // cannot pile up.
             if (event.timer.id == frame_timer && !lost) {
                 puglPostRedisplay(view);
+                // Last: the host may close the editor from inside its menu, destroying this
+                // window under the call. Nothing here or in pugl touches the view after a timer
+                // event's handler has returned.
                 show_context_menu();
             }
             break;
@@ -351,19 +363,15 @@ bool EditorWindow::key(const HostKey& key) {
     impl_->renderer->input().push(e);
     if (!key.down) return false;  // releases change nothing the host would act on
     // The host wants the answer now: run frames until the press has been seen by the face.
-    bool consumed = false;
-    impl_->guarded([&] {
-        for (int i = 0; i < 6; ++i) {
-            impl_->draw_now();
-            for (const InputEvent& press : impl_->last.key_presses) {
-                if (press.index == key.imgui_key) {
-                    consumed = impl_->last.key_consumed;
-                    return;
-                }
-            }
-        }
+    Impl& impl = *impl_;
+    impl.awaited_key = key.imgui_key;
+    impl.awaited_used.reset();
+    impl.guarded([&] {
+        for (int i = 0; i < 6 && !impl.awaited_used; ++i) impl.draw_now();
     });
-    if (consumed) impl_->show_context_menu();  // the menu key: its menu comes with the answer
+    impl.awaited_key = -1;
+    const bool consumed = impl.awaited_used.value_or(false);
+    if (consumed) impl.show_context_menu();  // the menu key: its menu comes with the answer
     return consumed;
 }
 

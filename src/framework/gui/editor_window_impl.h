@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <vector>
@@ -43,6 +44,11 @@ struct EditorWindow::Impl {
     std::vector<std::uint8_t>* capture = nullptr;  // set while capture_frame waits for a frame
     bool self_timed = false;                       // frames come from start_timer's timer
     std::set<std::uint32_t> forwarded;             // key codes whose press went to the host
+    // A key the host handed over (EditorWindow::key), until a frame has seen it, and whether
+    // that frame used it. One update of the window may run more than one frame, so the answer
+    // is taken from the frame that saw the key, not from the last one.
+    int awaited_key = -1;
+    std::optional<bool> awaited_used;
     // The id of the window's own frame timer (EditorWindow::start_timer).
     static constexpr std::uintptr_t frame_timer = 1;
 
@@ -101,6 +107,8 @@ struct EditorWindow::Impl {
     void forward_key(bool press, std::uint32_t code, std::uint32_t state);
     // What forwarding needs besides the key code.
     static std::uint32_t native_state(const PuglKeyEvent& key);
+    // A key pugl leaves unnamed that the face uses, as the kit's key number; -1 for none.
+    static int platform_key(const PuglKeyEvent& key);
     void guarded_call(void (*work)(void*), void* arg);
 };
 

@@ -10,6 +10,7 @@
 #include "framework/gui/platform_win32.h"
 #include "framework/gui/uia_bridge_win32.h"
 #include "ui/a11y.h"
+#include "ui/input.h"
 
 namespace skarnvel::framework::gui {
 
@@ -96,6 +97,12 @@ void EditorWindow::Impl::forward_key(bool press, std::uint32_t scan, std::uint32
 // What forwarding needs besides the key code: the virtual key.
 std::uint32_t EditorWindow::Impl::native_state(const PuglKeyEvent& key) {
     return win32::virtual_key(key.key, key.keycode);
+}
+
+// pugl names no menu key on Windows: it reports the key by its scan code alone, which on PC
+// keyboards only the menu key has.
+int EditorWindow::Impl::platform_key(const PuglKeyEvent& key) {
+    return key.key == 0 && key.keycode == win32::menu_key_scan ? ui::key_menu : -1;
 }
 
 // A host may destroy its window, and ours with it, before it closes the editor: from then on

@@ -188,6 +188,9 @@ std::uint32_t EditorWindow::Impl::native_state(const PuglKeyEvent& key) {
     return state;
 }
 
+// pugl names every key the face uses on X11.
+int EditorWindow::Impl::platform_key(const PuglKeyEvent&) { return -1; }
+
 // X work on our connection runs with its errors trapped; an error means the window is gone.
 void EditorWindow::Impl::guarded_call(void (*work)(void*), void* arg) {
     if (lost) return;

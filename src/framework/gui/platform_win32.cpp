@@ -77,6 +77,7 @@ std::uint32_t virtual_key(std::uint32_t pugl_key, std::uint32_t scan) noexcept {
             break;
     }
     if (pugl_key >= PUGL_KEY_F1 && pugl_key <= PUGL_KEY_F12) return VK_F1 + (pugl_key - PUGL_KEY_F1);
+    if (pugl_key == 0 && scan == menu_key_scan) return VK_APPS;
     return MapVirtualKeyW(scan, MAPVK_VSC_TO_VK_EX);
 }
 
@@ -96,6 +97,7 @@ bool extended(std::uint32_t vk) noexcept {
         case VK_DELETE:
         case VK_RCONTROL:
         case VK_RMENU:
+        case VK_APPS:
             return true;
         default:
             return false;

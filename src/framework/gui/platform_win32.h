@@ -19,6 +19,8 @@ namespace skarnvel::framework::gui::win32 {
 // refuses), so several editors of one library can come and go in any order.
 void release_window_class(const std::string& name) noexcept;
 
+// The menu key's scan code (it is an extended key, whose flag pugl's key code drops).
+inline constexpr std::uint32_t menu_key_scan = 0x5D;
 // The Win32 virtual-key code of a key pugl reported as `pugl_key` with scan code `scan`.
 [[nodiscard]] std::uint32_t virtual_key(std::uint32_t pugl_key, std::uint32_t scan) noexcept;
 // Posts a key the editor did not use to the host's window (`parent`), as WM_KEYDOWN/WM_KEYUP
