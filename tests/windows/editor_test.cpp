@@ -167,26 +167,27 @@ void drag_up(HWND child, int x, int y, int steps, Tick&& tick) {
     pump(200, tick);
 }
 
-// A secondary click at (x, y) of `child`.
+// A click at (x, y) of `child` with the button whose messages are `down` and `up`.
 template <class Tick>
-void right_click(HWND child, int x, int y, Tick&& tick) {
+void click(HWND child, int x, int y, UINT down, WPARAM held, UINT up, Tick&& tick) {
     PostMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
     pump(100, tick);
-    PostMessageW(child, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, y));
+    PostMessageW(child, down, held, MAKELPARAM(x, y));
     pump(100, tick);
-    PostMessageW(child, WM_RBUTTONUP, 0, MAKELPARAM(x, y));
+    PostMessageW(child, up, 0, MAKELPARAM(x, y));
     pump(150, tick);
 }
 
-// A primary click at (x, y) of `child`: the control there takes the keyboard focus.
+// A secondary click.
+template <class Tick>
+void right_click(HWND child, int x, int y, Tick&& tick) {
+    click(child, x, y, WM_RBUTTONDOWN, MK_RBUTTON, WM_RBUTTONUP, tick);
+}
+
+// A primary click: the control there takes the keyboard focus.
 template <class Tick>
 void left_click(HWND child, int x, int y, Tick&& tick) {
-    PostMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
-    pump(100, tick);
-    PostMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-    pump(100, tick);
-    PostMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-    pump(150, tick);
+    click(child, x, y, WM_LBUTTONDOWN, MK_LBUTTON, WM_LBUTTONUP, tick);
 }
 
 // A key typed on `child` as the keyboard sends it: F10 comes as a system key, the menu key
@@ -544,22 +545,12 @@ TEST(WindowsClapEditor, RightClickAsksTheHostForTheParametersMenu) {
     OutputEvents out;
     params->flush(e.p(), nullptr, out.list());
     EXPECT_TRUE(out.events.empty()) << "a right-click edits nothing";
-}
 
-// The keyboard's way to the same menu, as the window's own keys: Shift+F10 and the menu key on
-// the focused knob, each once; F10 alone is the host's and goes on to its window.
-TEST(WindowsClapEditor, ShiftF10AndTheMenuKeyAskForTheFocusedControlsMenu) {
-    ClapLibrary library;
-    ClapEditor e(library);
-    HostMenu menu;
-    e.host.provide(CLAP_EXT_CONTEXT_MENU, &menu.table);
-    ASSERT_TRUE(e.open());
-    e.run(200);
-    HWND child = e.parent.child();
-    ASSERT_NE(child, nullptr);
+    // The keyboard's way to the same menu, as the window's own keys: Shift+F10 and the menu key
+    // on the focused knob, each once; F10 alone is the host's and goes on to its window.
     auto tick = [&] { e.tick(); };
     left_click(child, knob_x, knob_y, tick);
-    ASSERT_TRUE(menu.popups.empty());
+    menu.popups.clear();
     type_key(child, VK_F10, true, tick);
     ASSERT_EQ(menu.popups.size(), 1u);
     EXPECT_EQ(menu.popups[0].id, static_cast<clap_id>(distortion));
@@ -751,7 +742,8 @@ class MenuHandler : public vst3host::ComponentHandler, public sv::IComponentHand
 };
 #pragma GCC diagnostic pop
 
-// The window's own timer brings the menu here (VST3 has no run loop on Windows).
+// The window's own timer brings the menu here (VST3 has no run loop on Windows), and the keys
+// the host hands over bring it with the answer.
 TEST(WindowsVst3Editor, RightClickAsksTheHostForTheParametersMenu) {
     vst3host::Module module;
     MenuHandler handler;  // outlives the plug-in's reference to it
@@ -780,20 +772,11 @@ TEST(WindowsVst3Editor, RightClickAsksTheHostForTheParametersMenu) {
     e.view->onKeyUp(0, 49, 0);
     pump(100);
     EXPECT_EQ(handler.ids, (std::vector<sv::ParamID>{67, 67}));
-}
 
-// A host may close the editor from inside its menu (an entry that removes the plug-in): the
-// window that asked, from its own timer, is destroyed under that call, and nothing of it is
-// touched afterwards.
-TEST(WindowsVst3Editor, TheHostMayCloseTheEditorFromInsideItsMenu) {
-    vst3host::Module module;
-    MenuHandler handler;
-    Vst3Editor e(module);
-    e.plugin.controller->setComponentHandler(&handler);
-    ASSERT_TRUE(e.attach());
-    pump(300);
-    HWND child = e.parent.child();
-    ASSERT_NE(child, nullptr);
+    // A host may close the editor from inside its menu (an entry that removes the plug-in): the
+    // window that asked, from its own timer, is destroyed under that call, and nothing of it is
+    // touched afterwards.
+    handler.menu.popups.clear();
     handler.menu.while_up = [&] { EXPECT_TRUE(e.remove()); };
     right_click(child, knob_x, knob_y, [] {});
     pump(200);
