@@ -59,18 +59,25 @@ struct RateState {
 // The largest |x| of the samples and p, NaNs ignored. Eight lanes keep maxima of their own and
 // are combined at the end: a maximum does not depend on the order it is taken in, so the result
 // is the one-at-a-time loop's, in a fraction of its time (that loop waits on every comparison).
+// The lanes are two vectors of four, the width every x86-64 has: this code is not among the
+// kernels built per instruction set, and wider vectors there would be taken apart lane by lane.
 float peak(const float* x, std::size_t n, float p) noexcept {
     std::size_t i = 0;
     if (n >= 8) {
-        simd::f8 lanes = {p, p, p, p, p, p, p, p};
-        const simd::i8 magnitude = simd::i8{} + 0x7fffffff;
+        simd::f4 lanes[2] = {{p, p, p, p}, {p, p, p, p}};
+        const simd::i4 magnitude = simd::i4{} + 0x7fffffff;
         for (; i + 8 <= n; i += 8) {
-            simd::f8 v;
-            std::memcpy(&v, x + i, sizeof v);
-            const simd::f8 a = __builtin_bit_cast(simd::f8, __builtin_bit_cast(simd::i8, v) & magnitude);
-            lanes = a > lanes ? a : lanes;  // a NaN compares false and leaves the lane as it was
+            for (std::size_t h = 0; h < 2; ++h) {
+                simd::f4 v;
+                std::memcpy(&v, x + i + 4 * h, sizeof v);
+                const simd::f4 a = __builtin_bit_cast(simd::f4, __builtin_bit_cast(simd::i4, v) & magnitude);
+                // A NaN compares false and leaves the lane as it was.
+                lanes[h] = simd::select(a > lanes[h], a, lanes[h]);
+            }
         }
-        for (std::size_t k = 0; k < 8; ++k) p = lanes[k] > p ? lanes[k] : p;
+        for (const simd::f4& half : lanes) {
+            for (std::size_t k = 0; k < 4; ++k) p = half[k] > p ? half[k] : p;
+        }
     }
     for (; i < n; ++i) {
         const float a = std::fabs(x[i]);

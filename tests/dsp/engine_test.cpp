@@ -178,6 +178,21 @@ TEST(Engine, NanInputLeavesInputPeakAndOutputFinite) {
     }
 }
 
+// The input meter is the block's largest magnitude wherever it sits: in any of the lanes the
+// samples are compared in, in the tail after the last whole group of eight, or in a later piece
+// of a long block; a NaN before it changes nothing.
+TEST(Engine, InputPeakIsTheLargestMagnitudeWhereverItSits) {
+    Rig rig;
+    rig.engine.reset(48000.0, 1029, rig.values);
+    for (const std::size_t at : {0, 3, 4, 7, 8, 13, 511, 512, 1020, 1027, 1028}) {
+        std::fill_n(rig.in[0].begin(), 1029, 0.01f);
+        rig.in[0][at == 0 ? 1 : at - 1] = std::numeric_limits<float>::quiet_NaN();
+        rig.in[0][at] = -0.75f;
+        rig.run(1, 1, 1029);
+        EXPECT_EQ(rig.meters.values[0x1000000], 0.75f) << at;
+    }
+}
+
 TEST(Engine, InPlaceBuffersGiveTheSameResult) {
     Rig a, b;
     a.engine.reset(88200.0, 512, a.values);
