@@ -25,17 +25,7 @@ bool same_bits(const T* a, const T* b, std::size_t n) noexcept {
 }  // namespace
 
 void PreparedGrinder::retarget(const GrinderControls& c, std::uint64_t length) noexcept {
-    using R = GrinderRamp;
-    ramps_[R::VoicingPosition].set_target(voicing_position(c.voice), length);
-    ramps_[R::Filth].set_target(c.filth, length);
-    ramps_[R::Low].set_target(c.grinder_low, length);
-    ramps_[R::High].set_target(c.grinder_high, length);
-    ramps_[R::Body].set_target(c.body, length);
-    ramps_[R::Bite].set_target(c.bite, length);
-    ramps_[R::Voltage].set_target(c.voltage, length);
-    ramps_[R::SawBlend].set_target(c.saw_blend, length);
-    ramps_[R::LevelGain].set_target(level_gain(c.grinder_level), length);
-    ramps_[R::Bypass].set_target(c.bypass ? 1.0f : 0.0f, length);
+    dsp::retarget(ramps_, c, length);
     // The pot terms follow the low and high ramps; recomputed on the next chunk.
     tone_terms_valid_ = false;
 }

@@ -10,14 +10,7 @@
 namespace skarnvel::dsp {
 
 void PreparedMeatPath::retarget(const MeatControls& c, std::uint64_t length) noexcept {
-    using R = MeatRamp;
-    ramps_[R::Meat].set_target(c.meat, length);
-    ramps_[R::Crossover].set_target(c.meat_crossover, length);
-    ramps_[R::Drive].set_target(c.meat_drive, length);
-    ramps_[R::Crush].set_target(c.meat_crush, length);
-    ramps_[R::Punch].set_target(c.meat_punch, length);
-    ramps_[R::Tight].set_target(c.meat_tight, length);
-    ramps_[R::Blend].set_target(c.meat_blend, length);
+    dsp::retarget(ramps_, c, length);
 }
 
 PrepareCheck PreparedMeatPath::prepare(const MeatControls& c, const HostGeometry& g) {

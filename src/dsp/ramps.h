@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 
+#include "dsp/controls.h"
+#include "dsp/curves.h"
 #include "dsp/primitives.h"
 
 namespace skarnvel::dsp {
@@ -60,5 +62,32 @@ class RampSet {
   private:
     std::array<LinearRamp, size> ramps_{};
 };
+
+// Every ramp of a stage toward the value its control record sets, over `length` frames (0: at
+// once). The fast stages and the reference chain share these, so both glide to the same targets.
+inline void retarget(RampSet<GrinderRamp>& ramps, const GrinderControls& c, std::uint64_t length) noexcept {
+    using R = GrinderRamp;
+    ramps[R::VoicingPosition].set_target(voicing_position(c.voice), length);
+    ramps[R::Filth].set_target(c.filth, length);
+    ramps[R::Low].set_target(c.grinder_low, length);
+    ramps[R::High].set_target(c.grinder_high, length);
+    ramps[R::Body].set_target(c.body, length);
+    ramps[R::Bite].set_target(c.bite, length);
+    ramps[R::Voltage].set_target(c.voltage, length);
+    ramps[R::SawBlend].set_target(c.saw_blend, length);
+    ramps[R::LevelGain].set_target(level_gain(c.grinder_level), length);
+    ramps[R::Bypass].set_target(c.bypass ? 1.0f : 0.0f, length);
+}
+
+inline void retarget(RampSet<MeatRamp>& ramps, const MeatControls& c, std::uint64_t length) noexcept {
+    using R = MeatRamp;
+    ramps[R::Meat].set_target(c.meat, length);
+    ramps[R::Crossover].set_target(c.meat_crossover, length);
+    ramps[R::Drive].set_target(c.meat_drive, length);
+    ramps[R::Crush].set_target(c.meat_crush, length);
+    ramps[R::Punch].set_target(c.meat_punch, length);
+    ramps[R::Tight].set_target(c.meat_tight, length);
+    ramps[R::Blend].set_target(c.meat_blend, length);
+}
 
 }  // namespace skarnvel::dsp

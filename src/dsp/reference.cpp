@@ -11,17 +11,7 @@ namespace skarnvel::dsp::reference {
 // ---- grinder ---------------------------------------------------------------------------------
 
 void PreparedGrinder::retarget(const GrinderControls& c, std::uint64_t length) noexcept {
-    using R = GrinderRamp;
-    ramps_[R::VoicingPosition].set_target(voicing_position(c.voice), length);
-    ramps_[R::Filth].set_target(c.filth, length);
-    ramps_[R::Low].set_target(c.grinder_low, length);
-    ramps_[R::High].set_target(c.grinder_high, length);
-    ramps_[R::Body].set_target(c.body, length);
-    ramps_[R::Bite].set_target(c.bite, length);
-    ramps_[R::Voltage].set_target(c.voltage, length);
-    ramps_[R::SawBlend].set_target(c.saw_blend, length);
-    ramps_[R::LevelGain].set_target(level_gain(c.grinder_level), length);
-    ramps_[R::Bypass].set_target(c.bypass ? 1.0f : 0.0f, length);
+    dsp::retarget(ramps_, c, length);
 }
 
 ControlCheck PreparedGrinder::prepare(const GrinderControls& c, std::uint32_t sample_rate) noexcept {
@@ -71,14 +61,7 @@ void PreparedGrinder::reset() noexcept {
 // ---- parallel path ---------------------------------------------------------------------------
 
 void PreparedMeatPath::retarget(const MeatControls& c, std::uint64_t length) noexcept {
-    using R = MeatRamp;
-    ramps_[R::Meat].set_target(c.meat, length);
-    ramps_[R::Crossover].set_target(c.meat_crossover, length);
-    ramps_[R::Drive].set_target(c.meat_drive, length);
-    ramps_[R::Crush].set_target(c.meat_crush, length);
-    ramps_[R::Punch].set_target(c.meat_punch, length);
-    ramps_[R::Tight].set_target(c.meat_tight, length);
-    ramps_[R::Blend].set_target(c.meat_blend, length);
+    dsp::retarget(ramps_, c, length);
 }
 
 ControlCheck PreparedMeatPath::prepare(const MeatControls& c, const HostGeometry& g) {
