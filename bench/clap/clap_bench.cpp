@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
+#include "bench_signal.h"
 #include "clap_host_harness.h"
 
 namespace {
@@ -79,22 +79,9 @@ BENCHMARK(process_block)->Arg(64)->Arg(512)->Arg(4096);
 // sample per channel, framework included (events, block splitting, meters, copies).
 enum class Case { Steady, LowMoves, HighMoves, Silence };
 
-constexpr double bench_rate = 48000.0;
+constexpr double bench_rate = skarnvel::bench::signal_rate;
 constexpr std::uint32_t bench_block = 512;
-constexpr std::size_t signal_frames = 48000;
-
-std::vector<float> tone(double frequency, float amplitude) {
-    std::vector<float> x(signal_frames);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double t = static_cast<double>(i) / bench_rate;
-        const double env = std::exp(-6.0 * std::fmod(t, 0.25));
-        x[i] = static_cast<float>(static_cast<double>(amplitude) * env *
-                                  (std::sin(2 * std::numbers::pi * frequency * t) +
-                                   0.5 * std::sin(2 * std::numbers::pi * 2 * frequency * t) +
-                                   0.25 * std::sin(2 * std::numbers::pi * 3 * frequency * t)));
-    }
-    return x;
-}
+using skarnvel::bench::signal_frames;
 
 void bundle(benchmark::State& state, Case c) {
     ClapLibrary library;
@@ -104,7 +91,8 @@ void bundle(benchmark::State& state, Case c) {
         state.SkipWithError("no plug-in");
         return;
     }
-    const std::vector<float> left = tone(110.0, 0.6f), right = tone(146.8, 0.6f);
+    const std::vector<float> left = skarnvel::bench::struck_tone(110.0, 0.6f),
+                             right = skarnvel::bench::struck_tone(146.8, 0.6f);
     const std::vector<float> silent(signal_frames, 0.0f);
     const bool quiet = c == Case::Silence;
     AudioBuffers audio(2, 2, bench_block);

@@ -5,11 +5,10 @@
 // (reference.h) runs the same cases for comparison.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
-#include <numbers>
 #include <vector>
 
+#include "bench_signal.h"
 #include "dsp/brakmoor_core.h"
 #include "dsp/denormals.h"
 #include "dsp/reference.h"
@@ -20,24 +19,10 @@ namespace {
 
 using namespace skarnvel::dsp;
 
-constexpr double rate = 48000.0;
-constexpr std::size_t signal_frames = 48000;
+constexpr double rate = skarnvel::bench::signal_rate;
+using skarnvel::bench::signal_frames;
 
 enum class Case { Steady, DistortionMoves, LowMoves, HighMoves, SilenceAfterLoud };
-
-std::vector<float> test_signal(double frequency, float amplitude) {
-    std::vector<float> x(signal_frames);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double t = static_cast<double>(i) / rate;
-        // A decaying pluck-like tone with a few partials, re-struck every quarter second.
-        const double env = std::exp(-6.0 * std::fmod(t, 0.25));
-        x[i] = static_cast<float>(static_cast<double>(amplitude) * env *
-                                  (std::sin(2 * std::numbers::pi * frequency * t) +
-                                   0.5 * std::sin(2 * std::numbers::pi * 2 * frequency * t) +
-                                   0.25 * std::sin(2 * std::numbers::pi * 3 * frequency * t)));
-    }
-    return x;
-}
 
 void vary(ParamValues& v, Case c, std::size_t block_index) {
     const bool odd = (block_index & 1) != 0;
@@ -65,7 +50,8 @@ void engine(benchmark::State& state, Case c) {
     Skarnvel e;
     e.init(values);
     e.reset(rate, block, values);
-    const std::vector<float> loud_l = test_signal(110.0, 0.6f), loud_r = test_signal(146.8, 0.6f);
+    const std::vector<float> loud_l = skarnvel::bench::struck_tone(110.0, 0.6f),
+                             loud_r = skarnvel::bench::struck_tone(146.8, 0.6f);
     const std::vector<float> silent(signal_frames, 0.0f);
     std::vector<float> out_l(block), out_r(block);
     float* outs[2] = {out_l.data(), out_r.data()};
@@ -102,7 +88,8 @@ void oracle(benchmark::State& state, Case c) {
         state.SkipWithError("prepare failed");
         return;
     }
-    const std::vector<float> loud_l = test_signal(110.0, 0.6f), loud_r = test_signal(146.8, 0.6f);
+    const std::vector<float> loud_l = skarnvel::bench::struck_tone(110.0, 0.6f),
+                             loud_r = skarnvel::bench::struck_tone(146.8, 0.6f);
     std::vector<float> wl(block), wr(block);
     BrakmoorControls last = controls_from_values(values);
     std::size_t at = 0, index = 0, done = 0;
@@ -141,7 +128,7 @@ void stage(benchmark::State& state, Stage which) {
         state.SkipWithError("prepare failed");
         return;
     }
-    const std::vector<float> loud = test_signal(110.0, 0.6f);
+    const std::vector<float> loud = skarnvel::bench::struck_tone(110.0, 0.6f);
     std::vector<float> work(block);
     std::size_t at = 0, done = 0;
     for (auto _ : state) {
