@@ -9,9 +9,9 @@
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
-#include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "vst3_frame.h"
 #include "vst3_host_harness.h"
+#include "vst3_host_menu.h"
 // X11 last: its macros clash with the SDK's and GoogleTest's names.
 #include "x_server.h"
 #include <X11/extensions/XTest.h>
@@ -316,46 +316,7 @@ TEST(Vst3Editor, KeysGoToTheFaceOnlyWhenAControlUsesThem) {
     EXPECT_EQ(e.view->onWheel(std::nanf("")), sb::kResultFalse);
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
-// The host's menu: records where it was popped up.
-class HostMenu : public vst3host::HostObject<sv::IContextMenu> {
-  public:
-    sb::int32 PLUGIN_API getItemCount() override { return 0; }
-    sb::tresult PLUGIN_API getItem(sb::int32, Item&, sv::IContextMenuTarget**) override { return sb::kResultFalse; }
-    sb::tresult PLUGIN_API addItem(const Item&, sv::IContextMenuTarget*) override { return sb::kResultOk; }
-    sb::tresult PLUGIN_API removeItem(const Item&, sv::IContextMenuTarget*) override { return sb::kResultOk; }
-    sb::tresult PLUGIN_API popup(sb::UCoord x, sb::UCoord y) override {
-        popups.push_back({x, y});
-        return sb::kResultOk;
-    }
-    std::vector<std::pair<sb::UCoord, sb::UCoord>> popups;
-};
-
-// A component handler that also makes context menus (IComponentHandler3).
-class MenuHandler : public vst3host::ComponentHandler, public sv::IComponentHandler3 {
-  public:
-    sb::tresult PLUGIN_API queryInterface(const sb::TUID requested, void** obj) override {
-        if (obj != nullptr && vst3host::iid_is<sv::IComponentHandler3>(requested)) {
-            *obj = static_cast<sv::IComponentHandler3*>(this);
-            addRef();
-            return sb::kResultOk;
-        }
-        return ComponentHandler::queryInterface(requested, obj);
-    }
-    sb::uint32 PLUGIN_API addRef() override { return ComponentHandler::addRef(); }
-    sb::uint32 PLUGIN_API release() override { return ComponentHandler::release(); }
-    sv::IContextMenu* PLUGIN_API createContextMenu(sb::IPlugView* view, const sv::ParamID* id) override {
-        requests.push_back({view, id != nullptr ? *id : 0u});
-        menu.addRef();
-        return &menu;
-    }
-    std::vector<std::pair<sb::IPlugView*, sv::ParamID>> requests;
-    HostMenu menu;
-};
-
-#pragma GCC diagnostic pop
+using vst3host::MenuHandler;
 
 void click(Display* dpy, Editor& e, int x, int y, unsigned button) {
     XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);

@@ -29,8 +29,8 @@
 #include "clap_host_harness.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
-#include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "vst3_host_harness.h"
+#include "vst3_host_menu.h"
 
 #include "editor/editor.h"
 #include "editor/editor_context.h"
@@ -703,44 +703,7 @@ TEST(WindowsVst3Editor, ClickAndDragOnAKnobIsOneCompleteGestureForTheHost) {
     EXPECT_GT(last, 0.36);
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-// The host's IComponentHandler3 and the menu it makes, recording the popups.
-class HostMenuVst3 : public vst3host::HostObject<sv::IContextMenu> {
-  public:
-    sb::int32 PLUGIN_API getItemCount() override { return 0; }
-    sb::tresult PLUGIN_API getItem(sb::int32, Item&, sv::IContextMenuTarget**) override { return sb::kResultFalse; }
-    sb::tresult PLUGIN_API addItem(const Item&, sv::IContextMenuTarget*) override { return sb::kResultOk; }
-    sb::tresult PLUGIN_API removeItem(const Item&, sv::IContextMenuTarget*) override { return sb::kResultOk; }
-    sb::tresult PLUGIN_API popup(sb::UCoord x, sb::UCoord y) override {
-        popups.push_back({x, y});
-        if (while_up) while_up();
-        return sb::kResultOk;
-    }
-    std::vector<std::pair<sb::UCoord, sb::UCoord>> popups;
-    std::function<void()> while_up;  // what the user does in the host's menu
-};
-class MenuHandler : public vst3host::ComponentHandler, public sv::IComponentHandler3 {
-  public:
-    sb::tresult PLUGIN_API queryInterface(const sb::TUID requested, void** obj) override {
-        if (obj != nullptr && vst3host::iid_is<sv::IComponentHandler3>(requested)) {
-            *obj = static_cast<sv::IComponentHandler3*>(this);
-            addRef();
-            return sb::kResultOk;
-        }
-        return ComponentHandler::queryInterface(requested, obj);
-    }
-    sb::uint32 PLUGIN_API addRef() override { return ComponentHandler::addRef(); }
-    sb::uint32 PLUGIN_API release() override { return ComponentHandler::release(); }
-    sv::IContextMenu* PLUGIN_API createContextMenu(sb::IPlugView*, const sv::ParamID* id) override {
-        ids.push_back(id != nullptr ? *id : 0u);
-        menu.addRef();
-        return &menu;
-    }
-    std::vector<sv::ParamID> ids;
-    HostMenuVst3 menu;
-};
-#pragma GCC diagnostic pop
+using vst3host::MenuHandler;
 
 // The window's own timer brings the menu here (VST3 has no run loop on Windows), and the keys
 // the host hands over bring it with the answer.
@@ -755,7 +718,7 @@ TEST(WindowsVst3Editor, RightClickAsksTheHostForTheParametersMenu) {
     ASSERT_NE(child, nullptr);
     right_click(child, knob_x, knob_y, [] {});
     right_click(child, 76, 196, [] {});  // the first voicing segment
-    ASSERT_EQ(handler.ids, (std::vector<sv::ParamID>{67, 66}));
+    ASSERT_EQ(handler.ids(), (std::vector<sv::ParamID>{67, 66}));
     ASSERT_EQ(handler.menu.popups.size(), 2u);
     EXPECT_EQ(handler.menu.popups[0], std::make_pair(knob_x, knob_y));
     EXPECT_TRUE(handler.calls.empty()) << "a right-click edits nothing";
@@ -763,7 +726,7 @@ TEST(WindowsVst3Editor, RightClickAsksTheHostForTheParametersMenu) {
     // Shift+F10 and the menu key from the host (onKeyDown) on the focused knob; F10 alone is
     // the host's.
     left_click(child, knob_x, knob_y, [] {});
-    handler.ids.clear();
+    handler.requests.clear();
     EXPECT_EQ(e.view->onKeyDown(0, 49 /* KEY_F10 */, 1 /* shift */), sb::kResultTrue);
     e.view->onKeyUp(0, 49, 1);
     EXPECT_EQ(e.view->onKeyDown(0, 58 /* KEY_CONTEXTMENU */, 0), sb::kResultTrue);
@@ -771,7 +734,7 @@ TEST(WindowsVst3Editor, RightClickAsksTheHostForTheParametersMenu) {
     EXPECT_EQ(e.view->onKeyDown(0, 49, 0), sb::kResultFalse);
     e.view->onKeyUp(0, 49, 0);
     pump(100);
-    EXPECT_EQ(handler.ids, (std::vector<sv::ParamID>{67, 67}));
+    EXPECT_EQ(handler.ids(), (std::vector<sv::ParamID>{67, 67}));
 
     // A host may close the editor from inside its menu (an entry that removes the plug-in): the
     // window that asked, from its own timer, is destroyed under that call, and nothing of it is
