@@ -487,6 +487,8 @@ TEST(WindowsClapEditor, WithoutHostTimersTheWindowDrawsByItself) {
     pump(300);
     HWND child = e.parent.child();
     ASSERT_NE(child, nullptr);
+    // This host has no context-menu extension: a right-click changes nothing.
+    right_click(child, knob_x, knob_y, [] {});
     drag_up(child, knob_x, knob_y, 4, [] {});
     const auto* params = e.plugin->extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
     OutputEvents out;
@@ -686,6 +688,8 @@ TEST(WindowsVst3Editor, ClickAndDragOnAKnobIsOneCompleteGestureForTheHost) {
     HWND child = e.parent.child();
     ASSERT_NE(child, nullptr);
     e.handler.calls.clear();
+    // This host's handler makes no menus (no IComponentHandler3): a right-click changes nothing.
+    right_click(child, knob_x, knob_y, [] {});
     drag_up(child, knob_x, knob_y, 6, [] {});
     const auto& calls = e.handler.calls;
     ASSERT_GE(calls.size(), 3u);
