@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clap_editor.h"
+#include "clap_host_menu.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -175,10 +176,6 @@ TEST(ClapEditor, ReopeningFiftyTimesAndSeveralEditorsAtOnce) {
 // Real pointer input through the X server: the pointer on the DISTORTION dial's centre (at
 // scale 1), then the primary button pressed.
 constexpr int dial_x = 368, dial_y = 196;
-bool has_xtest(Display* dpy) {
-    int ev = 0, err = 0, major = 0, minor = 0;
-    return XTestQueryExtension(dpy, &ev, &err, &major, &minor) != 0;
-}
 void press_on_dial(Display* dpy, Editor& e) {
     XTestFakeMotionEvent(dpy, -1, dial_x, dial_y, CurrentTime);
     e.run(3);
@@ -187,9 +184,7 @@ void press_on_dial(Display* dpy, Editor& e) {
 }
 
 TEST(ClapEditor, DraggingAKnobSendsACompleteGestureToTheHost) {
-    SKIP_WITHOUT_X();
-    Display* dpy = xserver->display();
-    if (!has_xtest(dpy)) GTEST_SKIP() << "no XTest";
+    SKIP_WITHOUT_XTEST();
     ClapLibrary library;
     Editor e(library, dpy);
     ASSERT_TRUE(e.open());
@@ -231,9 +226,7 @@ TEST(ClapEditor, DraggingAKnobSendsACompleteGestureToTheHost) {
 TEST(ClapEditor, LosingTheKeyboardFocusMidDragEndsTheGesture) {
     // The button's release goes to whichever window has the focus then, never to the editor:
     // the drag must end when the focus leaves, or the host would wait for the gesture's end.
-    SKIP_WITHOUT_X();
-    Display* dpy = xserver->display();
-    if (!has_xtest(dpy)) GTEST_SKIP() << "no XTest";
+    SKIP_WITHOUT_XTEST();
     ClapLibrary library;
     Editor e(library, dpy);
     ASSERT_TRUE(e.open());
@@ -269,40 +262,6 @@ TEST(ClapEditor, LosingTheKeyboardFocusMidDragEndsTheGesture) {
     EXPECT_EQ(count(events, CLAP_EVENT_PARAM_GESTURE_END), 0);
 }
 
-// The host's side of "clap.context-menu", recording what the editor asks for. One at a time.
-struct HostMenu {
-    struct Popup {
-        std::uint32_t kind;
-        clap_id id;
-        std::int32_t screen, x, y;
-    };
-    explicit HostMenu(bool can_popup) : can(can_popup) {
-        current() = this;
-        table.populate = [](const clap_host_t*, const clap_context_menu_target_t*, const clap_context_menu_builder_t*) {
-            return true;
-        };
-        table.perform = [](const clap_host_t*, const clap_context_menu_target_t*, clap_id) { return false; };
-        table.can_popup = [](const clap_host_t*) {
-            ++current()->can_calls;
-            return current()->can;
-        };
-        table.popup = [](const clap_host_t*, const clap_context_menu_target_t* target, std::int32_t screen,
-                         std::int32_t x, std::int32_t y) {
-            current()->popups.push_back({target->kind, target->id, screen, x, y});
-            return true;
-        };
-    }
-    ~HostMenu() { current() = nullptr; }
-    static HostMenu*& current() {
-        static HostMenu* menu = nullptr;
-        return menu;
-    }
-    clap_host_context_menu_t table{};
-    bool can;
-    int can_calls = 0;
-    std::vector<Popup> popups;
-};
-
 void click(Display* dpy, Editor& e, int x, int y, unsigned button) {
     XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
     e.run(3);
@@ -319,9 +278,7 @@ constexpr int title_x = 540, title_y = 33;             // header title
 constexpr int plate_x = 8, plate_y = 712;              // bare plate, bottom-left corner
 
 TEST(ClapEditor, RightClickAsksTheHostForTheParametersMenuAtThePointer) {
-    SKIP_WITHOUT_X();
-    Display* dpy = xserver->display();
-    if (!has_xtest(dpy)) GTEST_SKIP() << "no XTest";
+    SKIP_WITHOUT_XTEST();
     ClapLibrary library;
     Editor e(library, dpy);
     HostMenu menu(true);
@@ -383,9 +340,7 @@ TEST(ClapEditor, RightClickAsksTheHostForTheParametersMenuAtThePointer) {
 }
 
 TEST(ClapEditor, RightClickDuringADragKeepsTheGesture) {
-    SKIP_WITHOUT_X();
-    Display* dpy = xserver->display();
-    if (!has_xtest(dpy)) GTEST_SKIP() << "no XTest";
+    SKIP_WITHOUT_XTEST();
     ClapLibrary library;
     Editor e(library, dpy);
     HostMenu menu(true);
@@ -422,9 +377,7 @@ TEST(ClapEditor, RightClickDuringADragKeepsTheGesture) {
 }
 
 TEST(ClapEditor, HostsThatCannotPopUpSeeNoMenuAndTheEditorKeepsWorking) {
-    SKIP_WITHOUT_X();
-    Display* dpy = xserver->display();
-    if (!has_xtest(dpy)) GTEST_SKIP() << "no XTest";
+    SKIP_WITHOUT_XTEST();
     ClapLibrary library;
     for (const bool offered : {true, false}) {
         SCOPED_TRACE(offered ? "can_popup false" : "no clap.context-menu");

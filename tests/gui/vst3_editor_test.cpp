@@ -253,10 +253,7 @@ TEST(Vst3Editor, SeveralInstancesWithEditorsAtOnce) {
 }
 
 TEST(Vst3Editor, DraggingAKnobIsOneCompleteGestureAtTheHost) {
-    SKIP_WITHOUT_X();
-    Display* dpy = xserver->display();
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(dpy, &event_base, &error_base, &major, &minor)) GTEST_SKIP() << "no XTest";
+    SKIP_WITHOUT_XTEST();
     vst3host::Module module;
     Editor e(module, dpy);
     ASSERT_EQ(e.attached, sb::kResultOk);
@@ -328,10 +325,7 @@ void click(Display* dpy, Editor& e, int x, int y, unsigned button) {
 }
 
 TEST(Vst3Editor, RightClickAsksTheHostForTheParametersMenuAtThePointer) {
-    SKIP_WITHOUT_X();
-    Display* dpy = xserver->display();
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(dpy, &event_base, &error_base, &major, &minor)) GTEST_SKIP() << "no XTest";
+    SKIP_WITHOUT_XTEST();
     vst3host::Module module;
     MenuHandler handler;  // outlives the plug-in's reference to it
     Editor e(module, dpy);
@@ -384,10 +378,7 @@ TEST(Vst3Editor, RightClickAsksTheHostForTheParametersMenuAtThePointer) {
 }
 
 TEST(Vst3Editor, WithoutIComponentHandler3ARightClickChangesNothing) {
-    SKIP_WITHOUT_X();
-    Display* dpy = xserver->display();
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(dpy, &event_base, &error_base, &major, &minor)) GTEST_SKIP() << "no XTest";
+    SKIP_WITHOUT_XTEST();
     vst3host::Module module;
     Editor e(module, dpy);
     ASSERT_EQ(e.attached, sb::kResultOk);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -121,8 +122,20 @@ class XServer {
 // Window-system work happens between frames: lets the server catch up.
 inline void settle(Display* display) { XSync(display, False); }
 
+// Whether the server takes synthetic pointer and key input (XTest).
+inline bool has_xtest(Display* display) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    return XTestQueryExtension(display, &event, &error, &major, &minor) != 0;
+}
+
 }  // namespace guitest
 
 #define SKIP_WITHOUT_X()                     \
     auto* xserver = guitest::XServer::get(); \
     if (xserver == nullptr) GTEST_SKIP() << "no X server (Xvfb) available"
+
+// As SKIP_WITHOUT_X, and the server must take synthetic input; `dpy` is its display.
+#define SKIP_WITHOUT_XTEST()           \
+    SKIP_WITHOUT_X();                  \
+    Display* dpy = xserver->display(); \
+    if (!guitest::has_xtest(dpy)) GTEST_SKIP() << "no XTest"

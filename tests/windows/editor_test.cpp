@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "clap_host_harness.h"
+#include "clap_host_menu.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "vst3_host_harness.h"
@@ -498,34 +499,6 @@ TEST(WindowsClapEditor, WithoutHostTimersTheWindowDrawsByItself) {
     EXPECT_EQ(out.events.back().type, CLAP_EVENT_PARAM_GESTURE_END);
 }
 
-// The host's side of "clap.context-menu", recording the popups asked for. One at a time.
-struct HostMenu {
-    struct Popup {
-        clap_id id;
-        std::int32_t x, y;
-    };
-    HostMenu() {
-        current() = this;
-        table.populate = [](const clap_host_t*, const clap_context_menu_target_t*, const clap_context_menu_builder_t*) {
-            return true;
-        };
-        table.perform = [](const clap_host_t*, const clap_context_menu_target_t*, clap_id) { return false; };
-        table.can_popup = [](const clap_host_t*) { return true; };
-        table.popup = [](const clap_host_t*, const clap_context_menu_target_t* target, std::int32_t, std::int32_t x,
-                         std::int32_t y) {
-            if (target->kind == CLAP_CONTEXT_MENU_TARGET_KIND_PARAM) current()->popups.push_back({target->id, x, y});
-            return true;
-        };
-    }
-    ~HostMenu() { current() = nullptr; }
-    static HostMenu*& current() {
-        static HostMenu* menu = nullptr;
-        return menu;
-    }
-    clap_host_context_menu_t table{};
-    std::vector<Popup> popups;
-};
-
 TEST(WindowsClapEditor, RightClickAsksTheHostForTheParametersMenu) {
     ClapLibrary library;
     ClapEditor e(library);
@@ -616,6 +589,13 @@ struct Vst3Editor {
         attached = false;
         return ok;
     }
+    // Attached and given time to draw through the host's message loop alone (no run-loop
+    // interface on Windows): the plug-in's window, or null.
+    HWND open() {
+        if (!attach()) return nullptr;
+        pump(300);
+        return parent.child();
+    }
 
     vst3host::Plugin plugin;
     vst3host::ComponentHandler handler;
@@ -683,9 +663,7 @@ TEST(WindowsVst3Editor, SizesAreClampedAndTheChildWindowFollows) {
 TEST(WindowsVst3Editor, ClickAndDragOnAKnobIsOneCompleteGestureForTheHost) {
     vst3host::Module module;
     Vst3Editor e(module);
-    ASSERT_TRUE(e.attach());
-    pump(300);
-    HWND child = e.parent.child();
+    HWND child = e.open();
     ASSERT_NE(child, nullptr);
     e.handler.calls.clear();
     // This host's handler makes no menus (no IComponentHandler3): a right-click changes nothing.
@@ -716,9 +694,7 @@ TEST(WindowsVst3Editor, RightClickAsksTheHostForTheParametersMenu) {
     MenuHandler handler;  // outlives the plug-in's reference to it
     Vst3Editor e(module);
     e.plugin.controller->setComponentHandler(&handler);
-    ASSERT_TRUE(e.attach());
-    pump(300);
-    HWND child = e.parent.child();
+    HWND child = e.open();
     ASSERT_NE(child, nullptr);
     right_click(child, knob_x, knob_y, [] {});
     right_click(child, 76, 196, [] {});  // the first voicing segment
@@ -751,9 +727,7 @@ TEST(WindowsVst3Editor, RightClickAsksTheHostForTheParametersMenu) {
     EXPECT_FALSE(IsWindow(child));
     handler.menu.while_up = nullptr;
     // The same view opens again and works.
-    ASSERT_TRUE(e.attach());
-    pump(300);
-    child = e.parent.child();
+    child = e.open();
     ASSERT_NE(child, nullptr);
     right_click(child, knob_x, knob_y, [] {});
     EXPECT_EQ(handler.menu.popups.size(), 2u);
@@ -1499,9 +1473,7 @@ TEST(WindowsUiAutomation, ClapEditorThroughTheClient) {
 TEST(WindowsUiAutomation, Vst3EditorThroughTheClient) {
     vst3host::Module module;
     Vst3Editor e(module);
-    ASSERT_TRUE(e.attach());
-    pump(300);
-    HWND child = e.parent.child();
+    HWND child = e.open();
     ASSERT_NE(child, nullptr);
     e.handler.calls.clear();
     const auto acted = read_and_work_with_client(child, [] {});
