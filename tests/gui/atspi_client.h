@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -93,25 +94,31 @@ class Client {
         dbus_error_free(&error);
     }
     int status_asked = 0;
+    // The launcher's status switches as a property dictionary ({sv}), all set to `on`.
+    static void append_switches(DBusMessageIter& it, std::initializer_list<const char*> keys, bool on) {
+        DBusMessageIter a, entry, v;
+        dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &a);
+        const dbus_bool_t value = on ? TRUE : FALSE;
+        for (const char* key : keys) {
+            dbus_message_iter_open_container(&a, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+            dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "b", &v);
+            dbus_message_iter_append_basic(&v, DBUS_TYPE_BOOLEAN, &value);
+            dbus_message_iter_close_container(&entry, &v);
+            dbus_message_iter_close_container(&a, &entry);
+        }
+        dbus_message_iter_close_container(&it, &a);
+    }
     // The launcher's status switches: the PropertiesChanged signal readers' settings cause.
     void switch_status(bool enabled) {
         a11y_on_ = enabled;
         DBusMessage* m =
             dbus_message_new_signal("/org/a11y/bus", "org.freedesktop.DBus.Properties", "PropertiesChanged");
-        DBusMessageIter it, a, entry, v, none;
+        DBusMessageIter it, none;
         dbus_message_iter_init_append(m, &it);
         const char* iface = "org.a11y.Status";
         dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &iface);
-        dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &a);
-        const char* key = "ScreenReaderEnabled";
-        dbus_message_iter_open_container(&a, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-        dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
-        dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "b", &v);
-        const dbus_bool_t on = enabled ? TRUE : FALSE;
-        dbus_message_iter_append_basic(&v, DBUS_TYPE_BOOLEAN, &on);
-        dbus_message_iter_close_container(&entry, &v);
-        dbus_message_iter_close_container(&a, &entry);
-        dbus_message_iter_close_container(&it, &a);
+        append_switches(it, {"ScreenReaderEnabled"}, enabled);
         dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "s", &none);
         dbus_message_iter_close_container(&it, &none);
         dbus_connection_send(c_, m, nullptr);
@@ -158,19 +165,9 @@ class Client {
             } else if (launcher_ && dbus_message_is_method_call(m, "org.freedesktop.DBus.Properties", "GetAll")) {
                 ++status_asked;
                 DBusMessage* r = dbus_message_new_method_return(m);
-                DBusMessageIter it, a, entry, v;
+                DBusMessageIter it;
                 dbus_message_iter_init_append(r, &it);
-                dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &a);
-                for (const char* key : {"IsEnabled", "ScreenReaderEnabled"}) {
-                    dbus_message_iter_open_container(&a, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-                    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
-                    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "b", &v);
-                    const dbus_bool_t on = a11y_on_ ? TRUE : FALSE;
-                    dbus_message_iter_append_basic(&v, DBUS_TYPE_BOOLEAN, &on);
-                    dbus_message_iter_close_container(&entry, &v);
-                    dbus_message_iter_close_container(&a, &entry);
-                }
-                dbus_message_iter_close_container(&it, &a);
+                append_switches(it, {"IsEnabled", "ScreenReaderEnabled"}, a11y_on_);
                 dbus_connection_send(c_, r, nullptr);
                 dbus_message_unref(r);
             } else if (launcher_ && dbus_message_is_method_call(m, "org.a11y.Bus", "GetAddress")) {
