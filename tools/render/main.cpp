@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "audio_file.h"
-#include "clap_session.h"
+#include "host/clap_session.h"
 #include "plugin/factory_presets.h"
 #include "plugin/identity.h"
 #include "plugin/params.h"
@@ -26,6 +26,7 @@
 namespace fs = std::filesystem;
 using namespace skarnvel;
 using namespace skarnvel::render;
+using namespace skarnvel::host;
 
 namespace {
 

@@ -1,5 +1,5 @@
-// A minimal CLAP host for offline rendering: loads a plug-in file through `clap_entry` exactly
-// as a DAW does, creates the Skarnvel instance and drives it on one thread.
+// A small in-process CLAP host: loads a plug-in file through `clap_entry` exactly as a DAW
+// does, creates the Skarnvel instance and drives it. The offline renderer runs it on one thread.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace skarnvel::render {
+namespace skarnvel::host {
 
 struct ParamDescription {
     std::uint32_t id;
@@ -52,4 +52,4 @@ class ClapSession {
     std::vector<ParamDescription> params_;
 };
 
-}  // namespace skarnvel::render
+}  // namespace skarnvel::host

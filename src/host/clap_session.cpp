@@ -1,4 +1,4 @@
-#include "clap_session.h"
+#include "host/clap_session.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include "framework/clap/abi/all.h"
 #include "plugin/version.h"
 
-namespace skarnvel::render {
+namespace skarnvel::host {
 
 struct ClapSession::Impl {
     void* library = nullptr;
@@ -338,4 +338,4 @@ void ClapSession::stop() {
     s.activated = false;
 }
 
-}  // namespace skarnvel::render
+}  // namespace skarnvel::host
