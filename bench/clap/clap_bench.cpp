@@ -1,7 +1,7 @@
 // The host's view of cost: a plug-in scanner loads the library, reads the factory and creates
 // an instance (hosts scan hundreds of plug-ins, so this must stay in the low milliseconds),
-// and a DAW sends blocks with automation through process (bundle/*: the figures the README's
-// speed section compares with bench/engine).
+// and a DAW sends blocks with automation through process (bundle/*: the figures docs/speed.md
+// compares with bench/engine).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
