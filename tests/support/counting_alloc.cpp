@@ -11,12 +11,16 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 std::atomic<long> releases{0};
+std::atomic<skarnvel::test::AllocatorObserver> observer{nullptr};
 
 inline void note_allocation() noexcept {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (const auto notify = observer.load(std::memory_order_relaxed)) notify(true);
 }
 inline void note_release(const void* p) noexcept {
-    if (p != nullptr && counting.load(std::memory_order_relaxed)) releases.fetch_add(1, std::memory_order_relaxed);
+    if (p == nullptr) return;
+    if (counting.load(std::memory_order_relaxed)) releases.fetch_add(1, std::memory_order_relaxed);
+    if (const auto notify = observer.load(std::memory_order_relaxed)) notify(false);
 }
 
 }  // namespace
@@ -102,6 +106,8 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 namespace skarnvel::test {
 
 bool counting_allocator_ready() noexcept { return hooks_installed; }
+
+void set_allocator_observer(AllocatorObserver notify) noexcept { observer.store(notify); }
 
 CountingWindow::CountingWindow() noexcept {
     allocations = 0;

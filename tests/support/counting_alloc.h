@@ -17,6 +17,12 @@ struct AllocationCounts {
 // sees nothing proves nothing).
 [[nodiscard]] bool counting_allocator_ready() noexcept;
 
+// Called on every allocation (true) and release (false) of a non-null pointer the counting
+// allocator sees, counted or not, on the thread that makes it. It must not allocate. The
+// audio-thread guard uses it to catch the allocator on the audio thread.
+using AllocatorObserver = void (*)(bool allocation) noexcept;
+void set_allocator_observer(AllocatorObserver observer) noexcept;
+
 // Counts what happens inside its lifetime; only one window is open at a time.
 class CountingWindow {
   public:
