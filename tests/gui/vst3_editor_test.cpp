@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -224,6 +226,65 @@ TEST(Vst3Editor, ClosingAndReopeningFiftyTimes) {
         ASSERT_TRUE(frame.handlers.empty());
     }
     XDestroyWindow(xserver->display(), parent);
+}
+
+// Hosts close the view in any order; each way ends with the window closed once and nothing
+// left in the run loop, even one that drops a single registration per unregister call and
+// holds a reference on every handler (as the SDK's sample host does).
+TEST(Vst3Editor, AnyClosingOrderClosesTheWindowOnceAndLeavesNoRegistration) {
+    SKIP_WITHOUT_X();
+    Display* const dpy = xserver->display();
+    enum class Step { Removed, NoFrame };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Step, sb::tresult>> steps;  // with the answer each call must give
+    };
+    const std::vector<Case> cases{
+        {"removed, then setFrame(nullptr)", {{Step::Removed, sb::kResultOk}, {Step::NoFrame, sb::kResultOk}}},
+        {"setFrame(nullptr), then removed", {{Step::NoFrame, sb::kResultOk}, {Step::Removed, sb::kResultOk}}},
+        {"removed twice", {{Step::Removed, sb::kResultOk}, {Step::Removed, sb::kResultFalse}}},
+        {"released without removed", {}},
+        {"frame gone, released without removed", {{Step::NoFrame, sb::kResultOk}}},
+    };
+    vst3host::Module module;
+    vst3host::Plugin plugin(module);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        guitest::PlugFrame frame;
+        frame.sdk_habits = true;
+        const Window parent = xserver->make_parent(1080, 720);
+        XSelectInput(dpy, parent, SubstructureNotifyMask);
+        sb::IPlugView* view = plugin.controller->createView(sv::ViewType::kEditor);
+        ASSERT_NE(view, nullptr);
+        view->setFrame(&frame);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), sb::kPlatformTypeX11EmbedWindowID), sb::kResultOk);
+        for (int i = 0; i < 3; ++i) {
+            XSync(dpy, False);
+            frame.run(1);
+        }
+        ASSERT_EQ(frame.timers.size(), 1u);
+        ASSERT_EQ(frame.handlers.size(), 1u);
+        for (const auto& [step, answer] : c.steps) {
+            if (step == Step::Removed) {
+                EXPECT_EQ(view->removed(), answer);
+            } else {
+                EXPECT_EQ(view->setFrame(nullptr), answer);
+                EXPECT_TRUE(frame.timers.empty()) << "the run loop belongs to the frame";
+                EXPECT_TRUE(frame.handlers.empty());
+            }
+            frame.run(1);
+        }
+        EXPECT_EQ(view->release(), 0u) << "no reference left behind in the run loop";
+        EXPECT_TRUE(frame.timers.empty());
+        EXPECT_TRUE(frame.handlers.empty());
+        XSync(dpy, False);
+        int destroyed = 0;
+        XEvent ev;
+        while (XCheckTypedWindowEvent(dpy, parent, DestroyNotify, &ev))
+            if (ev.xdestroywindow.event == parent) ++destroyed;
+        EXPECT_EQ(destroyed, 1) << "the editor's window closed once";
+        XDestroyWindow(dpy, parent);
+    }
 }
 
 TEST(Vst3Editor, SeveralInstancesWithEditorsAtOnce) {

@@ -2,6 +2,11 @@
 // records timer and event-handler registrations and runs them on demand, the way a DAW's main
 // loop would: `run(n)` fires every timer n times and handles the file descriptors that are
 // readable in between.
+//
+// By default unregistering a handler drops all of its registrations. `sdk_habits` makes it
+// behave as the SDK's own sample host does: each registration holds a reference on its
+// handler, and one unregister call drops one registration (the oldest) and its reference, so a
+// plug-in that registers a handler twice must unregister it twice.
 #pragma once
 
 #include <poll.h>
@@ -48,34 +53,51 @@ class PlugFrame : public sb::IPlugFrame, public sb::Linux::IRunLoop {
     sb::tresult PLUGIN_API registerEventHandler(sb::Linux::IEventHandler* handler,
                                                 sb::Linux::FileDescriptor fd) override {
         if (handler == nullptr) return sb::kInvalidArgument;
+        if (sdk_habits) handler->addRef();
         handlers.push_back({handler, fd});
         return sb::kResultOk;
     }
     sb::tresult PLUGIN_API unregisterEventHandler(sb::Linux::IEventHandler* handler) override {
-        const auto before = handlers.size();
-        std::erase_if(handlers, [&](const auto& h) { return h.handler == handler; });
-        return before != handlers.size() ? sb::kResultOk : sb::kResultFalse;
+        return drop(handlers, handler);
     }
     sb::tresult PLUGIN_API registerTimer(sb::Linux::ITimerHandler* handler, sb::Linux::TimerInterval ms) override {
         if (handler == nullptr) return sb::kInvalidArgument;
+        if (sdk_habits) handler->addRef();
         timers.push_back({handler, ms});
         return sb::kResultOk;
     }
-    sb::tresult PLUGIN_API unregisterTimer(sb::Linux::ITimerHandler* handler) override {
-        const auto before = timers.size();
-        std::erase_if(timers, [&](const auto& t) { return t.handler == handler; });
-        return before != timers.size() ? sb::kResultOk : sb::kResultFalse;
-    }
+    sb::tresult PLUGIN_API unregisterTimer(sb::Linux::ITimerHandler* handler) override { return drop(timers, handler); }
 
     // Readable descriptors first, then one tick of every timer; `n` times.
     void run(int n) {
         for (int i = 0; i < n; ++i) {
+            // A callback may unregister others: only those still registered are called.
             for (const auto& h : std::vector(handlers)) {
+                if (!registered(handlers, h.handler)) continue;
                 pollfd p{h.fd, POLLIN, 0};
                 if (poll(&p, 1, 0) > 0) h.handler->onFDIsSet(h.fd);
             }
-            for (const auto& t : std::vector(timers)) t.handler->onTimer();
+            for (const auto& t : std::vector(timers))
+                if (registered(timers, t.handler)) t.handler->onTimer();
         }
+    }
+
+    template <class List, class H>
+    static bool registered(const List& list, H* handler) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& h) { return h.handler == handler; });
+    }
+    template <class List, class H>
+    sb::tresult drop(List& list, H* handler) {
+        if (!sdk_habits) {
+            const auto before = list.size();
+            std::erase_if(list, [&](const auto& h) { return h.handler == handler; });
+            return before != list.size() ? sb::kResultOk : sb::kResultFalse;
+        }
+        const auto it = std::find_if(list.begin(), list.end(), [&](const auto& h) { return h.handler == handler; });
+        if (it == list.end()) return sb::kResultFalse;
+        list.erase(it);
+        handler->release();
+        return sb::kResultOk;
     }
 
     struct Handler {
@@ -90,6 +112,7 @@ class PlugFrame : public sb::IPlugFrame, public sb::Linux::IRunLoop {
     std::vector<Timer> timers;
     std::vector<sb::ViewRect> resize_requests;
     bool offer_run_loop = true;
+    bool sdk_habits = false;
     int refs = 0;
 };
 

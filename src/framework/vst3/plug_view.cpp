@@ -112,6 +112,65 @@ sb::FIDString native_platform_type() noexcept {
 
 }  // namespace
 
+#if !defined(_WIN32)
+// One registration with the host's run loop: the view's timer, or the watch on one descriptor.
+// Run loops may keep their own references to a handler and may call it until unregistration
+// returns; once the view lets it go, a late call does nothing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class RunLoopHandler final : public sb::Linux::ITimerHandler, public sb::Linux::IEventHandler {
+  public:
+    explicit RunLoopHandler(PlugView& view) noexcept : view_(&view) {}
+    RunLoopHandler(const RunLoopHandler&) = delete;
+    RunLoopHandler& operator=(const RunLoopHandler&) = delete;
+
+    sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override {
+        if (obj == nullptr) return sb::kInvalidArgument;
+        *obj = nullptr;
+        if (same_iid(iid, sb::FUnknown::iid) || same_iid(iid, sb::Linux::ITimerHandler::iid)) {
+            *obj = static_cast<sb::Linux::ITimerHandler*>(this);
+        } else if (same_iid(iid, sb::Linux::IEventHandler::iid)) {
+            *obj = static_cast<sb::Linux::IEventHandler*>(this);
+        } else {
+            return sb::kNoInterface;
+        }
+        addRef();
+        return sb::kResultOk;
+    }
+    sb::uint32 PLUGIN_API addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    sb::uint32 PLUGIN_API release() override {
+        const sb::uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    void PLUGIN_API onTimer() override {
+        // The view may let this handler go from inside the call (the host closes the editor
+        // from its menu): the handler stays until the call returns.
+        addRef();
+        if (view_ != nullptr) view_->on_timer();
+        release();
+    }
+    void PLUGIN_API onFDIsSet(sb::Linux::FileDescriptor) override {
+        addRef();
+        if (view_ != nullptr) view_->on_fd();
+        release();
+    }
+
+    // The view's reference ends; calls after this do nothing.
+    void let_go() noexcept {
+        view_ = nullptr;
+        release();
+    }
+
+  private:
+    ~RunLoopHandler() = default;
+    std::atomic<sb::uint32> refs_{1};
+    PlugView* view_;
+};
+#pragma GCC diagnostic pop
+#endif
+
 PlugView::PlugView(Vst3Plugin& plugin) : plugin_(plugin) {
     plugin_.addRef();
     editor_ = std::make_unique<editor::Editor>(editor::create(plugin_.instance().params()));
@@ -142,12 +201,6 @@ sb::tresult PLUGIN_API PlugView::queryInterface(const sb::TUID iid, void** obj) 
         *obj = static_cast<sb::IPlugView*>(this);
     } else if (same_iid(iid, sb::IPlugViewContentScaleSupport::iid)) {
         *obj = static_cast<sb::IPlugViewContentScaleSupport*>(this);
-#if !defined(_WIN32)
-    } else if (same_iid(iid, sb::Linux::ITimerHandler::iid)) {
-        *obj = static_cast<sb::Linux::ITimerHandler*>(this);
-    } else if (same_iid(iid, sb::Linux::IEventHandler::iid)) {
-        *obj = static_cast<sb::Linux::IEventHandler*>(this);
-#endif
     } else {
         return sb::kNoInterface;
     }
@@ -189,10 +242,7 @@ sb::tresult PLUGIN_API PlugView::attached(void* parent, sb::FIDString type) {
             return sb::kResultFalse;
         }
 #else
-        timer_registered_ = run_loop_->registerTimer(this, 33) == sb::kResultOk;
-        const int fd = window_->connection_fd();
-        fd_registered_ = fd >= 0 && run_loop_->registerEventHandler(this, fd) == sb::kResultOk;
-        watch_bus();
+        start_run_loop();
 #endif
         window_->idle();  // the first frame now, so the host never shows an empty rectangle
         return sb::kResultOk;
@@ -205,21 +255,17 @@ sb::tresult PLUGIN_API PlugView::attached(void* parent, sb::FIDString type) {
 void PlugView::close_window() noexcept {
 #if defined(_WIN32)
     if (timer_registered_ && window_ != nullptr) window_->stop_timer();
-#else
-    if (run_loop_ != nullptr) {
-        if (timer_registered_) run_loop_->unregisterTimer(this);
-        if (fd_registered_ || (bus_watch_ != nullptr && bus_watch_->watching()))
-            run_loop_->unregisterEventHandler(this);
-    }
-    bus_watch_.reset();
-#endif
     timer_registered_ = false;
-    fd_registered_ = false;
+#else
+    stop_run_loop();
+#endif
     try {
         window_.reset();
     } catch (...) {}
 }
 
+// The first removed() after attached() detaches (whether or not the host took its frame away
+// before); any further one has nothing to remove.
 sb::tresult PLUGIN_API PlugView::removed() {
     if (window_ == nullptr) return sb::kResultFalse;
     close_window();
@@ -307,7 +353,11 @@ sb::tresult PLUGIN_API PlugView::setFrame(sb::IPlugFrame* frame) {
     // not depend on the frame and stays open whatever frame the host sets.
     frame_ = frame;
 #else
-    if (frame != frame_ && window_ != nullptr) close_window();
+    // The window stays until removed() (hosts may take the frame away first); only the
+    // registrations move: they end with the old frame's loop and, while the window is open,
+    // start again with the new one's.
+    if (frame == frame_) return sb::kResultOk;
+    stop_run_loop();
     if (run_loop_ != nullptr) {
         run_loop_->release();
         run_loop_ = nullptr;
@@ -317,6 +367,13 @@ sb::tresult PLUGIN_API PlugView::setFrame(sb::IPlugFrame* frame) {
         void* loop = nullptr;
         if (frame_->queryInterface(sb::Linux::IRunLoop::iid, &loop) == sb::kResultOk && loop != nullptr)
             run_loop_ = static_cast<sb::Linux::IRunLoop*>(loop);
+    }
+    if (window_ != nullptr && run_loop_ != nullptr) {
+        try {
+            start_run_loop();
+        } catch (...) {
+            stop_run_loop();
+        }
     }
 #endif
     return sb::kResultOk;
@@ -343,32 +400,84 @@ sb::tresult PLUGIN_API PlugView::setContentScaleFactor(ScaleFactor factor) {
 }
 
 #if !defined(_WIN32)
-void PLUGIN_API PlugView::onTimer() {
+void PlugView::on_timer() noexcept {
     try {
         if (window_ != nullptr) window_->idle();
         watch_bus();
     } catch (...) {}
 }
 
-void PLUGIN_API PlugView::onFDIsSet(sb::Linux::FileDescriptor) {
+void PlugView::on_fd() noexcept {
     try {
         if (window_ != nullptr) window_->pump_events();
         watch_bus();
     } catch (...) {}
 }
 
-// The screen-reader bridge's sockets go to the same event handler as the X connection, so a
-// reader's call is answered when it arrives. The run loop drops a handler's sockets only all
-// at once, so a change registers the X connection again with the bridge's new sockets.
+void PlugView::start_run_loop() {
+    if (window_ == nullptr || run_loop_ == nullptr) return;
+    if (timer_ == nullptr) {
+        auto* handler = new RunLoopHandler(*this);
+        if (run_loop_->registerTimer(handler, 33) == sb::kResultOk)
+            timer_ = handler;
+        else
+            handler->let_go();
+    }
+    const int fd = window_->connection_fd();
+    if (fd >= 0) watch_fd(fd);
+    watch_bus();
+}
+
+void PlugView::stop_run_loop() noexcept {
+    if (bus_watch_ != nullptr)
+        bus_watch_->clear([&](const std::vector<int>& fds) {
+            for (int fd : fds) unwatch_fd(fd);
+        });
+    bus_watch_.reset();
+    while (!fd_watches_.empty()) unwatch_fd(fd_watches_.back().fd);
+    if (timer_ != nullptr) {
+        if (run_loop_ != nullptr) run_loop_->unregisterTimer(timer_);
+        timer_->let_go();
+        timer_ = nullptr;
+    }
+}
+
+bool PlugView::watch_fd(int fd) {
+    for (const FdWatch& w : fd_watches_)
+        if (w.fd == fd) return true;
+    auto* handler = new RunLoopHandler(*this);
+    try {
+        fd_watches_.reserve(fd_watches_.size() + 1);
+    } catch (...) {
+        handler->let_go();
+        throw;
+    }
+    if (run_loop_->registerEventHandler(handler, fd) != sb::kResultOk) {
+        handler->let_go();
+        return false;
+    }
+    fd_watches_.push_back({fd, handler});
+    return true;
+}
+
+void PlugView::unwatch_fd(int fd) noexcept {
+    const auto it = std::find_if(fd_watches_.begin(), fd_watches_.end(), [&](const FdWatch& w) { return w.fd == fd; });
+    if (it == fd_watches_.end()) return;
+    RunLoopHandler* const handler = it->handler;
+    fd_watches_.erase(it);
+    if (run_loop_ != nullptr) run_loop_->unregisterEventHandler(handler);
+    handler->let_go();
+}
+
+// The screen-reader bridge's sockets are watched like the X connection, so a reader's call is
+// answered when it arrives; each socket has its own handler, so one changing touches no other.
 void PlugView::watch_bus() {
     if (window_ == nullptr || run_loop_ == nullptr) return;
     if (bus_watch_ == nullptr) bus_watch_ = std::make_unique<gui::BusWatch>();
     bus_watch_->sync(
-        *window_, [&](int fd) { return run_loop_->registerEventHandler(this, fd) == sb::kResultOk; },
-        [&](const std::vector<int>&) {
-            run_loop_->unregisterEventHandler(this);
-            const int x = window_->connection_fd();
-            fd_registered_ = x >= 0 && run_loop_->registerEventHandler(this, x) == sb::kResultOk;
+        *window_, [&](int fd) { return watch_fd(fd); },
+        [&](const std::vector<int>& fds) {
+            for (int fd : fds) unwatch_fd(fd);
         });
 }
 #endif

@@ -5,10 +5,19 @@
 // (kPlatformTypeHWND only); there is no run-loop interface there, so the window's own timer
 // (about 30 a second, delivered by the host's message loop) draws the frames, from attached
 // until removed. All calls are [main-thread] and noexcept.
+//
+// Hosts close the view in either order: removed() then setFrame(nullptr), or setFrame(nullptr)
+// then removed(); some never call removed() and just release the view. The window lives from
+// attached() to the first removed() (or the view's end); the run loop's registrations live
+// only while both the window and the frame that owns the loop are there. Each registration
+// has a handler object of its own (RunLoopHandler), so whatever a run loop drops per
+// unregister call, one call per registration leaves none behind, and a run loop that keeps
+// references to its handlers never keeps the view alive.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -30,14 +39,11 @@ class Vst3Plugin;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-class PlugView final : public Steinberg::IPlugView,
-#if defined(_WIN32)
-                       public Steinberg::IPlugViewContentScaleSupport {
-#else
-                       public Steinberg::IPlugViewContentScaleSupport,
-                       public Steinberg::Linux::ITimerHandler,
-                       public Steinberg::Linux::IEventHandler {
+#if !defined(_WIN32)
+class RunLoopHandler;
 #endif
+
+class PlugView final : public Steinberg::IPlugView, public Steinberg::IPlugViewContentScaleSupport {
   public:
     // Creates a view with one reference, owned by the caller. Holds a reference on `plugin`.
     explicit PlugView(Vst3Plugin& plugin);
@@ -68,9 +74,9 @@ class PlugView final : public Steinberg::IPlugView,
     Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
 
 #if !defined(_WIN32)
-    // Linux::ITimerHandler, Linux::IEventHandler (called by the host's run loop)
-    void PLUGIN_API onTimer() override;
-    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override;
+    // What the run loop's handlers call: a timer tick, a watched descriptor readable.
+    void on_timer() noexcept;
+    void on_fd() noexcept;
 #endif
 
     // For tests and diagnostics: whether the editor window is open.
@@ -80,6 +86,12 @@ class PlugView final : public Steinberg::IPlugView,
     ~PlugView();
     void close_window() noexcept;
 #if !defined(_WIN32)
+    // The timer and the X connection's watch with the current frame's run loop.
+    void start_run_loop();
+    // Every registration with the run loop ends, one unregister call each.
+    void stop_run_loop() noexcept;
+    bool watch_fd(int fd);
+    void unwatch_fd(int fd) noexcept;
     void watch_bus();
 #endif
     [[nodiscard]] bool key(Steinberg::char16 key, Steinberg::int16 key_code, Steinberg::int16 modifiers, bool down);
@@ -92,9 +104,14 @@ class PlugView final : public Steinberg::IPlugView,
     Steinberg::IPlugFrame* frame_ = nullptr;  // not owned (the host's)
 #if !defined(_WIN32)
     Steinberg::Linux::IRunLoop* run_loop_ = nullptr;  // owned reference
+    RunLoopHandler* timer_ = nullptr;                 // owned reference, while registered
+    struct FdWatch {
+        int fd;
+        RunLoopHandler* handler;  // owned reference, while registered
+    };
+    std::vector<FdWatch> fd_watches_;  // the X connection and the bridge's sockets
 #endif
-    bool timer_registered_ = false;
-    bool fd_registered_ = false;
+    bool timer_registered_ = false;             // Windows: the window's own timer
     std::unique_ptr<gui::BusWatch> bus_watch_;  // the screen-reader bridge's sockets (Linux)
     double scale_ = 1.0;
     Steinberg::int32 width_ = 0;  // physical pixels
