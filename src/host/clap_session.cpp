@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +13,58 @@
 #include "plugin/version.h"
 
 namespace skarnvel::host {
+
+namespace {
+
+// Parameter values from the main thread to the audio thread: a single-producer,
+// single-consumer ring of fixed size, so neither side waits or allocates.
+class ValueQueue {
+  public:
+    static constexpr std::uint32_t capacity = 256;
+
+    bool push(clap_id id, double value) noexcept {
+        const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
+        const std::uint32_t head = head_.load(std::memory_order_acquire);
+        if (tail - head >= capacity) return false;
+        slots_[tail % capacity] = {id, value};
+        tail_.store(tail + 1, std::memory_order_release);
+        return true;
+    }
+    bool pop(clap_id& id, double& value) noexcept {
+        const std::uint32_t head = head_.load(std::memory_order_relaxed);
+        if (head == tail_.load(std::memory_order_acquire)) return false;
+        id = slots_[head % capacity].id;
+        value = slots_[head % capacity].value;
+        head_.store(head + 1, std::memory_order_release);
+        return true;
+    }
+
+  private:
+    struct Slot {
+        clap_id id;
+        double value;
+    };
+    std::array<Slot, capacity> slots_{};
+    std::atomic<std::uint32_t> head_{0};
+    std::atomic<std::uint32_t> tail_{0};
+};
+
+clap_event_param_value_t value_event(clap_id id, double value) {
+    clap_event_param_value_t e{};
+    e.header.size = sizeof e;
+    e.header.time = 0;
+    e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    e.header.type = CLAP_EVENT_PARAM_VALUE;
+    e.param_id = id;
+    e.note_id = -1;
+    e.port_index = -1;
+    e.channel = -1;
+    e.key = -1;
+    e.value = value;
+    return e;
+}
+
+}  // namespace
 
 struct ClapSession::Impl {
     void* library = nullptr;
@@ -23,7 +77,14 @@ struct ClapSession::Impl {
     bool activated = false;
     bool processing = false;
     std::string preset_error;
+    std::string host_name;
     std::int64_t steady_time = 0;
+
+    // Values queued by the main thread, drained into `batch` by each process call.
+    ValueQueue queued;
+    std::array<clap_event_param_value_t, ValueQueue::capacity> batch{};
+    std::uint32_t batch_size = 0;
+    clap_input_events_t batch_events{};
 
     clap_host_t host{};
     clap_host_params_t host_params{};
@@ -45,7 +106,7 @@ struct ClapSession::Impl {
     void set_up_host() {
         host.clap_version = CLAP_VERSION;
         host.host_data = this;
-        host.name = "skarnvel-render";
+        host.name = host_name.c_str();
         host.vendor = "Grumvex Audio";
         host.url = "";
         host.version = plugin::version.data();  // a string literal, so terminated
@@ -68,6 +129,14 @@ struct ClapSession::Impl {
         host_preset_load.on_error = [](const clap_host_t* h, std::uint32_t, const char*, const char*, std::int32_t,
                                        const char* msg) { of(h)->preset_error = msg != nullptr ? msg : ""; };
         host_preset_load.loaded = [](const clap_host_t*, std::uint32_t, const char*, const char*) {};
+        batch_events.ctx = this;
+        batch_events.size = [](const clap_input_events_t* list) {
+            return static_cast<const Impl*>(list->ctx)->batch_size;
+        };
+        batch_events.get = [](const clap_input_events_t* list, std::uint32_t index) -> const clap_event_header_t* {
+            const auto* self = static_cast<const Impl*>(list->ctx);
+            return index < self->batch_size ? &self->batch[index].header : nullptr;
+        };
     }
 };
 
@@ -130,20 +199,7 @@ struct EventList {
             return index < self->events.size() ? &self->events[index].header : nullptr;
         };
     }
-    void add(clap_id id, double value) {
-        clap_event_param_value_t e{};
-        e.header.size = sizeof e;
-        e.header.time = 0;
-        e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-        e.header.type = CLAP_EVENT_PARAM_VALUE;
-        e.param_id = id;
-        e.note_id = -1;
-        e.port_index = -1;
-        e.channel = -1;
-        e.key = -1;
-        e.value = value;
-        events.push_back(e);
-    }
+    void add(clap_id id, double value) { events.push_back(value_event(id, value)); }
 };
 
 clap_output_events_t discard_output() {
@@ -156,11 +212,12 @@ clap_output_events_t discard_output() {
 
 ClapSession::~ClapSession() = default;
 
-std::unique_ptr<ClapSession> ClapSession::open(const std::string& path, std::string_view plugin_id,
-                                               std::string& error) {
+std::unique_ptr<ClapSession> ClapSession::open(const std::string& path, std::string_view plugin_id, std::string& error,
+                                               std::string_view host_name) {
     std::unique_ptr<ClapSession> session(new ClapSession());
     session->impl_ = std::make_unique<Impl>();
     Impl& s = *session->impl_;
+    s.host_name = host_name;
     s.set_up_host();
     s.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (s.library == nullptr) {
@@ -294,6 +351,30 @@ bool ClapSession::load_preset_file(const std::string& path, std::string& error) 
     return ok;
 }
 
+bool ClapSession::save_state(std::vector<std::uint8_t>& blob, std::string& error) {
+    Impl& s = *impl_;
+    if (s.state == nullptr) {
+        error = "the plug-in cannot save states";
+        return false;
+    }
+    blob.clear();
+    clap_ostream_t stream{};
+    stream.ctx = &blob;
+    stream.write = [](const clap_ostream_t* st, const void* buffer, std::uint64_t size) -> std::int64_t {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(st->ctx);
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        out->insert(out->end(), bytes, bytes + size);
+        return static_cast<std::int64_t>(size);
+    };
+    if (!s.state->save(s.plugin, &stream)) {
+        error = "the plug-in could not save its state";
+        return false;
+    }
+    return true;
+}
+
+bool ClapSession::queue_value(std::uint32_t id, double value) { return impl_->queued.push(id, value); }
+
 bool ClapSession::start(double sample_rate, std::uint32_t max_block, std::string& error) {
     Impl& s = *impl_;
     if (!s.plugin->activate(s.plugin, sample_rate, 1, max_block)) {
@@ -315,7 +396,10 @@ bool ClapSession::process(float* const* channels, std::uint32_t channel_count, s
     in.data32 = const_cast<float**>(channels);
     in.channel_count = channel_count;
     clap_audio_buffer_t out = in;  // in place, as many hosts do
-    EventList none;
+    s.batch_size = 0;
+    clap_id id = 0;
+    double value = 0.0;
+    while (s.batch_size < s.batch.size() && s.queued.pop(id, value)) s.batch[s.batch_size++] = value_event(id, value);
     const clap_output_events_t discard = discard_output();
     clap_process_t p{};
     p.steady_time = s.steady_time;
@@ -324,7 +408,7 @@ bool ClapSession::process(float* const* channels, std::uint32_t channel_count, s
     p.audio_outputs = &out;
     p.audio_inputs_count = 1;
     p.audio_outputs_count = 1;
-    p.in_events = &none.input;
+    p.in_events = &s.batch_events;
     p.out_events = &discard;
     s.steady_time += frames;
     return s.plugin->process(s.plugin, &p) != CLAP_PROCESS_ERROR;

@@ -26,8 +26,10 @@ class ClapSession {
     ClapSession& operator=(const ClapSession&) = delete;
 
     // Loads `path` and creates the plug-in whose id is `plugin_id`. Null with `error` set when
-    // the file cannot be loaded, is not a CLAP plug-in, or does not hold that plug-in.
-    static std::unique_ptr<ClapSession> open(const std::string& path, std::string_view plugin_id, std::string& error);
+    // the file cannot be loaded, is not a CLAP plug-in, or does not hold that plug-in. The host
+    // calls itself `host_name` towards the plug-in.
+    static std::unique_ptr<ClapSession> open(const std::string& path, std::string_view plugin_id, std::string& error,
+                                             std::string_view host_name = "skarnvel-render");
 
     [[nodiscard]] const std::vector<ParamDescription>& params() const { return params_; }
     // Selects the mono (1) or stereo (2) port layout. Before activation only.
@@ -39,9 +41,18 @@ class ClapSession {
     bool load_state(const std::vector<std::uint8_t>& blob, std::string& error);
     // A preset file, through the plug-in's preset-load extension.
     bool load_preset_file(const std::string& path, std::string& error);
+    // The plug-in's current state blob, through its state extension. Main thread.
+    bool save_state(std::vector<std::uint8_t>& blob, std::string& error);
+
+    // Main thread, while processing runs on another thread: hands a parameter value to the next
+    // `process` call, which gives it to the plug-in as a CLAP input event. False (and nothing
+    // queued) when the queue is full; the caller may try again after the next block.
+    bool queue_value(std::uint32_t id, double value);
 
     bool start(double sample_rate, std::uint32_t max_block, std::string& error);
-    // Processes `frames` frames of planar audio in place (one pointer per channel).
+    // Processes `frames` frames of planar audio in place (one pointer per channel), with the
+    // values queued since the last call as input events. Allocates nothing, takes no lock: it
+    // may run on a real-time audio thread (one thread at a time).
     bool process(float* const* channels, std::uint32_t channel_count, std::uint32_t frames);
     void stop();
 
