@@ -1,0 +1,175 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace skarnvel::standalone {
+
+namespace fs = std::filesystem;
+
+bool is_supported_rate(std::uint32_t rate) {
+    return std::find(std::begin(supported_rates), std::end(supported_rates), rate) != std::end(supported_rates);
+}
+
+fs::path config_folder() {
+#ifdef _WIN32
+    if (const char* appdata = std::getenv("APPDATA"); appdata != nullptr && *appdata != '\0') {
+        return fs::path(appdata) / "Skarnvel";
+    }
+    return {};
+#else
+    // The XDG rules: a relative XDG_CONFIG_HOME is invalid and is ignored.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+        return fs::path(xdg) / "skarnvel";
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return fs::path(home) / ".config" / "skarnvel";
+    }
+    return {};
+#endif
+}
+
+fs::path settings_path(const fs::path& folder) { return folder / "standalone.conf"; }
+fs::path state_path(const fs::path& folder) { return folder / "standalone.state"; }
+
+std::string format_settings(const Settings& s) {
+    std::ostringstream out;
+    out << "# skarnvel-standalone settings (written on exit)\n";
+    out << "api=" << s.api << "\n";
+    out << "input=" << s.input_device << "\n";
+    out << "output=" << s.output_device << "\n";
+    out << "rate=" << s.rate << "\n";
+    out << "buffer=" << s.buffer << "\n";
+    if (s.input_channel == 0) {
+        out << "channel=stereo\n";
+    } else {
+        out << "channel=" << s.input_channel << "\n";
+    }
+    out << "muted=" << (s.muted ? "yes" : "no") << "\n";
+    return out.str();
+}
+
+namespace {
+
+bool parse_count(const std::string& text, std::uint32_t low, std::uint32_t high, std::uint32_t& out) {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const unsigned long n = std::strtoul(text.c_str(), nullptr, 10);
+    if (n < low || n > high) return false;
+    out = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+bool printable(const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f;
+    });
+}
+
+}  // namespace
+
+bool parse_settings(const std::string& text, Settings& out, std::string& error) {
+    Settings s;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    auto bad = [&](const std::string& why) {
+        error = "line " + std::to_string(number) + ": " + why;
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (!printable(line)) return bad("not text");
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) return bad("no '=' in '" + line + "'");
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "api") {
+            s.api = value;
+        } else if (key == "input") {
+            s.input_device = value;
+        } else if (key == "output") {
+            s.output_device = value;
+        } else if (key == "rate") {
+            if (!parse_count(value, 0, 1000000, s.rate) || (s.rate != 0 && !is_supported_rate(s.rate))) {
+                return bad("rate '" + value + "' is not one the engine runs");
+            }
+        } else if (key == "buffer") {
+            if (!parse_count(value, 16, 8192, s.buffer)) return bad("buffer '" + value + "' is not 16 to 8192 frames");
+        } else if (key == "channel") {
+            if (value == "stereo") {
+                s.input_channel = 0;
+            } else if (!parse_count(value, 1, 256, s.input_channel)) {
+                return bad("channel '" + value + "' is neither 'stereo' nor 1 to 256");
+            }
+        } else if (key == "muted") {
+            if (value != "yes" && value != "no") return bad("muted '" + value + "' is neither 'yes' nor 'no'");
+            s.muted = value == "yes";
+        }
+    }
+    out = s;
+    return true;
+}
+
+bool read_file(const fs::path& path, std::size_t cap, std::vector<std::uint8_t>& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read '" + path.string() + "'";
+        return false;
+    }
+    out.clear();
+    char chunk[16384];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        out.insert(out.end(), chunk, chunk + in.gcount());
+        if (out.size() > cap) {
+            error = "'" + path.string() + "' is larger than such a file can be";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        error = "cannot read '" + path.string() + "'";
+        return false;
+    }
+    return true;
+}
+
+bool write_file(const fs::path& path, const void* data, std::size_t size, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) {
+        error = "cannot create folder '" + path.parent_path().string() + "': " + ec.message();
+        return false;
+    }
+    fs::path temporary = path;
+    temporary += ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.flush();
+        if (!out) {
+            error = "cannot write '" + temporary.string() + "'";
+            out.close();
+            fs::remove(temporary, ec);
+            return false;
+        }
+    }
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        error = "cannot replace '" + path.string() + "': " + ec.message();
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace skarnvel::standalone

@@ -1,0 +1,45 @@
+// What the standalone program remembers between runs: the audio settings (a small text file)
+// and the pedal's state (the plug-in's own state blob), both in the user's configuration folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace skarnvel::standalone {
+
+// Rates the engine runs; any other is refused before a device is opened.
+inline constexpr std::uint32_t supported_rates[] = {44100, 48000, 88200, 96000};
+[[nodiscard]] bool is_supported_rate(std::uint32_t rate);
+
+struct Settings {
+    std::string api;                  // the audio system by its short name ("jack", "alsa"); empty: the library picks
+    std::string input_device;         // by name; empty: the system's default
+    std::string output_device;        // by name; empty: the system's default
+    std::uint32_t rate = 0;           // 0: the device's own rate when the engine runs it, else 48000, else another
+    std::uint32_t buffer = 256;       // frames per block asked of the device
+    std::uint32_t input_channel = 1;  // 1-based; 0 means stereo in and out
+    bool muted = false;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// $XDG_CONFIG_HOME/skarnvel, else ~/.config/skarnvel; %APPDATA%\Skarnvel on Windows. Empty when
+// none of them is known (no HOME), in which case nothing is saved.
+[[nodiscard]] std::filesystem::path config_folder();
+[[nodiscard]] std::filesystem::path settings_path(const std::filesystem::path& folder);
+[[nodiscard]] std::filesystem::path state_path(const std::filesystem::path& folder);
+
+// The settings file's text, and back. Parsing fails with `error` (the line and why) on
+// anything it does not understand; names it does not know are skipped, so a newer program's
+// file still opens.
+[[nodiscard]] std::string format_settings(const Settings& settings);
+bool parse_settings(const std::string& text, Settings& out, std::string& error);
+
+// Reads a whole file of at most `cap` bytes. False with `error` set when it cannot.
+bool read_file(const std::filesystem::path& path, std::size_t cap, std::vector<std::uint8_t>& out, std::string& error);
+// Writes through a temporary file and a rename, so a crash never leaves half a file behind.
+bool write_file(const std::filesystem::path& path, const void* data, std::size_t size, std::string& error);
+
+}  // namespace skarnvel::standalone
