@@ -35,7 +35,7 @@
 
 #include "editor/editor.h"
 #include "editor/face.h"
-#include "framework/gui/face_renderer.h"
+#include "window/face_renderer.h"
 #include "plugin/params.h"
 #include "ui/fonts.h"
 #include "ui/input.h"
@@ -187,7 +187,7 @@ bool open_once(BenchContext& context, Cpu& spent) {
     const Cpu t0 = cpu_now();
     {
         editor::Editor editor = editor::create(context.params());
-        std::unique_ptr<framework::gui::FaceRenderer> renderer = framework::gui::FaceRenderer::create();
+        std::unique_ptr<window::FaceRenderer> renderer = window::FaceRenderer::create();
         if (renderer == nullptr) return false;
         for (int i = 0; i < 3; ++i) renderer->frame(*editor.face, context, 1080.0f, 720.0f, 1.0f);
         glFinish();

@@ -1,5 +1,5 @@
 // The editor as the window host sees it: creation values, the theme, and the Face that draws
-// one frame. The host layer (src/framework/gui) owns the window, the Dear ImGui context, the
+// one frame. The window room (src/window) owns the native window, the Dear ImGui context, the
 // renderer and the font atlas; the face owns what is drawn.
 #pragma once
 

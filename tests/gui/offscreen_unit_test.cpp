@@ -6,7 +6,7 @@
 
 #include "editor/editor.h"
 #include "editor/face.h"
-#include "framework/gui/offscreen.h"
+#include "window/offscreen_egl.h"
 #include "plugin/params.h"
 
 namespace {
@@ -32,7 +32,7 @@ int blue(std::uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); }
 int brightness(std::uint32_t p) { return red(p) + green(p) + blue(p); }
 
 // Mean colour over a square of side 2 r around (x, y), as 0xRRGGBBAA with alpha 255.
-std::uint32_t mean(const framework::gui::Image& image, double x, double y, double r) {
+std::uint32_t mean(const window::Image& image, double x, double y, double r) {
     long sum[3] = {0, 0, 0};
     long n = 0;
     for (int j = static_cast<int>(y - r); j < static_cast<int>(y + r); ++j) {
@@ -49,10 +49,10 @@ std::uint32_t mean(const framework::gui::Image& image, double x, double y, doubl
            (static_cast<std::uint32_t>(sum[2] / n) << 8) | 0xFFu;
 }
 
-framework::gui::Image shoot(FakeContext& context, int width, int height, bool bypassed = false) {
+window::Image shoot(FakeContext& context, int width, int height, bool bypassed = false) {
     if (bypassed) context.params_.set_plain(plugin::param_id::bypass, 1.0);
     editor::Editor editor = editor::create(context.params_);
-    auto result = framework::gui::render_offscreen(*editor.face, context, width, height);
+    auto result = window::render_offscreen(*editor.face, context, width, height);
     EXPECT_EQ(result.error, "");
     return std::move(result.image);
 }
@@ -67,7 +67,7 @@ class Screenshot : public testing::TestWithParam<Shot> {};
 TEST_P(Screenshot, FaceIsLetterboxedAndTheArtSitsWhereTheLayoutSaysEngaged) {
     const Shot s = GetParam();
     FakeContext context;
-    const framework::gui::Image image = shoot(context, s.width, s.height);
+    const window::Image image = shoot(context, s.width, s.height);
     ASSERT_EQ(image.width, s.width);
     ASSERT_EQ(image.height, s.height);
     auto at = [&](double rx, double ry) {
@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Screenshot,
 
 TEST(Screenshot, BypassDimsTheLamp) {
     FakeContext engaged_context, bypassed_context;
-    const framework::gui::Image engaged = shoot(engaged_context, 810, 540);
-    const framework::gui::Image bypassed = shoot(bypassed_context, 810, 540, true);
+    const window::Image engaged = shoot(engaged_context, 810, 540);
+    const window::Image bypassed = shoot(bypassed_context, 810, 540, true);
     const auto lit = mean(engaged, 966 * 0.75, 112 * 0.75, 9);
     const auto unlit = mean(bypassed, 966 * 0.75, 112 * 0.75, 9);
     EXPECT_GT(red(lit), red(unlit) + 60) << std::hex << lit << " vs " << unlit;
@@ -118,7 +118,7 @@ TEST(Screenshot, RejectsSizesOutsideTheRenderableRange) {
     editor::Editor editor = editor::create(context.params_);
     for (const auto& [w, h, scale] : {std::tuple{0, 720, 1.0f}, std::tuple{1080, -1, 1.0f}, std::tuple{9000, 720, 1.0f},
                                       std::tuple{1080, 720, 0.0f}, std::tuple{1080, 720, 100.0f}}) {
-        const auto result = framework::gui::render_offscreen(*editor.face, context, w, h, scale);
+        const auto result = window::render_offscreen(*editor.face, context, w, h, scale);
         EXPECT_NE(result.error, "") << w << "x" << h << " @" << scale;
         EXPECT_TRUE(result.image.rgba.empty());
     }
@@ -129,8 +129,8 @@ TEST(Screenshot, OneFaceDrawnInTwoContextsInTurn) {
     // never draw with textures of a context that is gone.
     FakeContext context;
     editor::Editor editor = editor::create(context.params_);
-    const auto first = framework::gui::render_offscreen(*editor.face, context, 540, 360, 1.0f, 2);
-    const auto second = framework::gui::render_offscreen(*editor.face, context, 540, 360, 1.0f, 2);
+    const auto first = window::render_offscreen(*editor.face, context, 540, 360, 1.0f, 2);
+    const auto second = window::render_offscreen(*editor.face, context, 540, 360, 1.0f, 2);
     ASSERT_EQ(first.error, "");
     ASSERT_EQ(second.error, "");
     EXPECT_EQ(first.image.rgba, second.image.rgba);

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "framework/gui/face_renderer.h"
-#include "framework/gui/input_queue.h"
-#include "framework/gui/size_policy.h"
+#include "window/face_renderer.h"
+#include "window/input_queue.h"
+#include "window/size_policy.h"
 #include "options.h"
 #include "plugin/params.h"
 
 namespace {
 
 using namespace skarnvel;
-using framework::gui::InputEvent;
-using framework::gui::PixelSize;
+using window::InputEvent;
+using window::PixelSize;
 
 TEST(SizePolicy, ProposalsAreClampedPerAxisAtTheHostScale) {
     const editor::CreationValues values;
@@ -36,14 +36,14 @@ TEST(SizePolicy, ProposalsAreClampedPerAxisAtTheHostScale) {
              Case{{1000, 700}, 1.5, {1215, 810}},
              Case{{0, 0}, std::numeric_limits<double>::quiet_NaN(), {810, 540}},  // junk scale counts as 1
          }) {
-        const PixelSize got = framework::gui::clamp_pixels(c.proposed, values, c.scale);
+        const PixelSize got = window::clamp_pixels(c.proposed, values, c.scale);
         EXPECT_EQ(got, c.want) << c.proposed.width << "x" << c.proposed.height << " @" << c.scale;
     }
-    EXPECT_EQ(framework::gui::to_pixels(1080, 720, 1.25), (PixelSize{1350, 900}));
-    EXPECT_EQ(framework::gui::sanitize_scale(0.0), 1.0);
-    EXPECT_EQ(framework::gui::sanitize_scale(-2.0), 1.0);
-    EXPECT_EQ(framework::gui::sanitize_scale(INFINITY), 1.0);
-    EXPECT_EQ(framework::gui::sanitize_scale(2.0), 2.0);
+    EXPECT_EQ(window::to_pixels(1080, 720, 1.25), (PixelSize{1350, 900}));
+    EXPECT_EQ(window::sanitize_scale(0.0), 1.0);
+    EXPECT_EQ(window::sanitize_scale(-2.0), 1.0);
+    EXPECT_EQ(window::sanitize_scale(INFINITY), 1.0);
+    EXPECT_EQ(window::sanitize_scale(2.0), 2.0);
 }
 
 // A Dear ImGui context of its own for the queue tests.
@@ -51,13 +51,13 @@ struct Context {
     Context() : context(ImGui::CreateContext()), scope(context) {}
     ~Context() { ImGui::DestroyContext(context); }
     ImGuiContext* context;
-    framework::gui::ScopedContext scope;
+    window::ScopedContext scope;
 };
 
 TEST(InputQueue, AQuickClickBecomesHoverThenPressThenReleaseFrames) {
     Context c;
     ImGuiIO& io = ImGui::GetIO();
-    framework::gui::InputQueue queue;
+    window::InputQueue queue;
     queue.push({InputEvent::Kind::Move, 10, 20});
     queue.push({InputEvent::Kind::Move, 30, 40});  // consecutive moves collapse
     InputEvent press{InputEvent::Kind::Button};
@@ -92,7 +92,7 @@ TEST(InputQueue, AQuickClickBecomesHoverThenPressThenReleaseFrames) {
 TEST(InputQueue, KeyTapsSpreadOverFramesAndFocusLossReleasesEverything) {
     Context c;
     ImGuiIO& io = ImGui::GetIO();
-    framework::gui::InputQueue queue;
+    window::InputQueue queue;
     InputEvent down{InputEvent::Kind::Key};
     down.index = ImGuiKey_Tab;
     down.down = true;

@@ -36,9 +36,9 @@
 #include "editor/editor.h"
 #include "editor/editor_context.h"
 #include "editor/face.h"
-#include "framework/gui/editor_window.h"
-#include "framework/gui/uia_api_win32.h"
-#include "framework/gui/uia_bridge_win32.h"
+#include "window/editor_window.h"
+#include "access/uia/uia_api.h"
+#include "access/uia/uia_bridge.h"
 #include "plugin/params.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -753,7 +753,7 @@ class ShotContext final : public skarnvel::editor::EditorContext {
 // into the host's window. At a wide size the face is letterboxed between bars of the face's
 // background colour, and the plate between them is drawn.
 TEST(WindowsEditorWindow, ScreenshotOfTheWindowShowsTheLetterboxedFace) {
-    using skarnvel::framework::gui::EditorWindow;
+    using skarnvel::window::EditorWindow;
     skarnvel::plugin::SkarnvelParams params;
     auto editor = skarnvel::editor::create(params);
     ShotContext context(params);
@@ -787,9 +787,9 @@ TEST(WindowsEditorWindow, ScreenshotOfTheWindowShowsTheLetterboxedFace) {
 
 // ---- screen readers: UI Automation ----
 
-namespace uia = skarnvel::framework::gui::uia;
-using skarnvel::framework::gui::EditorWindow;
-using skarnvel::framework::gui::UiaBridge;
+namespace uia = skarnvel::access::uia;
+using skarnvel::access::UiaBridge;
+using skarnvel::window::EditorWindow;
 
 // An editor context that records the gestures the face sends, as a host would get them.
 class RecordingContext final : public skarnvel::editor::EditorContext {

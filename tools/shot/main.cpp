@@ -9,7 +9,7 @@
 
 #include "editor/editor.h"
 #include "editor/face.h"
-#include "framework/gui/offscreen.h"
+#include "window/offscreen_egl.h"
 #include "options.h"
 #include "plugin/factory_presets.h"
 #include "plugin/params.h"
@@ -67,7 +67,7 @@ int run(int argc, char** argv) {
     editor.face->preset_menu_open = o.preset_menu;
     ShotContext context(params, o.meters);
 
-    const auto result = framework::gui::render_offscreen(*editor.face, context, o.width, o.height, o.scale, 3);
+    const auto result = window::render_offscreen(*editor.face, context, o.width, o.height, o.scale, 3);
     if (!result.error.empty()) {
         std::fprintf(stderr, "skarnvel-shot: off-screen rendering failed: %s\n", result.error.c_str());
         return 1;

@@ -7,10 +7,10 @@
 #include "editor/editor.h"
 #include "editor/face.h"
 #include "framework/clap/plugin.h"
-#include "framework/gui/bus_watch.h"
-#include "framework/gui/editor_window.h"
-#include "framework/gui/host_context.h"
-#include "framework/gui/size_policy.h"
+#include "framework/bus_watch.h"
+#include "window/editor_window.h"
+#include "framework/host_context.h"
+#include "window/size_policy.h"
 
 namespace skarnvel::framework::clap {
 
@@ -66,7 +66,7 @@ class ClapGui {
           fds_(fds),
           editor_(editor::create(plugin.params())),
           context_(plugin),
-          size_(gui::to_pixels(editor_.values.width, editor_.values.height, scale_)) {
+          size_(window::to_pixels(editor_.values.width, editor_.values.height, scale_)) {
         context_.set_menu_handler(
             [&plugin](std::uint32_t id, std::int32_t x, std::int32_t y) { popup_host_menu(plugin, id, x, y); });
     }
@@ -81,9 +81,10 @@ class ClapGui {
         // The logical size stays; the same face is drawn with more (or fewer) pixels.
         const double logical_w = size_.width / scale_;
         const double logical_h = size_.height / scale_;
-        scale_ = gui::sanitize_scale(scale);
-        size_ = gui::clamp_pixels(gui::to_pixels(static_cast<float>(logical_w), static_cast<float>(logical_h), scale_),
-                                  editor_.values, scale_);
+        scale_ = window::sanitize_scale(scale);
+        size_ = window::clamp_pixels(
+            window::to_pixels(static_cast<float>(logical_w), static_cast<float>(logical_h), scale_), editor_.values,
+            scale_);
         if (window_) {
             window_->set_scale(scale_);
             window_->set_size(size_);
@@ -111,7 +112,7 @@ class ClapGui {
 
     bool adjust_size(std::uint32_t* width, std::uint32_t* height) const noexcept {
         if (width == nullptr || height == nullptr) return false;
-        const auto clamped = gui::clamp_pixels({*width, *height}, editor_.values, scale_);
+        const auto clamped = window::clamp_pixels({*width, *height}, editor_.values, scale_);
         *width = clamped.width;
         *height = clamped.height;
         return true;
@@ -119,15 +120,15 @@ class ClapGui {
 
     // The size taken is the clamped one; true only when that is what the host asked for.
     bool set_size(std::uint32_t width, std::uint32_t height) {
-        const gui::PixelSize wanted{width, height};
-        size_ = gui::clamp_pixels(wanted, editor_.values, scale_);
+        const window::PixelSize wanted{width, height};
+        size_ = window::clamp_pixels(wanted, editor_.values, scale_);
         if (window_) window_->set_size(size_);
         return size_ == wanted;
     }
 
     bool set_parent(const clap_window_t* window) {
         if (window == nullptr || !is_native(window->api) || parent_of(*window) == 0 || window_) return false;
-        window_ = gui::EditorWindow::open(*editor_.face, context_, parent_of(*window), size_, scale_);
+        window_ = window::EditorWindow::open(*editor_.face, context_, parent_of(*window), size_, scale_);
         if (!window_) return false;
         clap_id timer = CLAP_INVALID_ID;
         if (timers_ != nullptr && timers_->register_timer(plugin_.host(), 33, &timer) && timer != CLAP_INVALID_ID)
@@ -209,13 +210,13 @@ class ClapGui {
     const clap_host_timer_support_t* timers_;
     const clap_host_posix_fd_support_t* fds_;
     editor::Editor editor_;
-    gui::HostContext<ClapPlugin> context_;  // edits become CLAP gesture and value events
+    HostContext<ClapPlugin> context_;  // edits become CLAP gesture and value events
     double scale_ = 1.0;
-    gui::PixelSize size_;
-    std::unique_ptr<gui::EditorWindow> window_;
+    window::PixelSize size_;
+    std::unique_ptr<window::EditorWindow> window_;
     clap_id timer_ = CLAP_INVALID_ID;
     int fd_ = -1;
-    gui::BusWatch bus_;
+    BusWatch bus_;
     bool own_timer_ = false;  // frames from the window's own timer (no host timer on Windows)
     bool in_callback_ = false;
     bool destroy_pending_ = false;

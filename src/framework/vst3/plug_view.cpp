@@ -9,10 +9,10 @@
 
 #include "editor/editor.h"
 #include "editor/face.h"
-#include "framework/gui/bus_watch.h"
-#include "framework/gui/editor_window.h"
-#include "framework/gui/host_context.h"
-#include "framework/gui/size_policy.h"
+#include "framework/bus_watch.h"
+#include "window/editor_window.h"
+#include "framework/host_context.h"
+#include "window/size_policy.h"
 #include "framework/vst3/plugin.h"
 #include "ui/input.h"
 
@@ -174,12 +174,12 @@ class RunLoopHandler final : public sb::Linux::ITimerHandler, public sb::Linux::
 PlugView::PlugView(Vst3Plugin& plugin) : plugin_(plugin) {
     plugin_.addRef();
     editor_ = std::make_unique<editor::Editor>(editor::create(plugin_.instance().params()));
-    context_ = std::make_unique<gui::HostContext<Vst3Plugin>>(plugin_);
+    context_ = std::make_unique<HostContext<Vst3Plugin>>(plugin_);
     // A parameter's menu is the one the host's IComponentHandler3 makes for this view.
     context_->set_menu_handler([this](std::uint32_t id, std::int32_t x, std::int32_t y) {
         static_cast<void>(plugin_.popup_context_menu(*this, id, x, y));
     });
-    const auto initial = gui::to_pixels(editor_->values.width, editor_->values.height, scale_);
+    const auto initial = window::to_pixels(editor_->values.width, editor_->values.height, scale_);
     width_ = static_cast<sb::int32>(initial.width);
     height_ = static_cast<sb::int32>(initial.height);
 }
@@ -230,9 +230,9 @@ sb::tresult PLUGIN_API PlugView::attached(void* parent, sb::FIDString type) {
         // Without the host's run loop nothing would ever draw or handle events.
         if (run_loop_ == nullptr) return sb::kResultFalse;
 #endif
-        window_ =
-            gui::EditorWindow::open(*editor_->face, *context_, reinterpret_cast<std::uintptr_t>(parent),
-                                    {static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)}, scale_);
+        window_ = window::EditorWindow::open(*editor_->face, *context_, reinterpret_cast<std::uintptr_t>(parent),
+                                             {static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)},
+                                             scale_);
         if (window_ == nullptr) return sb::kResultFalse;
         window_->show();
 #if defined(_WIN32)
@@ -283,7 +283,7 @@ sb::tresult PLUGIN_API PlugView::onWheel(float distance) {
 
 bool PlugView::key(sb::char16 key, sb::int16 key_code, sb::int16 modifiers, bool down) {
     if (window_ == nullptr) return false;
-    gui::HostKey k;
+    window::HostKey k;
     k.imgui_key = imgui_key(key, key_code);
     k.codepoint = key >= 0x20 ? key : 0;
     k.down = down;
@@ -320,7 +320,7 @@ sb::tresult PLUGIN_API PlugView::checkSizeConstraint(sb::ViewRect* rect) {
     const auto w = std::max<sb::int32>(rect->right - rect->left, 0);
     const auto h = std::max<sb::int32>(rect->bottom - rect->top, 0);
     const auto clamped =
-        gui::clamp_pixels({static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}, editor_->values, scale_);
+        window::clamp_pixels({static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}, editor_->values, scale_);
     rect->right = rect->left + static_cast<sb::int32>(clamped.width);
     rect->bottom = rect->top + static_cast<sb::int32>(clamped.height);
     return sb::kResultTrue;
@@ -382,14 +382,15 @@ sb::tresult PLUGIN_API PlugView::setFrame(sb::IPlugFrame* frame) {
 sb::tresult PLUGIN_API PlugView::canResize() { return sb::kResultTrue; }
 
 sb::tresult PLUGIN_API PlugView::setContentScaleFactor(ScaleFactor factor) {
-    const double scale = gui::sanitize_scale(factor);
+    const double scale = window::sanitize_scale(factor);
     if (scale == scale_) return sb::kResultOk;
     // Keep the logical size: the same face, drawn with more (or fewer) pixels per point.
     const double logical_w = width_ / scale_;
     const double logical_h = height_ / scale_;
     scale_ = scale;
-    const auto wanted = gui::clamp_pixels(
-        gui::to_pixels(static_cast<float>(logical_w), static_cast<float>(logical_h), scale_), editor_->values, scale_);
+    const auto wanted =
+        window::clamp_pixels(window::to_pixels(static_cast<float>(logical_w), static_cast<float>(logical_h), scale_),
+                             editor_->values, scale_);
     if (window_ != nullptr) window_->set_scale(scale_);
     sb::ViewRect rect(0, 0, static_cast<sb::int32>(wanted.width), static_cast<sb::int32>(wanted.height));
     if (frame_ != nullptr && (rect.right != width_ || rect.bottom != height_)) {
@@ -473,7 +474,7 @@ void PlugView::unwatch_fd(int fd) noexcept {
 // answered when it arrives; each socket has its own handler, so one changing touches no other.
 void PlugView::watch_bus() {
     if (window_ == nullptr || run_loop_ == nullptr) return;
-    if (bus_watch_ == nullptr) bus_watch_ = std::make_unique<gui::BusWatch>();
+    if (bus_watch_ == nullptr) bus_watch_ = std::make_unique<BusWatch>();
     bus_watch_->sync(
         *window_, [&](int fd) { return watch_fd(fd); },
         [&](const std::vector<int>& fds) {

@@ -22,12 +22,14 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
-namespace skarnvel::framework::gui {
+namespace skarnvel::window {
 class EditorWindow;
+}
+namespace skarnvel::framework {
 template <typename Binding>
 class HostContext;
 class BusWatch;
-}  // namespace skarnvel::framework::gui
+}  // namespace skarnvel::framework
 namespace skarnvel::editor {
 struct Editor;
 }
@@ -80,7 +82,7 @@ class PlugView final : public Steinberg::IPlugView, public Steinberg::IPlugViewC
 #endif
 
     // For tests and diagnostics: whether the editor window is open.
-    [[nodiscard]] gui::EditorWindow* window() const noexcept { return window_.get(); }
+    [[nodiscard]] window::EditorWindow* window() const noexcept { return window_.get(); }
 
   private:
     ~PlugView();
@@ -99,8 +101,8 @@ class PlugView final : public Steinberg::IPlugView, public Steinberg::IPlugViewC
     std::atomic<Steinberg::uint32> ref_count_{1};
     Vst3Plugin& plugin_;
     std::unique_ptr<editor::Editor> editor_;
-    std::unique_ptr<gui::HostContext<Vst3Plugin>> context_;  // edits go to the host's IComponentHandler
-    std::unique_ptr<gui::EditorWindow> window_;
+    std::unique_ptr<HostContext<Vst3Plugin>> context_;  // edits go to the host's IComponentHandler
+    std::unique_ptr<window::EditorWindow> window_;
     Steinberg::IPlugFrame* frame_ = nullptr;  // not owned (the host's)
 #if !defined(_WIN32)
     Steinberg::Linux::IRunLoop* run_loop_ = nullptr;  // owned reference
@@ -111,8 +113,8 @@ class PlugView final : public Steinberg::IPlugView, public Steinberg::IPlugViewC
     };
     std::vector<FdWatch> fd_watches_;  // the X connection and the bridge's sockets
 #endif
-    bool timer_registered_ = false;             // Windows: the window's own timer
-    std::unique_ptr<gui::BusWatch> bus_watch_;  // the screen-reader bridge's sockets (Linux)
+    bool timer_registered_ = false;        // Windows: the window's own timer
+    std::unique_ptr<BusWatch> bus_watch_;  // the screen-reader bridge's sockets (Linux)
     double scale_ = 1.0;
     Steinberg::int32 width_ = 0;  // physical pixels
     Steinberg::int32 height_ = 0;

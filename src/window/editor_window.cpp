@@ -1,0 +1,390 @@
+// The editor window's event handling and frames, the same on every window system; what only
+// one window system has lives in editor_window_x11.cpp or editor_window_win32.cpp.
+#include "window/editor_window.h"
+
+#include <imgui.h>
+
+// pugl's headers leave C linkage to the includer.
+extern "C" {
+#include <pugl/gl.h>
+#include <pugl/pugl.h>
+}
+
+#include <algorithm>
+#include <cmath>
+
+#include "editor/face.h"
+#include "window/editor_window_impl.h"
+#include "window/face_renderer.h"
+#include "ui/input.h"
+
+namespace skarnvel::window {
+
+namespace {
+
+InputEvent with_mods(InputEvent e, PuglMods mods) {
+    e.ctrl = (mods & PUGL_MOD_CTRL) != 0;
+    e.shift = (mods & PUGL_MOD_SHIFT) != 0;
+    e.alt = (mods & PUGL_MOD_ALT) != 0;
+    e.super = (mods & PUGL_MOD_SUPER) != 0;
+    return e;
+}
+
+int imgui_key(std::uint32_t key) {
+    switch (key) {
+        case '\t':
+            return ImGuiKey_Tab;
+        case PUGL_KEY_LEFT:
+            return ImGuiKey_LeftArrow;
+        case PUGL_KEY_RIGHT:
+            return ImGuiKey_RightArrow;
+        case PUGL_KEY_UP:
+            return ImGuiKey_UpArrow;
+        case PUGL_KEY_DOWN:
+            return ImGuiKey_DownArrow;
+        case PUGL_KEY_PAGE_UP:
+            return ImGuiKey_PageUp;
+        case PUGL_KEY_PAGE_DOWN:
+            return ImGuiKey_PageDown;
+        case PUGL_KEY_HOME:
+            return ImGuiKey_Home;
+        case PUGL_KEY_END:
+            return ImGuiKey_End;
+        case PUGL_KEY_INSERT:
+            return ImGuiKey_Insert;
+        case PUGL_KEY_DELETE:
+            return ImGuiKey_Delete;
+        case PUGL_KEY_BACKSPACE:
+            return ImGuiKey_Backspace;
+        case ' ':
+            return ImGuiKey_Space;
+        case '\r':
+        case '\n':
+            return ImGuiKey_Enter;
+        case PUGL_KEY_ESCAPE:
+            return ImGuiKey_Escape;
+        case PUGL_KEY_MENU:
+            return ui::key_menu;
+        case PUGL_KEY_F10:
+            return ui::key_f10;
+        case 'a':
+            return ImGuiKey_A;
+        case 'c':
+            return ImGuiKey_C;
+        case 'v':
+            return ImGuiKey_V;
+        case 'x':
+            return ImGuiKey_X;
+        case 'y':
+            return ImGuiKey_Y;
+        case 'z':
+            return ImGuiKey_Z;
+        default:
+            return -1;
+    }
+}
+
+// The frame just drawn, from the back buffer before it is shown; rows top to bottom.
+void read_pixels(PixelSize size, std::vector<std::uint8_t>& out) {
+    const auto w = static_cast<std::size_t>(size.width);
+    const auto h = static_cast<std::size_t>(size.height);
+    std::vector<std::uint8_t> rows(w * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    if (glGetError() != GL_NO_ERROR) return;
+    out.resize(rows.size());
+    for (std::size_t y = 0; y < h; ++y) std::copy_n(rows.data() + (h - 1 - y) * w * 4, w * 4, out.data() + y * w * 4);
+}
+
+}  // namespace
+
+void EditorWindow::Impl::draw_frame() {
+    last = renderer->frame(*face, *context, to_points(owner->size_.width), to_points(owner->size_.height),
+                           static_cast<float>(owner->scale_));
+    ++owner->frames_;
+    publish_frame();
+    if (capture != nullptr) read_pixels(owner->size_, *capture);
+    if (awaited_key >= 0) {
+        for (const InputEvent& press : last.key_presses) {
+            if (press.index != awaited_key) continue;
+            awaited_used = last.key_consumed;
+            awaited_key = -1;
+            break;
+        }
+    }
+    // Only after the frame is it known whether a control used the key.
+    if (!last.key_consumed) {
+        for (const InputEvent& press : last.key_presses) forward_key(true, press.native_code, press.native_state);
+    }
+}
+
+void EditorWindow::Impl::show_context_menu() {
+    const auto request = context->take_context_menu_request();
+    if (!request || lost || !owner->visible_) return;
+    const double s = owner->scale_;
+    context->show_context_menu(request->id, static_cast<std::int32_t>(std::lround(static_cast<double>(request->x) * s)),
+                               static_cast<std::int32_t>(std::lround(static_cast<double>(request->y) * s)));
+}
+
+PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
+    switch (event.type) {
+        case PUGL_CREATE:
+            renderer = FaceRenderer::create();
+            renderer_failed = renderer == nullptr;
+            break;
+        case PUGL_DESTROY:
+            if (renderer != nullptr) renderer->detach(*face);
+            renderer.reset();
+            break;
+        case PUGL_CONFIGURE:
+            owner->size_ = {static_cast<std::uint32_t>(event.configure.width),
+                            static_cast<std::uint32_t>(event.configure.height)};
+            break;
+        case PUGL_EXPOSE:
+            if (renderer != nullptr) {
+                draw_frame();
+                // Timed by its own timer, input that had to wait (a click's release) gets the
+                // next paint at once.
+                if (self_timed && last.more_input) puglPostRedisplay(view);
+            }
+            break;
+        case PUGL_MOTION:
+            if (renderer != nullptr) {
+                InputEvent e{InputEvent::Kind::Move, to_points(event.motion.x), to_points(event.motion.y)};
+                renderer->input().push(with_mods(e, event.motion.state));
+            }
+            break;
+        case PUGL_POINTER_OUT:
+            if (renderer != nullptr) renderer->input().push({InputEvent::Kind::Leave});
+            break;
+        case PUGL_BUTTON_PRESS:
+        case PUGL_BUTTON_RELEASE:
+            if (renderer != nullptr) {
+                // A click takes the keyboard, so keys reach the face.
+                if (event.type == PUGL_BUTTON_PRESS) puglGrabFocus(view);
+                InputEvent move{InputEvent::Kind::Move, to_points(event.button.x), to_points(event.button.y)};
+                renderer->input().push(with_mods(move, event.button.state));
+                InputEvent e{InputEvent::Kind::Button};
+                e.index = static_cast<int>(event.button.button);
+                e.down = event.type == PUGL_BUTTON_PRESS;
+                renderer->input().push(with_mods(e, event.button.state));
+            }
+            break;
+        case PUGL_SCROLL:
+            if (renderer != nullptr) {
+                InputEvent e{InputEvent::Kind::Wheel, static_cast<float>(event.scroll.dx),
+                             static_cast<float>(event.scroll.dy)};
+                renderer->input().push(with_mods(e, event.scroll.state));
+            }
+            break;
+        case PUGL_KEY_PRESS:
+        case PUGL_KEY_RELEASE: {
+            const bool press = event.type == PUGL_KEY_PRESS;
+            int key = imgui_key(event.key.key);
+            if (key < 0) key = platform_key(event.key);
+            const std::uint32_t state = native_state(event.key);
+            if (!press && forwarded.count(event.key.keycode) != 0) forward_key(false, event.key.keycode, state);
+            if (renderer == nullptr || key < 0) {
+                // No control of the face knows this key.
+                if (press) forward_key(true, event.key.keycode, state);
+                break;
+            }
+            InputEvent e{InputEvent::Kind::Key};
+            e.index = key;
+            e.down = press;
+            e.native_code = event.key.keycode;
+            e.native_state = state;
+            renderer->input().push(with_mods(e, event.key.state));
+            break;
+        }
+        case PUGL_FOCUS_IN:  // Windows; on X11 see poll_focus
+            bridge_focus(true);
+            break;
+        case PUGL_FOCUS_OUT:
+            if (renderer != nullptr) renderer->input().push({InputEvent::Kind::FocusLost});
+            bridge_focus(false);
+            break;
+        case PUGL_TIMER:
+            // The window's own timer asks for a paint, which the host's message loop brings when
+            // nothing else waits: no frame runs inside another, and a frame slower than the timer
+            // cannot pile up.
+            if (event.timer.id == frame_timer && !lost) {
+                puglPostRedisplay(view);
+                // Last: the host may close the editor from inside its menu, destroying this
+                // window under the call. Nothing here or in pugl touches the view after a timer
+                // event's handler has returned.
+                show_context_menu();
+            }
+            break;
+        default:
+            break;
+    }
+    return PUGL_SUCCESS;
+}
+
+void EditorWindow::Impl::draw_now() {
+    puglPostRedisplay(view);
+    sync_redisplay();
+    puglUpdate(world, 0.0);
+}
+
+PuglStatus EditorWindow::Impl::dispatch(PuglView* view, const PuglEvent* event) {
+    auto* self = static_cast<Impl*>(puglGetHandle(view));
+    if (self == nullptr || event == nullptr) return PUGL_SUCCESS;
+    try {
+        return self->on_event(*event);
+    } catch (...) {
+        return PUGL_FAILURE;  // never let an exception unwind through pugl's C frames
+    }
+}
+
+std::unique_ptr<EditorWindow> EditorWindow::open(editor::Face& face, editor::EditorContext& context,
+                                                 std::uintptr_t parent, PixelSize size, double scale) {
+    if (parent == 0 || !Impl::parent_usable(parent)) return nullptr;
+
+    std::unique_ptr<EditorWindow> window(new EditorWindow());
+    window->scale_ = sanitize_scale(scale);
+    window->size_ = {std::max<std::uint32_t>(size.width, 1), std::max<std::uint32_t>(size.height, 1)};
+    window->impl_ = std::make_unique<Impl>();
+    Impl& impl = *window->impl_;
+    impl.owner = window.get();
+    impl.face = &face;
+    impl.context = &context;
+    impl.parent = parent;
+
+    impl.world = puglNewWorld(PUGL_MODULE, static_cast<PuglWorldFlags>(0));
+    if (impl.world == nullptr || !impl.set_up_world()) return nullptr;
+    impl.view = puglNewView(impl.world);
+    if (impl.view == nullptr) return nullptr;
+
+    PuglView* const view = impl.view;
+    puglSetHandle(view, &impl);
+    puglSetEventFunc(view, &Impl::dispatch);
+    puglSetBackend(view, puglGlBackend());
+    puglSetViewHint(view, PUGL_CONTEXT_VERSION_MAJOR, 3);
+    puglSetViewHint(view, PUGL_CONTEXT_VERSION_MINOR, 2);
+    puglSetViewHint(view, PUGL_USE_COMPAT_PROFILE, PUGL_FALSE);
+    puglSetViewHint(view, PUGL_DOUBLE_BUFFER, PUGL_TRUE);
+    // The host's main thread must never block on a vertical retrace.
+    puglSetViewHint(view, PUGL_SWAP_INTERVAL, 0);
+    puglSetViewHint(view, PUGL_RESIZABLE, PUGL_TRUE);
+    puglSetViewHint(view, PUGL_IGNORE_KEY_REPEAT, PUGL_FALSE);
+    puglSetSizeHint(view, PUGL_DEFAULT_SIZE, static_cast<PuglSpan>(window->size_.width),
+                    static_cast<PuglSpan>(window->size_.height));
+    puglSetParentWindow(view, static_cast<PuglNativeView>(parent));
+    if (!impl.realize() || impl.renderer_failed || impl.renderer == nullptr) return nullptr;
+    impl.start_bridge();
+    return window;
+}
+
+EditorWindow::~EditorWindow() = default;
+
+void EditorWindow::set_size(PixelSize size) {
+    size = {std::max<std::uint32_t>(size.width, 1), std::max<std::uint32_t>(size.height, 1)};
+    size_ = size;
+    if (impl_ && impl_->view) impl_->guarded([&] { puglSetSize(impl_->view, size.width, size.height); });
+}
+
+void EditorWindow::set_scale(double scale) noexcept { scale_ = sanitize_scale(scale); }
+
+void EditorWindow::show() {
+    if (!impl_ || !impl_->view) return;
+    impl_->guarded([&] { puglShow(impl_->view); });
+    visible_ = true;
+}
+
+void EditorWindow::hide() {
+    if (!impl_ || !impl_->view) return;
+    impl_->guarded([&] { puglHide(impl_->view); });
+    visible_ = false;
+}
+
+void EditorWindow::idle() {
+    if (!impl_ || !impl_->view) return;
+    Impl& impl = *impl_;
+    impl.dispatch_bridge();
+    impl.guarded([&] {
+        if (!visible_) {
+            puglUpdate(impl.world, 0.0);
+            return;
+        }
+        impl.poll_focus();
+        impl.draw_now();
+        // Input that had to wait for a later frame (a click's release) gets one at once.
+        for (int i = 0; i < 4 && impl.last.more_input; ++i) impl.draw_now();
+    });
+    impl.drain();
+    impl.show_context_menu();
+}
+
+void EditorWindow::pump_events() {
+    if (!impl_ || !impl_->world) return;
+    impl_->dispatch_bridge();
+    impl_->guarded([&] { puglUpdate(impl_->world, 0.0); });
+    impl_->drain();
+}
+
+bool EditorWindow::start_timer() {
+    if (!impl_ || !impl_->view || impl_->lost) return false;
+    impl_->self_timed = puglStartTimer(impl_->view, Impl::frame_timer, 1.0 / 30.0) == PUGL_SUCCESS;
+    return impl_->self_timed;
+}
+
+void EditorWindow::stop_timer() noexcept {
+    if (!impl_ || !impl_->view || !impl_->self_timed) return;
+    puglStopTimer(impl_->view, Impl::frame_timer);
+    impl_->self_timed = false;
+}
+
+std::vector<std::uint8_t> EditorWindow::capture_frame() {
+    std::vector<std::uint8_t> pixels;
+    if (!impl_ || !impl_->renderer || !visible_) return pixels;
+    impl_->capture = &pixels;
+    impl_->guarded([&] { impl_->draw_now(); });
+    impl_->capture = nullptr;
+    return pixels;
+}
+
+std::uintptr_t EditorWindow::native_window() const noexcept {
+    if (!impl_ || !impl_->view) return 0;
+    return static_cast<std::uintptr_t>(puglGetNativeView(impl_->view));
+}
+
+bool EditorWindow::key(const HostKey& key) {
+    if (!impl_ || !impl_->renderer || !visible_ || key.imgui_key < 0 || key.imgui_key >= ui::kit_key_count)
+        return false;
+    InputEvent e{InputEvent::Kind::Key};
+    e.index = key.imgui_key;
+    e.down = key.down;
+    e.ctrl = key.ctrl;
+    e.shift = key.shift;
+    e.alt = key.alt;
+    e.super = key.super;
+    impl_->renderer->input().push(e);
+    if (!key.down) return false;  // releases change nothing the host would act on
+    // The host wants the answer now: run frames until the press has been seen by the face.
+    Impl& impl = *impl_;
+    impl.awaited_key = key.imgui_key;
+    impl.awaited_used.reset();
+    impl.guarded([&] {
+        for (int i = 0; i < 6 && !impl.awaited_used; ++i) impl.draw_now();
+    });
+    impl.awaited_key = -1;
+    const bool consumed = impl.awaited_used.value_or(false);
+    if (consumed) impl.show_context_menu();  // the menu key: its menu comes with the answer
+    return consumed;
+}
+
+bool EditorWindow::wheel(float steps) {
+    if (!impl_ || !impl_->renderer || !(steps == steps)) return false;
+    impl_->renderer->input().push({InputEvent::Kind::Wheel, 0.0f, steps});
+    return true;
+}
+
+void EditorWindow::focus(bool has_focus) {
+    if (!impl_) return;
+    if (!has_focus && impl_->renderer) impl_->renderer->input().push({InputEvent::Kind::FocusLost});
+    impl_->bridge_focus(has_focus);
+}
+
+}  // namespace skarnvel::window

@@ -1,0 +1,96 @@
+// One Dear ImGui context that draws the editor's Face into the current OpenGL 3 context: the
+// context's fonts (a FontSet), the OpenGL 3 renderer, the art textures, the theme and the
+// per-frame sequence. The window and the off-screen renderer both use it, so a screenshot goes
+// through exactly the code path of a window on screen.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "editor/editor.h"
+#include "window/input_queue.h"
+
+struct ImGuiContext;
+
+namespace skarnvel::ui {
+class FontSet;
+}
+
+namespace skarnvel::window {
+
+// Textures of one OpenGL context: 8-bit RGBA, linear filtering with linear mip-maps, clamped
+// edges. Textures still alive at destruction are deleted (the GL context must be current).
+class GlTextureHost final : public editor::TextureHost {
+  public:
+    GlTextureHost() = default;
+    GlTextureHost(const GlTextureHost&) = delete;
+    GlTextureHost& operator=(const GlTextureHost&) = delete;
+    ~GlTextureHost() override;
+
+    ImTextureID upload(std::string_view name, int width, int height, const std::uint8_t* rgba) override;
+    void release(ImTextureID texture) override;
+    [[nodiscard]] std::size_t live() const noexcept { return textures_.size(); }
+
+  private:
+    std::unordered_set<std::uint32_t> textures_;
+};
+
+class FaceRenderer {
+  public:
+    // [gui-thread] With the target GL context current. Null when the OpenGL 3 renderer cannot
+    // start (no GL 3.2 core context): the caller then shows no editor rather than a broken one.
+    [[nodiscard]] static std::unique_ptr<FaceRenderer> create();
+    // [gui-thread] With the same GL context current.
+    ~FaceRenderer();
+    FaceRenderer(const FaceRenderer&) = delete;
+    FaceRenderer& operator=(const FaceRenderer&) = delete;
+
+    [[nodiscard]] ImGuiContext* context() const noexcept { return context_; }
+    [[nodiscard]] InputQueue& input() noexcept { return input_; }
+    [[nodiscard]] GlTextureHost& textures() noexcept { return textures_; }
+
+    struct FrameResult {
+        bool more_input = false;              // queued input is left: run another frame soon
+        bool key_consumed = false;            // a control used a key press of this frame
+        std::vector<InputEvent> key_presses;  // the key presses this frame applied
+    };
+    // [gui-thread] One frame into the current framebuffer, `logical` points at `pixel_scale`
+    // physical pixels per point: input, fonts, NewFrame, Face::draw, Render.
+    FrameResult frame(editor::Face& face, editor::EditorContext& context, float logical_width, float logical_height,
+                      float pixel_scale);
+
+    // [gui-thread] Before the renderer goes: hands the face's art back to these textures and
+    // makes the face upload art and font anew in whatever context draws it next (a new
+    // context may well get the address of the old one).
+    void detach(editor::Face& face) noexcept;
+
+  private:
+    FaceRenderer() = default;
+
+    ImGuiContext* context_ = nullptr;
+    std::unique_ptr<ui::FontSet> fonts_;
+    GlTextureHost textures_;
+    InputQueue input_;
+    bool renderer_ready_ = false;
+    bool device_objects_ = false;    // the OpenGL 3 renderer's shaders, buffers and font texture
+    ImTextureID font_texture_ = {};  // this context's upload of the shared font atlas
+    std::chrono::steady_clock::time_point last_frame_{};
+};
+
+// Makes a Dear ImGui context current for a scope and restores the previous one: several
+// editors (of several instances) share the library's one "current context" pointer.
+class ScopedContext {
+  public:
+    explicit ScopedContext(ImGuiContext* context);
+    ~ScopedContext();
+    ScopedContext(const ScopedContext&) = delete;
+    ScopedContext& operator=(const ScopedContext&) = delete;
+
+  private:
+    ImGuiContext* previous_;
+};
+
+}  // namespace skarnvel::window

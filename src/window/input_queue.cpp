@@ -1,0 +1,85 @@
+#include "window/input_queue.h"
+
+#include <imgui.h>
+
+#include <bitset>
+
+#include "ui/input.h"
+
+namespace skarnvel::window {
+
+void InputQueue::push(const InputEvent& event) {
+    // A host that floods motion while frames stall must not grow the queue without bound:
+    // consecutive moves collapse into the latest position.
+    if (event.kind == InputEvent::Kind::Move && !events_.empty() && events_.back().kind == InputEvent::Kind::Move) {
+        events_.back() = event;
+        return;
+    }
+    if (events_.size() >= 1024) events_.pop_front();
+    events_.push_back(event);
+}
+
+bool InputQueue::apply(ImGuiIO& io, std::vector<InputEvent>* pressed) {
+    std::bitset<5> buttons_changed;
+    std::bitset<ui::kit_key_count> keys_changed;
+    bool moved = false;
+    while (!events_.empty()) {
+        const InputEvent& e = events_.front();
+        auto modifiers = [&] {
+            io.KeyCtrl = e.ctrl;
+            io.KeyShift = e.shift;
+            io.KeyAlt = e.alt;
+            io.KeySuper = e.super;
+        };
+        switch (e.kind) {
+            case InputEvent::Kind::Move:
+                // Pointer motion and button changes go to separate frames, so a widget sees
+                // the hover, then the press, then the drag, then the release.
+                if (buttons_changed.any()) return true;
+                moved = true;
+                io.MousePos = ImVec2(e.x, e.y);
+                modifiers();
+                break;
+            case InputEvent::Kind::Leave:
+                if (buttons_changed.any()) return true;
+                io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+                break;
+            case InputEvent::Kind::Button:
+                if (e.index < 0 || e.index >= 5) break;
+                if (moved || buttons_changed.test(static_cast<std::size_t>(e.index))) return true;
+                buttons_changed.set(static_cast<std::size_t>(e.index));
+                io.MouseDown[e.index] = e.down;
+                modifiers();
+                break;
+            case InputEvent::Kind::Wheel:
+                io.MouseWheelH += e.x;
+                io.MouseWheel += e.y;
+                modifiers();
+                break;
+            case InputEvent::Kind::Key:
+                if (e.index < 0 || e.index >= ui::kit_key_count) {
+                    modifiers();
+                    break;
+                }
+                if (keys_changed.test(static_cast<std::size_t>(e.index))) return true;
+                keys_changed.set(static_cast<std::size_t>(e.index));
+                ui::feed_key(io, static_cast<ImGuiKey>(e.index), e.down);
+                modifiers();
+                if (e.down && pressed != nullptr) pressed->push_back(e);
+                break;
+            case InputEvent::Kind::Text:
+                if (e.codepoint >= 0x20 && e.codepoint != 0x7F) io.AddInputCharacter(e.codepoint);
+                break;
+            case InputEvent::Kind::FocusLost:
+                if (buttons_changed.any() || keys_changed.any()) return true;
+                // Keys held when focus leaves never see their release: drop them all.
+                ui::release_keys(io);
+                for (bool& b : io.MouseDown) b = false;
+                break;
+        }
+        events_.pop_front();
+    }
+    return false;
+}
+
+}  // namespace skarnvel::window

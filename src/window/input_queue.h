@@ -1,0 +1,46 @@
+// Pointer and key events from a window system, queued and handed to one Dear ImGui context
+// frame by frame. Dear ImGui 1.86 reads input as state (is the button down now?), so a press
+// and a release that arrive between two frames would cancel out; the queue lets each button or
+// key change at most once per frame and keeps the rest for the following frames, so a quick
+// click is still seen as a press frame followed by a release frame.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+struct ImGuiIO;
+
+namespace skarnvel::window {
+
+struct InputEvent {
+    enum class Kind : std::uint8_t { Move, Button, Wheel, Key, Text, Leave, FocusLost };
+    Kind kind = Kind::Move;
+    float x = 0.0f;  // Move: logical points; Wheel: horizontal and vertical steps
+    float y = 0.0f;
+    int index = 0;  // Button: 0 left, 1 right, 2 middle; Key: an ImGuiKey_ value
+    bool down = false;
+    std::uint32_t codepoint = 0;  // Text
+    // Modifier state at the time of the event (not for Text).
+    bool ctrl = false, shift = false, alt = false, super = false;
+    // Key: the window system's own description, kept so a key no control used can be passed
+    // on to the host as it came.
+    std::uint32_t native_code = 0;
+    std::uint32_t native_state = 0;
+};
+
+class InputQueue {
+  public:
+    void push(const InputEvent& event);
+    // Applies queued events to `io` until one would change a button or key a second time.
+    // Key presses applied go to `pressed` (if given). Returns true if events remain for a
+    // later frame.
+    bool apply(ImGuiIO& io, std::vector<InputEvent>* pressed = nullptr);
+    [[nodiscard]] bool empty() const noexcept { return events_.empty(); }
+    void clear() noexcept { events_.clear(); }
+
+  private:
+    std::deque<InputEvent> events_;
+};
+
+}  // namespace skarnvel::window
