@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/level_range.h"
 #include "dsp/primitives.h"
 
 namespace skarnvel::dsp {
@@ -12,8 +13,10 @@ namespace skarnvel::dsp {
 // Input gain in linear terms: -18 dB at 0, exactly 1 at 0.5, +18 dB at 1.
 [[nodiscard]] inline float input_gain(float input) noexcept { return std::pow(10.0f, (input * 36.0f - 18.0f) / 20.0f); }
 
-// Grinder wet level: -12 dB at 0, -3 dB at 0.5, +6 dB at 1.
-[[nodiscard]] inline float level_gain(float level) noexcept { return std::pow(10.0f, (level * 18.0f - 12.0f) / 20.0f); }
+// Grinder wet level: -12 dB at 0, -3 dB at 0.5, +6 dB at 1 (level_range.h).
+[[nodiscard]] inline float level_gain(float level) noexcept {
+    return std::pow(10.0f, (level * (level_max_db - level_min_db) + level_min_db) / 20.0f);
+}
 
 // Where the voicing morph rests for a voicing index; unknown indices rest on Classic.
 [[nodiscard]] inline float voicing_position(std::uint8_t voice) noexcept {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,32 +55,37 @@ void dashed_loop(ImDrawList* painter, const std::array<ImVec2, 4>& corners, floa
 
 }  // namespace
 
+ui::ValueFormat face_value_format(const plugin::FaceFormat& format) {
+    switch (format.kind) {
+        case plugin::FaceFormat::Kind::Decibels:
+            return ui::ValueFormat::linear(1, format.min_db, format.max_db, "dB");
+        case plugin::FaceFormat::Kind::Choices:
+            return ui::ValueFormat::choices({format.choices.begin(), format.choices.end()});
+        case plugin::FaceFormat::Kind::Percent:
+            break;
+    }
+    return ui::ValueFormat::percent();
+}
+
+Control face_control(std::uint32_t param) {
+    const plugin::ParamInfo* info = plugin::find_param(param);
+    if (info == nullptr) return Control{ui::ValueFormat::percent(), {}, {}, param};
+    return Control{face_value_format(info->face_format), info->face_label, info->face_short_label, param};
+}
+
 const std::array<Section, 3>& sections() {
+    // Which knobs each section holds, in drawing order; their labels and formats are the
+    // parameter table's.
     static const std::array<Section, 3> table{{
         {"CHAIN DRIVE",
-         {
-             Control{ui::ValueFormat::percent(), "DISTORTION", "DIST", id::distortion},
-             Control{ui::ValueFormat::percent(), "CHAINSAW MIX", "SAW MIX", id::chainsaw_mix},
-             Control{ui::ValueFormat::percent(), "LOW MIX", "LOW MIX", id::low_mix},
-             Control{ui::ValueFormat::linear(1, -12.0f, 6.0f, "dB"), "LEVEL", "LEVEL", id::level},
-         }},
+         {face_control(id::distortion), face_control(id::chainsaw_mix), face_control(id::low_mix),
+          face_control(id::level)}},
         {"PARALLEL DESTRUCTION",
-         {
-             Control{ui::ValueFormat::percent(), "LOW RES", "LOW RES", id::low},
-             Control{ui::ValueFormat::percent(), "LOWER MID", "LOWER MID", id::lower_mid},
-             Control{ui::ValueFormat::percent(), "MID FREQ", "MID FREQ", id::mid_freq},
-             Control{ui::ValueFormat::percent(), "UPPER MID", "UPPER MID", id::high},
-             Control{ui::ValueFormat::percent(), "SATURATION", "SAT", id::saturation},
-         }},
+         {face_control(id::low), face_control(id::lower_mid), face_control(id::mid_freq), face_control(id::high),
+          face_control(id::saturation)}},
         {"DYNAMICS & FILTER",
-         {
-             Control{ui::ValueFormat::percent(), "CROSSOVER", "X-OVER", id::crossover},
-             Control{ui::ValueFormat::percent(), "DRIVE", "DRIVE", id::drive},
-             Control{ui::ValueFormat::percent(), "COMPRESSION", "COMP", id::compression},
-             Control{ui::ValueFormat::percent(), "PUNCH", "PUNCH", id::punch},
-             Control{ui::ValueFormat::percent(), "LOW CUT", "LOW CUT", id::low_cut},
-             Control{ui::ValueFormat::percent(), "MIX LIMIT", "MIX LIMIT", id::mix_limit},
-         }},
+         {face_control(id::crossover), face_control(id::drive), face_control(id::compression), face_control(id::punch),
+          face_control(id::low_cut), face_control(id::mix_limit)}},
     }};
     return table;
 }
@@ -185,11 +191,12 @@ void voicing_selector(Frame& f, const ui::Rect& rect) {
     ImDrawList* p = f.painter;
     const float s = f.s;
     const bool hc = f.high_contrast();
-    static constexpr std::array<std::string_view, 3> options{"CLASSIC", "SWEDISH", "RUPTURE"};
+    const plugin::ParamInfo& mode = *plugin::find_param(id::mode);
+    const std::span<const std::string_view> options = mode.face_format.choices;
     const float v = f.value(id::mode);
 
     ui::Selector selector;
-    selector.label = "Skarnvel mode";
+    selector.label = mode.face_label;
     selector.options.assign(options.begin(), options.end());
     selector.id = id::mode;
     selector.value = v;

@@ -8,34 +8,43 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dsp/level_range.h"
+
 namespace skarnvel::plugin {
 namespace {
 
-constexpr ParamInfo continuous(std::uint32_t id, std::string_view name, double default_plain) {
-    return {id, name, ParamKind::Continuous, 0.0, 1.0, default_plain, 0};
+constexpr ParamInfo continuous(std::uint32_t id, std::string_view name, double default_plain,
+                               std::string_view face_label, std::string_view face_short_label,
+                               FaceFormat face_format = {}) {
+    return {id, name, ParamKind::Continuous, 0.0, 1.0, default_plain, 0, face_label, face_short_label, face_format};
 }
+
+constexpr FaceFormat level_decibels{FaceFormat::Kind::Decibels, dsp::level_min_db, dsp::level_max_db, {}};
+constexpr FaceFormat voicing_words{FaceFormat::Kind::Choices, 0.0f, 0.0f, voice_face_names};
 
 // Distortion's default is the single-precision number 0x3EB728FF widened to double.
 constexpr double distortion_default = static_cast<double>(std::bit_cast<float>(0x3EB728FFu));
 
+// The host's name, then the face's label and its short label (the same where the full one
+// always fits); the face calls "Low" LOW RES and "High" UPPER MID.
 constexpr std::array<ParamInfo, param_count> table{{
-    {param_id::mode, "Mode", ParamKind::List, 0.0, 2.0, 2.0, 2},
-    continuous(param_id::distortion, "Distortion", distortion_default),
-    continuous(param_id::low, "Low", 0.8),
-    continuous(param_id::high, "High", 0.96),
-    continuous(param_id::lower_mid, "Lower Mid", 0.38),
-    continuous(param_id::mid_freq, "Mid Freq", 0.76),
-    continuous(param_id::saturation, "Saturation", 0.65),
-    continuous(param_id::chainsaw_mix, "Chainsaw Mix", 0.8),
-    continuous(param_id::level, "Level", 0.5),
-    {param_id::bypass, "Bypass", ParamKind::Toggle, 0.0, 1.0, 0.0, 1},
-    continuous(param_id::low_mix, "Low Mix", 0.12),
-    continuous(param_id::crossover, "Crossover", 0.34),
-    continuous(param_id::drive, "Drive", 0.42),
-    continuous(param_id::compression, "Compression", 0.25),
-    continuous(param_id::punch, "Punch", 0.66),
-    continuous(param_id::low_cut, "Low Cut", 0.7),
-    continuous(param_id::mix_limit, "Mix Limit", 0.5),
+    {param_id::mode, "Mode", ParamKind::List, 0.0, 2.0, 2.0, 2, "Skarnvel mode", "Skarnvel mode", voicing_words},
+    continuous(param_id::distortion, "Distortion", distortion_default, "DISTORTION", "DIST"),
+    continuous(param_id::low, "Low", 0.8, "LOW RES", "LOW RES"),
+    continuous(param_id::high, "High", 0.96, "UPPER MID", "UPPER MID"),
+    continuous(param_id::lower_mid, "Lower Mid", 0.38, "LOWER MID", "LOWER MID"),
+    continuous(param_id::mid_freq, "Mid Freq", 0.76, "MID FREQ", "MID FREQ"),
+    continuous(param_id::saturation, "Saturation", 0.65, "SATURATION", "SAT"),
+    continuous(param_id::chainsaw_mix, "Chainsaw Mix", 0.8, "CHAINSAW MIX", "SAW MIX"),
+    continuous(param_id::level, "Level", 0.5, "LEVEL", "LEVEL", level_decibels),
+    {param_id::bypass, "Bypass", ParamKind::Toggle, 0.0, 1.0, 0.0, 1, {}, {}, {}},
+    continuous(param_id::low_mix, "Low Mix", 0.12, "LOW MIX", "LOW MIX"),
+    continuous(param_id::crossover, "Crossover", 0.34, "CROSSOVER", "X-OVER"),
+    continuous(param_id::drive, "Drive", 0.42, "DRIVE", "DRIVE"),
+    continuous(param_id::compression, "Compression", 0.25, "COMPRESSION", "COMP"),
+    continuous(param_id::punch, "Punch", 0.66, "PUNCH", "PUNCH"),
+    continuous(param_id::low_cut, "Low Cut", 0.7, "LOW CUT", "LOW CUT"),
+    continuous(param_id::mix_limit, "Mix Limit", 0.5, "MIX LIMIT", "MIX LIMIT"),
 }};
 
 // Slot of an id in the table, looked up by id (never derived from the id's numeric value).

@@ -21,6 +21,8 @@ enum class ParamKind : std::uint8_t { Continuous, Toggle, List };
 // The voicings behind "Mode".
 enum class SkarnvelVoice : std::uint8_t { Classic = 0, Swedish = 1, Rupture = 2 };
 inline constexpr std::array<std::string_view, 3> voice_names{"Classic", "Swedish", "Rupture"};
+// The same voicings as the face's selector names them.
+inline constexpr std::array<std::string_view, 3> voice_face_names{"CLASSIC", "SWEDISH", "RUPTURE"};
 
 namespace param_id {
 inline constexpr std::uint32_t mode = 66;
@@ -52,14 +54,34 @@ inline constexpr std::uint32_t output_right = 0x1000003;
 inline constexpr std::array<std::uint32_t, 4> meter_ids{meter_id::input_left, meter_id::input_right,
                                                         meter_id::output_left, meter_id::output_right};
 
+// How the face prints a control's value. The host's texts are format_value's and do not
+// follow it.
+struct FaceFormat {
+    enum class Kind : std::uint8_t {
+        Percent,   // t x 100 without decimals, then " %"
+        Decibels,  // min_db + t x (max_db - min_db), signed, one decimal, then " dB"
+        Choices,   // the face's word for each entry of a list
+    };
+    Kind kind = Kind::Percent;
+    float min_db = 0.0f;
+    float max_db = 0.0f;
+    std::span<const std::string_view> choices{};
+};
+
 struct ParamInfo {
     std::uint32_t id;
-    std::string_view name;  // also the short name
+    std::string_view name;  // the host's name, also the short name
     ParamKind kind;
     double min;
     double max;
     double default_plain;
     std::uint32_t steps;  // 0 continuous, 2 for "Mode", 1 for "Bypass" (VST3 step count)
+    // On the face: the label (also the control's name in tooltips and for screen readers), the
+    // shorter one a crowded row falls back to, and how the value is printed. "Bypass" has none:
+    // the footswitch words its own state.
+    std::string_view face_label;
+    std::string_view face_short_label;
+    FaceFormat face_format;
 
     [[nodiscard]] constexpr bool stepped() const noexcept { return kind != ParamKind::Continuous; }
 };

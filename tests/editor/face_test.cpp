@@ -139,6 +139,26 @@ TEST(Sections, LevelReadsDecibels) {
     EXPECT_EQ(level.format.format(0.0f), "-12.0 dB");
 }
 
+// A parameter added to the table without a knob, or without a face label, shows up here.
+TEST(Sections, EveryContinuousParameterHasOneKnobLabelledFromTheTable) {
+    for (const plugin::ParamInfo& info : plugin::param_infos()) {
+        int knobs = 0;
+        for (const Section& section : sections()) {
+            for (const Control& c : section.controls) {
+                if (c.id != info.id) continue;
+                ++knobs;
+                EXPECT_EQ(c.label, info.face_label);
+                EXPECT_EQ(c.short_label, info.face_short_label);
+            }
+        }
+        const bool continuous = info.kind == plugin::ParamKind::Continuous;
+        EXPECT_EQ(knobs, continuous ? 1 : 0) << info.name;
+        if (continuous) {
+            EXPECT_FALSE(info.face_label.empty()) << info.name;
+        }
+    }
+}
+
 TEST(Sections, RowLabelsShortenSmallestFirstAndShareOneSize) {
     Harness h;
     h.frame();
