@@ -13,7 +13,7 @@
 #include "dsp/denormals.h"
 #include "dsp/reference.h"
 #include "dsp/skarnvel.h"
-#include "framework/engine_values.h"
+#include "framework/engine_controls.h"
 
 namespace {
 
@@ -24,11 +24,11 @@ using skarnvel::bench::signal_frames;
 
 enum class Case { Steady, DistortionMoves, LowMoves, HighMoves, SilenceAfterLoud };
 
-void vary(ParamValues& v, Case c, std::size_t block_index) {
+void vary(BrakmoorControls& c, Case which, std::size_t block_index) {
     const bool odd = (block_index & 1) != 0;
-    if (c == Case::DistortionMoves) v.distortion = odd ? 0.7 : 0.3;
-    if (c == Case::LowMoves) v.low = odd ? 0.9 : 0.4;
-    if (c == Case::HighMoves) v.high = odd ? 0.9 : 0.4;
+    if (which == Case::DistortionMoves) c.grinder.filth = odd ? 0.7f : 0.3f;
+    if (which == Case::LowMoves) c.grinder.grinder_low = odd ? 0.9f : 0.4f;
+    if (which == Case::HighMoves) c.grinder.grinder_high = odd ? 0.9f : 0.4f;
 }
 
 void report(benchmark::State& state, std::size_t frames_done) {
@@ -46,10 +46,10 @@ struct NoMeters final : MeterSink {
 
 void engine(benchmark::State& state, Case c) {
     const auto block = static_cast<std::uint32_t>(state.range(0));
-    ParamValues values = skarnvel::framework::default_engine_values();
+    BrakmoorControls controls = skarnvel::framework::default_engine_controls();
     Skarnvel e;
-    e.init(values);
-    e.reset(rate, block, values);
+    e.init(controls);
+    e.reset(rate, block, controls);
     const std::vector<float> loud_l = skarnvel::bench::struck_tone(110.0, 0.6f),
                              loud_r = skarnvel::bench::struck_tone(146.8, 0.6f);
     const std::vector<float> silent(signal_frames, 0.0f);
@@ -60,15 +60,15 @@ void engine(benchmark::State& state, Case c) {
     if (c == Case::SilenceAfterLoud) {
         for (std::size_t f = 0; f + block <= signal_frames; f += block) {
             const float* ins[2] = {loud_l.data() + f, loud_r.data() + f};
-            e.process({ins, outs, 2, 2, block}, values, &meters);
+            e.process({ins, outs, 2, 2, block}, controls, &meters);
         }
     }
     const bool quiet = c == Case::SilenceAfterLoud;
     for (auto _ : state) {
         if (at + block > signal_frames) at = 0;
         const float* ins[2] = {(quiet ? silent : loud_l).data() + at, (quiet ? silent : loud_r).data() + at};
-        vary(values, c, index++);
-        e.process({ins, outs, 2, 2, block}, values, &meters);
+        vary(controls, c, index++);
+        e.process({ins, outs, 2, 2, block}, controls, &meters);
         benchmark::DoNotOptimize(out_l.data());
         at += block;
         done += block;
@@ -79,29 +79,27 @@ void engine(benchmark::State& state, Case c) {
 // The oracle: two reference cores, driven like the engine drives its cores.
 void oracle(benchmark::State& state, Case c) {
     const auto block = static_cast<std::uint32_t>(state.range(0));
-    ParamValues values = skarnvel::framework::default_engine_values();
+    BrakmoorControls controls = skarnvel::framework::default_engine_controls();
     auto l = std::make_unique<reference::PreparedBrakmoorCore>();
     auto r = std::make_unique<reference::PreparedBrakmoorCore>();
     const HostGeometry g{max_block_frames, 0, static_cast<std::uint32_t>(rate)};
-    if (l->prepare_with_blend_source(g, controls_from_values(values)) ||
-        r->prepare_with_blend_source(g, controls_from_values(values))) {
+    if (l->prepare_with_blend_source(g, controls) || r->prepare_with_blend_source(g, controls)) {
         state.SkipWithError("prepare failed");
         return;
     }
     const std::vector<float> loud_l = skarnvel::bench::struck_tone(110.0, 0.6f),
                              loud_r = skarnvel::bench::struck_tone(146.8, 0.6f);
     std::vector<float> wl(block), wr(block);
-    BrakmoorControls last = controls_from_values(values);
+    BrakmoorControls last = controls;
     std::size_t at = 0, index = 0, done = 0;
     for (auto _ : state) {
         const ScopedFlushDenormals ftz;
         if (at + block > signal_frames) at = 0;
-        vary(values, c, index++);
-        const BrakmoorControls now = controls_from_values(values);
-        if (!(now == last)) {
-            (void)l->set_controls(now);
-            (void)r->set_controls(now);
-            last = now;
+        vary(controls, c, index++);
+        if (!(controls == last)) {
+            (void)l->set_controls(controls);
+            (void)r->set_controls(controls);
+            last = controls;
         }
         std::copy_n(loud_l.data() + at, block, wl.data());
         std::copy_n(loud_r.data() + at, block, wr.data());
@@ -120,7 +118,7 @@ enum class Stage { Grinder, MeatPath };
 
 void stage(benchmark::State& state, Stage which) {
     const auto block = static_cast<std::size_t>(state.range(0));
-    const BrakmoorControls controls = controls_from_values(skarnvel::framework::default_engine_values());
+    const BrakmoorControls controls = skarnvel::framework::default_engine_controls();
     const auto sr = static_cast<std::uint32_t>(rate);
     PreparedGrinder grinder;
     PreparedMeatPath meat;

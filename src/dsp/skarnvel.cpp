@@ -17,31 +17,6 @@
 
 namespace skarnvel::dsp {
 
-BrakmoorControls controls_from_values(const ParamValues& v) noexcept {
-    BrakmoorControls c;
-    c.input = 0.5f;
-    MeatControls& m = c.meat_path;
-    m.meat = static_cast<float>(v.low_mix);
-    m.meat_crossover = static_cast<float>(v.crossover);
-    m.meat_drive = static_cast<float>(v.drive);
-    m.meat_crush = static_cast<float>(v.compression);
-    m.meat_punch = static_cast<float>(v.punch);
-    m.meat_tight = static_cast<float>(v.low_cut);
-    m.meat_blend = static_cast<float>(v.mix_limit);
-    GrinderControls& g = c.grinder;
-    g.filth = static_cast<float>(v.distortion);
-    g.grinder_low = static_cast<float>(v.low);
-    g.grinder_high = static_cast<float>(v.high);
-    g.body = static_cast<float>(v.lower_mid);
-    g.bite = static_cast<float>(v.mid_freq);
-    g.voltage = static_cast<float>(v.saturation);
-    g.saw_blend = static_cast<float>(v.chainsaw_mix);
-    g.grinder_level = static_cast<float>(v.level);
-    g.voice = v.mode == 1 ? 1 : (v.mode == 2 ? 2 : 0);
-    g.bypass = v.bypass;
-    return c;
-}
-
 namespace {
 
 // Defects of the fixed rate list or of the initial parameter values; cannot happen with the
@@ -125,10 +100,9 @@ class SkarnvelEngine {
 Skarnvel::Skarnvel() = default;
 Skarnvel::~Skarnvel() { delete engine_; }
 
-void Skarnvel::init(const ParamValues& values) {
+void Skarnvel::init(const BrakmoorControls& controls) {
     auto engine = std::make_unique<SkarnvelEngine>();
     SkarnvelDspState& s = engine->state;
-    const BrakmoorControls controls = controls_from_values(values);
     for (std::size_t r = 0; r < s.rates.size(); ++r) {
         const HostGeometry geometry{piece_frames, 0, supported_rates[r]};
         if (geometry.sample_rate < min_sample_rate || geometry.sample_rate > max_sample_rate) {
@@ -148,7 +122,7 @@ void Skarnvel::init(const ParamValues& values) {
     engine_ = engine.release();
 }
 
-void Skarnvel::reset(double sample_rate, std::uint32_t max_frames, const ParamValues& values) noexcept {
+void Skarnvel::reset(double sample_rate, std::uint32_t max_frames, const BrakmoorControls& controls) noexcept {
     if (engine_ == nullptr) return;
     SkarnvelDspState& s = engine_->state;
     s.prepared_rate.reset();
@@ -156,7 +130,6 @@ void Skarnvel::reset(double sample_rate, std::uint32_t max_frames, const ParamVa
     s.settled = false;
     std::fill_n(s.scratch_left.get(), piece_frames, 0.0f);
     std::fill_n(s.scratch_right.get(), piece_frames, 0.0f);
-    const BrakmoorControls controls = controls_from_values(values);
     // Every rate state takes the current settings, so that a later activation at another rate
     // starts from them too.
     for (RateState& rate : s.rates) {
@@ -229,7 +202,8 @@ void write_state(const RateState& rate, std::uint32_t channels, StateImage& imag
 
 }  // namespace
 
-ConstantChannels Skarnvel::process(const AudioBlock& block, const ParamValues& values, MeterSink* meters) noexcept {
+ConstantChannels Skarnvel::process(const AudioBlock& block, const BrakmoorControls& controls,
+                                   MeterSink* meters) noexcept {
     const ScopedFlushDenormals ftz;
     const std::uint32_t n = block.frames;
     auto silence = [&] {
@@ -258,7 +232,6 @@ ConstantChannels Skarnvel::process(const AudioBlock& block, const ParamValues& v
     if (!usable) return silence();
 
     RateState& rate = s.rates[*s.prepared_rate];
-    const BrakmoorControls controls = controls_from_values(values);
     if (!s.last_applied || !(*s.last_applied == controls)) {
         s.settled = false;
         if (rate.left.set_controls(controls) || rate.right.set_controls(controls)) {

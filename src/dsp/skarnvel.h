@@ -8,30 +8,6 @@
 
 namespace skarnvel::dsp {
 
-// The plain parameter values the engine reads once per processed sub-block. Continuous values
-// are 0..1 doubles; mode is the voicing index. The host layer fills this from its parameter set
-// (framework/engine_values.h, which also gives the parameters' defaults); the engine has no
-// defaults of its own, and a value-initialized record is all zeros.
-struct ParamValues {
-    std::uint32_t mode = 0;
-    bool bypass = false;
-    double distortion = 0.0;
-    double low = 0.0;
-    double high = 0.0;
-    double lower_mid = 0.0;
-    double mid_freq = 0.0;
-    double saturation = 0.0;
-    double chainsaw_mix = 0.0;
-    double level = 0.0;
-    double low_mix = 0.0;
-    double crossover = 0.0;
-    double drive = 0.0;
-    double compression = 0.0;
-    double punch = 0.0;
-    double low_cut = 0.0;
-    double mix_limit = 0.0;
-};
-
 // Where process writes the four peak meters (input L/R, output L/R, ids 0x1000000..3).
 class MeterSink {
   public:
@@ -50,10 +26,6 @@ struct AudioBlock {
     std::uint32_t output_channels = 0;
     std::uint32_t frames = 0;
 };
-
-// The control record for a set of parameter values: every 0..1 double rounded to the nearest
-// float, input gain fixed at 0 dB, modes other than 1 and 2 taken as Classic.
-[[nodiscard]] BrakmoorControls controls_from_values(const ParamValues& values) noexcept;
 
 // The four rates the engine is prepared for, in rate-index order.
 inline constexpr std::uint32_t supported_rates[4] = {44100, 48000, 88200, 96000};
@@ -75,11 +47,14 @@ class Skarnvel {
     Skarnvel(const Skarnvel&) = delete;
     Skarnvel& operator=(const Skarnvel&) = delete;
 
-    // [main-thread] Allocates every rate state from the current values. Called once.
-    void init(const ParamValues& values);
+    // The control record each call takes is the host layer's (framework/engine_controls.h, which
+    // also gives the parameters' defaults); the engine has no defaults of its own.
+    //
+    // [main-thread] Allocates every rate state from the current controls. Called once.
+    void init(const BrakmoorControls& controls);
     // [main-thread or audio-thread, never concurrently with process] Selects the prepared rate
     // state (or none: silence), clears all memories. Allocation-free.
-    void reset(double sample_rate, std::uint32_t max_frames, const ParamValues& values) noexcept;
+    void reset(double sample_rate, std::uint32_t max_frames, const BrakmoorControls& controls) noexcept;
     // [audio-thread] One sub-block, run with flush-to-zero and denormals-are-zero set. Returns the
     // output channels that are constant over the call, as far as the engine knows without looking:
     // all of them when it wrote silence, the settled channels of a silent input (below), else none.
@@ -89,7 +64,7 @@ class Skarnvel {
     // silent sample gives the same output. Until something else happens, silent blocks then
     // write that value without running the chains: the samples are the ones full processing
     // would give. A non-silent sample, a changed control, reset or end_silence ends it.
-    ConstantChannels process(const AudioBlock& block, const ParamValues& values, MeterSink* meters) noexcept;
+    ConstantChannels process(const AudioBlock& block, const BrakmoorControls& controls, MeterSink* meters) noexcept;
     // [audio-thread] Ends the silence shortcut (a state load, for one, even one that changed nothing).
     void end_silence() noexcept;
     // Off: every block runs the chains (tests compare the two).

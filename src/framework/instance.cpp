@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "framework/engine_values.h"
+#include "framework/engine_controls.h"
 #include "plugin/identity.h"
 
 namespace skarnvel::framework {
@@ -22,20 +22,20 @@ bool ChangeList::add(const ParamChange& change) noexcept {
     return true;
 }
 
-Instance::Instance() { engine_.init(read_values()); }
+Instance::Instance() { engine_.init(read_controls()); }
 
 void Instance::activate(double sample_rate, std::uint32_t max_frames) noexcept {
     sample_rate_ = sample_rate;
     max_frames_ = max_frames;
     params_.set_sample_rate(sample_rate);
     params_.snap_smoothing();
-    engine_.reset(sample_rate, max_frames, read_values());
+    engine_.reset(sample_rate, max_frames, read_controls());
     active_.store(true, std::memory_order_release);
 }
 
 void Instance::deactivate() noexcept { active_.store(false, std::memory_order_release); }
 
-void Instance::reset() noexcept { engine_.reset(sample_rate_, max_frames_, read_values()); }
+void Instance::reset() noexcept { engine_.reset(sample_rate_, max_frames_, read_controls()); }
 
 void Instance::queue_change(const ParamChange& change) noexcept {
     if (!changes_.add(change)) params_.set_plain(change.id, change.plain);
@@ -75,7 +75,7 @@ std::uint64_t Instance::process(const float* const* inputs, float* const* output
                     if (c < 64) written |= std::uint64_t{1} << c;
                 }
                 dsp::AudioBlock none{nullptr, nullptr, input_channels, 0, length};
-                engine_.process(none, read_values(), this);
+                engine_.process(none, read_controls(), this);
                 constant = first ? written : constant & written;
                 first = false;
                 return;
@@ -87,7 +87,7 @@ std::uint64_t Instance::process(const float* const* inputs, float* const* output
                 out[c] = outputs != nullptr && outputs[c] != nullptr ? outputs[c] + start : nullptr;
             }
             const dsp::AudioBlock block{in, out, input_channels, output_channels, length};
-            std::uint64_t now = engine_.process(block, read_values(), this);
+            std::uint64_t now = engine_.process(block, read_controls(), this);
             if (length == 0) now = 0;
             // A later sub-block must hold the first one's value, bit for bit.
             for (std::uint32_t c = 0; !first && c < output_channels; ++c) {
@@ -103,6 +103,6 @@ std::uint64_t Instance::process(const float* const* inputs, float* const* output
     return frames == 0 ? 0 : constant;
 }
 
-dsp::ParamValues Instance::read_values() const noexcept { return engine_values(params_); }
+dsp::BrakmoorControls Instance::read_controls() const noexcept { return engine_controls(params_); }
 
 }  // namespace skarnvel::framework

@@ -101,8 +101,8 @@ class Instance final : private dsp::MeterSink {
     // [audio-thread or main-thread while not processing] Applies queued changes without audio.
     void apply_changes() noexcept;
 
-    // The plain values the engine reads for one sub-block.
-    [[nodiscard]] dsp::ParamValues read_values() const noexcept;
+    // The control record the engine reads for one sub-block.
+    [[nodiscard]] dsp::BrakmoorControls read_controls() const noexcept;
 
     // For tests that compare the engine's silence shortcut with full processing.
     void set_silence_shortcut(bool enabled) noexcept { engine_.set_silence_shortcut(enabled); }

@@ -6,7 +6,7 @@
 
 #include "counting_alloc.h"
 #include "dsp/skarnvel.h"
-#include "framework/engine_values.h"
+#include "framework/engine_controls.h"
 #include "signals.h"
 
 namespace skarnvel::dsp {
@@ -21,11 +21,11 @@ using skarnvel::test::CountingWindow;
 
 TEST(Allocation, OnlyInitAllocates) {
     Skarnvel engine;
-    ParamValues values = framework::default_engine_values();
+    BrakmoorControls controls = framework::default_engine_controls();
     {
         ASSERT_TRUE(skarnvel::test::counting_allocator_ready());
         CountingWindow window;
-        engine.init(values);
+        engine.init(controls);
         EXPECT_GT(window.close().allocations, 0) << "the counting allocator is not in place";
     }
     std::vector<float> l = test::pluck(16385, 110.0, 48000.0, 0.8);
@@ -39,17 +39,17 @@ TEST(Allocation, OnlyInitAllocates) {
     const double rates[] = {44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
     for (double rate : rates) {
         for (std::uint32_t max : {64u, 512u, 16384u}) {
-            engine.reset(rate, max, values);
+            engine.reset(rate, max, controls);
             for (std::uint32_t k = 0; k < 6; ++k) {
-                values.distortion = 0.1 * k;
-                values.mode = k % 3;
-                values.bypass = k == 4;
-                values.low = 0.2 + 0.1 * k;
-                engine.process({ins, outs, 2, 2, max}, values, &meters);
-                engine.process({ins, outs, 1, 1, max / 2}, values, nullptr);
-                engine.process({ins, outs, 2, 1, max}, values, &meters);      // refused
-                engine.process({ins, outs, 2, 2, max + 1}, values, &meters);  // refused
-                engine.process({ins, outs, 2, 2, 0}, values, &meters);
+                controls.grinder.filth = static_cast<float>(0.1 * k);
+                controls.grinder.voice = static_cast<std::uint8_t>(k % 3);
+                controls.grinder.bypass = k == 4;
+                controls.grinder.grinder_low = static_cast<float>(0.2 + 0.1 * k);
+                engine.process({ins, outs, 2, 2, max}, controls, &meters);
+                engine.process({ins, outs, 1, 1, max / 2}, controls, nullptr);
+                engine.process({ins, outs, 2, 1, max}, controls, &meters);      // refused
+                engine.process({ins, outs, 2, 2, max + 1}, controls, &meters);  // refused
+                engine.process({ins, outs, 2, 2, 0}, controls, &meters);
             }
         }
     }

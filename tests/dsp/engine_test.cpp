@@ -6,7 +6,7 @@
 
 #include "dsp/denormals.h"
 #include "dsp/skarnvel.h"
-#include "framework/engine_values.h"
+#include "framework/engine_controls.h"
 #include "signals.h"
 
 namespace skarnvel::dsp {
@@ -24,7 +24,7 @@ struct Meters final : MeterSink {
 // An engine with buffers for up to three channels.
 struct Rig {
     explicit Rig(std::size_t frames = 16385) {
-        engine.init(values);
+        engine.init(controls);
         for (int c = 0; c < 3; ++c) {
             in[c] = test::sine(frames, 220.0 * (c + 1), 48000.0, 0.5);
             out[c].assign(frames, 7.0f);
@@ -35,7 +35,7 @@ struct Rig {
     void run(std::uint32_t in_channels, std::uint32_t out_channels, std::uint32_t frames) {
         for (auto& o : out) std::fill(o.begin(), o.end(), 7.0f);
         meters = Meters{};
-        engine.process({in_ptr, out_ptr, in_channels, out_channels, frames}, values, &meters);
+        engine.process({in_ptr, out_ptr, in_channels, out_channels, frames}, controls, &meters);
     }
     [[nodiscard]] bool silent(std::uint32_t channels, std::uint32_t frames) const {
         for (std::uint32_t c = 0; c < channels; ++c) {
@@ -54,7 +54,7 @@ struct Rig {
     }
 
     Skarnvel engine;
-    ParamValues values = framework::default_engine_values();
+    BrakmoorControls controls = framework::default_engine_controls();
     std::vector<float> in[3], out[3];
     const float* in_ptr[3];
     float* out_ptr[3];
@@ -71,14 +71,14 @@ TEST(Engine, UnpreparedAndUnsupportedRatesAreSilentUntilAGoodReset) {
                                                     {44100.5, 512},      {48000.0, 0},    {48000.0, 16385},
                                                     {std::nan(""), 512}, {-48000.0, 512}};
     for (auto [rate, max_frames] : bad) {
-        rig.engine.reset(rate, max_frames, rig.values);
+        rig.engine.reset(rate, max_frames, rig.controls);
         EXPECT_FALSE(rig.engine.prepared()) << rate << " / " << max_frames;
         rig.run(2, 2, 256);
         EXPECT_TRUE(rig.silent(2, 256)) << rate;
         EXPECT_TRUE(rig.meters_zero()) << rate;
     }
     for (std::uint32_t rate : supported_rates) {
-        rig.engine.reset(rate, 16384, rig.values);
+        rig.engine.reset(rate, 16384, rig.controls);
         ASSERT_TRUE(rig.engine.prepared()) << rate;
         rig.run(2, 2, 16384);
         EXPECT_GT(test::rms(rig.out[0].data(), 16384), 0.01) << rate;
@@ -90,7 +90,7 @@ TEST(Engine, UnpreparedAndUnsupportedRatesAreSilentUntilAGoodReset) {
 
 TEST(Engine, RefusedBlocksAreSilentAndTheNextValidBlockProcesses) {
     Rig rig;
-    rig.engine.reset(44100.0, 512, rig.values);
+    rig.engine.reset(44100.0, 512, rig.controls);
     rig.run(2, 2, 512);
     EXPECT_FALSE(rig.silent(2, 512));
     EXPECT_EQ(rig.meters.writes, 4);
@@ -109,7 +109,7 @@ TEST(Engine, RefusedBlocksAreSilentAndTheNextValidBlockProcesses) {
 
 TEST(Engine, ZeroFrameBlockWritesNothing) {
     Rig rig;
-    rig.engine.reset(48000.0, 512, rig.values);
+    rig.engine.reset(48000.0, 512, rig.controls);
     rig.run(2, 2, 0);
     EXPECT_EQ(rig.meters.writes, 0);
     EXPECT_EQ(rig.out[0][0], 7.0f);
@@ -117,7 +117,7 @@ TEST(Engine, ZeroFrameBlockWritesNothing) {
 
 TEST(Engine, MonoProcessesChannelZeroOnly) {
     Rig rig;
-    rig.engine.reset(96000.0, 1024, rig.values);
+    rig.engine.reset(96000.0, 1024, rig.controls);
     rig.run(1, 1, 1024);
     EXPECT_FALSE(rig.silent(1, 1024));
     EXPECT_EQ(rig.out[1][0], 7.0f);
@@ -129,40 +129,39 @@ TEST(Engine, MonoProcessesChannelZeroOnly) {
 
 TEST(Engine, ControlsAreAppliedOnlyWhenTheyChange) {
     Rig rig;
-    rig.engine.reset(48000.0, 256, rig.values);
+    rig.engine.reset(48000.0, 256, rig.controls);
     const std::uint64_t start = rig.engine.control_updates();
     for (int i = 0; i < 5; ++i) rig.run(2, 2, 256);
     EXPECT_EQ(rig.engine.control_updates(), start);
-    rig.values.distortion = 0.9;
+    rig.controls.grinder.filth = 0.9f;
     rig.run(2, 2, 256);
     rig.run(2, 2, 256);
     EXPECT_EQ(rig.engine.control_updates(), start + 1);
-    rig.values.mode = 7;  // maps to Classic
+    rig.controls.grinder.voice = 0;
     rig.run(2, 2, 256);
-    rig.values.mode = 0;  // the same record
-    rig.run(2, 2, 256);
+    rig.run(2, 2, 256);  // the same record
     EXPECT_EQ(rig.engine.control_updates(), start + 2);
 }
 
 TEST(Engine, OutOfRangeParameterSilencesUntilReset) {
     Rig rig;
-    rig.engine.reset(48000.0, 256, rig.values);
-    rig.values.punch = std::numeric_limits<double>::quiet_NaN();
+    rig.engine.reset(48000.0, 256, rig.controls);
+    rig.controls.meat_path.meat_punch = std::numeric_limits<float>::quiet_NaN();
     rig.run(2, 2, 256);
     EXPECT_TRUE(rig.silent(2, 256));
     EXPECT_TRUE(rig.meters_zero());
     EXPECT_FALSE(rig.engine.prepared());
-    rig.values.punch = 0.5;
+    rig.controls.meat_path.meat_punch = 0.5f;
     rig.run(2, 2, 256);
     EXPECT_TRUE(rig.silent(2, 256));
-    rig.engine.reset(48000.0, 256, rig.values);
+    rig.engine.reset(48000.0, 256, rig.controls);
     rig.run(2, 2, 256);
     EXPECT_FALSE(rig.silent(2, 256));
 }
 
 TEST(Engine, NanInputLeavesInputPeakAndOutputFinite) {
     Rig rig;
-    rig.engine.reset(48000.0, 256, rig.values);
+    rig.engine.reset(48000.0, 256, rig.controls);
     rig.in[0][3] = std::numeric_limits<float>::quiet_NaN();
     rig.in[1][0] = std::numeric_limits<float>::infinity();
     float expected = 0.0f;
@@ -183,7 +182,7 @@ TEST(Engine, NanInputLeavesInputPeakAndOutputFinite) {
 // of a long block; a NaN before it changes nothing.
 TEST(Engine, InputPeakIsTheLargestMagnitudeWhereverItSits) {
     Rig rig;
-    rig.engine.reset(48000.0, 1029, rig.values);
+    rig.engine.reset(48000.0, 1029, rig.controls);
     for (const std::size_t at : {0, 3, 4, 7, 8, 13, 511, 512, 1020, 1027, 1028}) {
         std::fill_n(rig.in[0].begin(), 1029, 0.01f);
         rig.in[0][at == 0 ? 1 : at - 1] = std::numeric_limits<float>::quiet_NaN();
@@ -195,28 +194,28 @@ TEST(Engine, InputPeakIsTheLargestMagnitudeWhereverItSits) {
 
 TEST(Engine, InPlaceBuffersGiveTheSameResult) {
     Rig a, b;
-    a.engine.reset(88200.0, 512, a.values);
-    b.engine.reset(88200.0, 512, b.values);
+    a.engine.reset(88200.0, 512, a.controls);
+    b.engine.reset(88200.0, 512, b.controls);
     a.run(2, 2, 512);
     std::vector<float> l = b.in[0], r = b.in[1];
     float* io[2] = {l.data(), r.data()};
-    b.engine.process({io, io, 2, 2, 512}, b.values, nullptr);
+    b.engine.process({io, io, 2, 2, 512}, b.controls, nullptr);
     EXPECT_TRUE(std::equal(l.begin(), l.begin() + 512, a.out[0].begin()));
     EXPECT_TRUE(std::equal(r.begin(), r.begin() + 512, a.out[1].begin()));
 }
 
 TEST(Engine, NullChannelPointersAreRefused) {
     Rig rig;
-    rig.engine.reset(48000.0, 256, rig.values);
+    rig.engine.reset(48000.0, 256, rig.controls);
     const float* ins[2] = {rig.in[0].data(), nullptr};
-    rig.engine.process({ins, rig.out_ptr, 2, 2, 256}, rig.values, &rig.meters);
+    rig.engine.process({ins, rig.out_ptr, 2, 2, 256}, rig.controls, &rig.meters);
     EXPECT_EQ(rig.out[0][0], 0.0f);
-    rig.engine.process({nullptr, nullptr, 2, 2, 256}, rig.values, nullptr);
+    rig.engine.process({nullptr, nullptr, 2, 2, 256}, rig.controls, nullptr);
 }
 
 TEST(Engine, DenormalModesAreRestoredAfterProcess) {
     Rig rig;
-    rig.engine.reset(48000.0, 256, rig.values);
+    rig.engine.reset(48000.0, 256, rig.controls);
     const unsigned before = ScopedFlushDenormals::current();
     rig.run(2, 2, 256);
     EXPECT_EQ(ScopedFlushDenormals::current(), before);
@@ -225,23 +224,6 @@ TEST(Engine, DenormalModesAreRestoredAfterProcess) {
         EXPECT_EQ(ScopedFlushDenormals::current() & ScopedFlushDenormals::flags, ScopedFlushDenormals::flags);
     }
     EXPECT_EQ(ScopedFlushDenormals::current(), before);
-}
-
-TEST(Engine, ControlsFromValues) {
-    ParamValues v;
-    v.mode = 1;
-    v.low_mix = 0.1;
-    v.mix_limit = 0.3;
-    v.distortion = 1.0 / 3.0;
-    const BrakmoorControls c = controls_from_values(v);
-    EXPECT_EQ(c.input, 0.5f);
-    EXPECT_EQ(c.grinder.voice, 1);
-    EXPECT_EQ(c.meat_path.meat, 0.1f);
-    EXPECT_EQ(c.meat_path.meat_blend, 0.3f);
-    EXPECT_EQ(c.grinder.filth, static_cast<float>(1.0 / 3.0));
-    EXPECT_EQ(c.grinder.saw_blend, static_cast<float>(v.chainsaw_mix));
-    v.mode = 3;
-    EXPECT_EQ(controls_from_values(v).grinder.voice, 0);
 }
 
 }  // namespace
