@@ -140,6 +140,10 @@ class AtlasCache {
   private:
     // The atlases one editor goes through while its fonts settle, at one or two pixel scales.
     static constexpr std::size_t capacity = 6;
+    // A lock, against the rule that threads meet through atomics and queues: the cache belongs to
+    // the process, and editors of different instances may bake on different threads (hosts that
+    // give each plug-in window a thread, the tools' and tests' own threads). It is taken only
+    // while an editor's fonts are (re)baked, never in a steady frame and never on the audio thread.
     std::mutex mutex_;
     std::vector<std::shared_ptr<BakedAtlas>> atlases_;
 };

@@ -212,7 +212,12 @@ struct UiaBridge::Impl : std::enable_shared_from_this<Impl> {
     bool listening_assumed = false;
     EventCounts counts;
 
-    mutable std::mutex lock;  // guards everything below
+    // Guards everything below. The editor's one lock between threads, against the rule that
+    // threads meet through atomics and queues: UI Automation calls providers on threads of its
+    // own choosing, any number at once, and a provider must answer from the frame's tree there
+    // and then, so no single-producer queue fits. The GUI thread takes it only to swap in a
+    // frame's snapshot and to collect queued actions; the audio thread never comes near it.
+    mutable std::mutex lock;
     bool connected = true;
     std::vector<Node> nodes;
     std::vector<Entry> entries;

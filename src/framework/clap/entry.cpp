@@ -13,7 +13,9 @@ namespace skarnvel::framework::clap {
 namespace {
 
 // The remembered plug-in path: written once under the mutex, then published; readers only
-// look after the flag says it is complete, and it never changes again.
+// look after the flag says it is complete, and it never changes again. A lock, against the rule
+// that threads meet through atomics and queues, because the entry's init must be safe to call
+// from any thread, even from two at once; only init takes it, readers never do.
 std::mutex path_mutex;
 std::string path_storage;
 std::atomic<bool> path_set{false};
