@@ -78,6 +78,7 @@ struct ClapSession::Impl {
     bool processing = false;
     std::string preset_error;
     std::string host_name;
+    HostExtras extras;
     std::int64_t steady_time = 0;
 
     // Values queued by the main thread, drained into `batch` by each process call.
@@ -116,6 +117,9 @@ struct ClapSession::Impl {
             if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &self->host_params;
             if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &self->host_state;
             if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0) return &self->host_preset_load;
+            for (const auto& [name, extension] : self->extras.extensions) {
+                if (name == id) return extension;
+            }
             return nullptr;
         };
         // Offline and single-threaded: every request is served by the render loop itself.
@@ -213,11 +217,12 @@ clap_output_events_t discard_output() {
 ClapSession::~ClapSession() = default;
 
 std::unique_ptr<ClapSession> ClapSession::open(const std::string& path, std::string_view plugin_id, std::string& error,
-                                               std::string_view host_name) {
+                                               std::string_view host_name, HostExtras extras) {
     std::unique_ptr<ClapSession> session(new ClapSession());
     session->impl_ = std::make_unique<Impl>();
     Impl& s = *session->impl_;
     s.host_name = host_name;
+    s.extras = std::move(extras);
     s.set_up_host();
     s.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (s.library == nullptr) {
@@ -271,6 +276,16 @@ std::unique_ptr<ClapSession> ClapSession::open(const std::string& path, std::str
             {info.id, info.name, info.min_value, info.max_value, (info.flags & CLAP_PARAM_IS_STEPPED) != 0});
     }
     return session;
+}
+
+void* ClapSession::context_of(const clap_host* host) {
+    return host != nullptr && host->host_data != nullptr ? Impl::of(host)->extras.context : nullptr;
+}
+
+const clap_plugin* ClapSession::plugin() const { return impl_->plugin; }
+
+const void* ClapSession::plugin_extension(const char* id) const {
+    return impl_->plugin->get_extension(impl_->plugin, id);
 }
 
 bool ClapSession::set_channels(std::uint32_t channels, std::string& error) {

@@ -9,7 +9,20 @@
 #include <utility>
 #include <vector>
 
+extern "C" {
+struct clap_host;
+struct clap_plugin;
+}
+
 namespace skarnvel::host {
+
+// What a host program adds to the extensions every session offers (params, state, preset
+// load): a window's run loop and editor host, for one. `context` comes back to the extension's
+// callbacks through ClapSession::context_of.
+struct HostExtras {
+    std::vector<std::pair<std::string, const void*>> extensions;
+    void* context = nullptr;
+};
 
 struct ParamDescription {
     std::uint32_t id;
@@ -29,7 +42,13 @@ class ClapSession {
     // the file cannot be loaded, is not a CLAP plug-in, or does not hold that plug-in. The host
     // calls itself `host_name` towards the plug-in.
     static std::unique_ptr<ClapSession> open(const std::string& path, std::string_view plugin_id, std::string& error,
-                                             std::string_view host_name = "skarnvel-render");
+                                             std::string_view host_name = "skarnvel-render", HostExtras extras = {});
+    // The HostExtras context of the session whose host record `host` is.
+    [[nodiscard]] static void* context_of(const clap_host* host);
+
+    // The plug-in itself and one of its extensions, for a host program's own calls (its editor).
+    [[nodiscard]] const clap_plugin* plugin() const;
+    [[nodiscard]] const void* plugin_extension(const char* id) const;
 
     [[nodiscard]] const std::vector<ParamDescription>& params() const { return params_; }
     // Selects the mono (1) or stereo (2) port layout. Before activation only.
