@@ -223,7 +223,7 @@ bool AudioIo::healthy(std::string& why) {
     }
     if (!audio.isStreamOpen() || !audio.isStreamRunning()) {
         impl_->lost = true;
-        why = "it was closed from outside (the server shut down or the device went away)";
+        why = "the server shut down or the device went away";
         return false;
     }
     return true;

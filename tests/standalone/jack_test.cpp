@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "jack_server.h"
 #include "process.h"
 
 namespace fs = std::filesystem;
@@ -21,56 +22,8 @@ using skarnvel::test::slurp;
 
 namespace {
 
-constexpr std::uint32_t period = 256;
-
-// One private JACK server with the dummy driver for one test.
-class JackServer {
-  public:
-    JackServer(const fs::path& dir, std::uint32_t rate) : dir_(dir) {
-        name_ = "skarnvel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++);
-        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-        // -r: no real-time scheduling (the test machine may not grant it); -S: every client
-        // finishes each cycle before the next, so a loaded machine slows the graph down instead
-        // of skipping a client; -t: a slow client is not thrown out. The dummy driver keeps
-        // time with the system clock.
-        started_ = child_.start({"/usr/bin/jackd", "-r", "-S", "-t", "5000", "-n", name_, "-d", "dummy", "-r",
-                                 std::to_string(rate), "-p", std::to_string(period), "-C", "2", "-P", "2"},
-                                dir / ("jackd-" + name_ + ".out"), dir / ("jackd-" + name_ + ".err"));
-        // Ready once a client gets in.
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (started_ && std::chrono::steady_clock::now() < until) {
-            jack_status_t status{};
-            if (jack_client_t* c = jack_client_open("skarnvel-ready", JackNoStartServer, &status)) {
-                // Ready once the driver's ports are there too.
-                const char** ports = jack_get_ports(c, "system:", nullptr, 0);
-                ready_ = ports != nullptr && ports[0] != nullptr;
-                jack_free(static_cast<void*>(ports));
-                jack_client_close(c);
-                if (ready_) break;
-            }
-            if (!child_.running()) break;
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    ~JackServer() { stop(); }
-    [[nodiscard]] bool ready() const { return ready_; }
-    [[nodiscard]] std::string log() const { return child_.err() + child_.out(); }
-    void stop() {
-        if (!started_) return;
-        child_.signal(SIGTERM);
-        if (!child_.wait(5s)) child_.signal(SIGKILL);
-        child_.wait(5s);
-        started_ = false;
-    }
-
-  private:
-    static inline int counter_ = 0;
-    fs::path dir_;
-    std::string name_;
-    Child child_;
-    bool started_ = false;
-    bool ready_ = false;
-};
+using skarnvel::test::JackServer;
+using skarnvel::test::period;
 
 // A JACK client that plays a file into the standalone's input and records both of its outputs,
 // from the same cycle on, into buffers allocated before it starts.

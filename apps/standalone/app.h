@@ -1,0 +1,111 @@
+// The standalone program's pieces shared by its two faces, headless and windowed: the command
+// line, the saved files, and the audio path from the chosen devices to the plug-in.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio_io.h"
+#include "host/clap_session.h"
+#include "play_through.h"
+#include "plugin/factory_presets.h"
+#include "settings.h"
+
+namespace skarnvel::standalone {
+
+inline constexpr const char* program = "skarnvel-standalone";
+
+struct Options {
+    bool no_gui = false;
+    bool list_devices = false;
+    std::optional<std::string> api;
+    std::optional<std::string> device;
+    std::optional<std::string> input;
+    std::optional<std::string> output;
+    std::optional<std::uint32_t> rate;
+    std::optional<std::uint32_t> buffer;
+    std::optional<std::uint32_t> channel;  // 0: stereo
+    std::optional<std::string> preset;
+    std::optional<std::string> state;
+    std::string plugin;
+};
+
+// A start that cannot work, with the one line that says why and the exit code it means.
+struct Refusal {
+    std::string message;
+    int code = 1;
+};
+
+[[noreturn]] void fail(const std::string& message, int code = 1);
+void note(const std::string& message);
+std::string lower(std::string s);
+std::string rates_text(const std::vector<std::uint32_t>& rates);
+std::optional<std::uint32_t> whole_number(const std::string& text);
+std::string default_plugin_path();
+const plugin::FactoryPreset* find_preset(const std::string& name);
+std::string preset_names();
+void list_devices(const std::string& api);
+
+// The pedal's starting state: --state or --preset when given, else the saved state, else the
+// plug-in's defaults. A bad --state or --preset ends the program.
+void load_start_state(host::ClapSession& session, const Options& o, const std::filesystem::path& saved_state);
+Settings load_settings(const std::filesystem::path& path);
+void save_all(host::ClapSession& session, const Settings& settings, const std::filesystem::path& folder);
+
+// The stream the options and the saved settings ask for, resolved against the devices there
+// are. Throws Refusal.
+struct Plan {
+    StreamRequest request;
+    std::string input_name;
+    std::string output_name;
+    bool strict_buffer = false;
+};
+Plan plan_stream(AudioIo& io, const Options& o, const Settings& saved);
+
+// One run of the audio path: the plug-in activated at the plan's rate, the stream open and
+// running through a PlayThrough. Main thread.
+class Player {
+  public:
+    Player(host::ClapSession& session, AudioIo& io) : session_(session), io_(io) {}
+    ~Player() { stop(); }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Throws Refusal; afterwards nothing runs.
+    void start(const Plan& plan);
+    void stop();
+    [[nodiscard]] bool running() const { return running_; }
+    // False with `why` once the device failed or stopped calling back.
+    bool healthy(std::string& why);
+    void set_muted(bool muted) {
+        muted_ = muted;
+        if (play_) play_->set_muted(muted);
+    }
+    [[nodiscard]] bool muted() const { return muted_; }
+    [[nodiscard]] std::uint32_t buffer() const { return buffer_; }
+    [[nodiscard]] const Plan& plan() const { return plan_; }
+    // The settings this run stands for, to be saved.
+    void describe(Settings& settings) const;
+
+  private:
+    host::ClapSession& session_;
+    AudioIo& io_;
+    std::unique_ptr<PlayThrough> play_;
+    Plan plan_;
+    std::uint32_t buffer_ = 0;
+    bool running_ = false;
+    bool muted_ = false;
+    bool reported_plugin_failure_ = false;
+    std::uint64_t last_blocks_ = 0;
+    std::chrono::steady_clock::time_point last_progress_{};
+};
+
+// The windowed program; returns the exit code.
+int run_window(const Options& o);
+
+}  // namespace skarnvel::standalone

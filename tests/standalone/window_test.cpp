@@ -1,0 +1,161 @@
+// The standalone program with its window, on a private X server and a private JACK server: it
+// opens the plug-in's own face below its settings strip, starts muted when input and output are
+// one device, outlives the audio server going away, and closes cleanly from the window manager's
+// close request. A screenshot of the window is left in the build folder (standalone-window.png).
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb_image_write.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "jack_server.h"
+#include "process.h"
+// X11 last: its macros clash with names in the headers above.
+#include <X11/Xutil.h>
+
+#include "x_server.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using skarnvel::test::Child;
+using skarnvel::test::JackServer;
+using skarnvel::test::slurp;
+
+namespace {
+
+// The program's top-level window, found by its title (0 until it is mapped).
+Window find_window(Display* display, const char* title) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes{};
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            if (std::string(name) == title && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+                attributes.map_state == IsViewable) {
+                found = children[i];
+            }
+            XFree(name);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+struct Shot {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+    [[nodiscard]] std::size_t colours(int x0, int y0, int x1, int y1) const {
+        std::set<unsigned> seen;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+                seen.insert(rgb[at] << 16 | rgb[at + 1] << 8 | rgb[at + 2]);
+            }
+        }
+        return seen.size();
+    }
+};
+
+Shot grab(Display* display, Window window) {
+    Shot shot;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return shot;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return shot;
+    shot.width = attributes.width;
+    shot.height = attributes.height;
+    shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const std::size_t at = (static_cast<std::size_t>(y) * shot.width + x) * 3;
+            shot.rgb[at] = static_cast<unsigned char>(pixel >> 16);
+            shot.rgb[at + 1] = static_cast<unsigned char>(pixel >> 8);
+            shot.rgb[at + 2] = static_cast<unsigned char>(pixel);
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+void ask_to_close(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+class StandaloneWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        dir_ = fs::temp_directory_path() / ("skarnvel-standalone-window-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "config");
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(StandaloneWindow, ShowsTheFaceStartsMutedOnOneDeviceAndOutlivesTheServer) {
+    SKIP_WITHOUT_X();
+    Display* display = xserver->display();
+    JackServer server(dir_, 48000);
+    ASSERT_TRUE(server.ready()) << server.log();
+
+    Child app;
+    ASSERT_TRUE(app.start({SKARNVEL_STANDALONE, "--api", "jack", "--plugin", SKARNVEL_BUILT_CLAP}, dir_ / "app.out",
+                          dir_ / "app.err"));
+    Window window = 0;
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (window == 0 && app.running() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(50ms);
+        window = find_window(display, "Skarnvel");
+    }
+    ASSERT_NE(window, 0U) << app.err();
+    // The face draws at about thirty frames a second; a second is plenty for the first ones.
+    std::this_thread::sleep_for(1500ms);
+    const Shot shot = grab(display, window);
+    ASSERT_GT(shot.width, 0);
+    stbi_write_png(SKARNVEL_SHOT_DIR "/standalone-window.png", shot.width, shot.height, 3, shot.rgb.data(),
+                   shot.width * 3);
+    // The strip above (buttons and a warning line) and the face below are both drawn.
+    constexpr int strip = 60;
+    EXPECT_GT(shot.colours(0, 0, shot.width, strip), 8U);
+    EXPECT_GT(shot.colours(0, strip, shot.width, shot.height), 1000U);
+
+    // The server leaves: the program stays, says so in its window, and closes cleanly later.
+    server.stop();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(app.running()) << app.err();
+    const Shot after = grab(display, window);
+    stbi_write_png(SKARNVEL_SHOT_DIR "/standalone-window-stopped.png", after.width, after.height, 3, after.rgb.data(),
+                   after.width * 3);
+    ask_to_close(display, window);
+    ASSERT_TRUE(app.wait(10s)) << "the window did not close";
+    EXPECT_TRUE(app.exited_with(0)) << app.status() << ": " << app.err();
+    const std::string settings = slurp(dir_ / "config" / "skarnvel" / "standalone.conf");
+    // One device for input and output ("system"): it started muted, and nobody unmuted it.
+    EXPECT_NE(settings.find("muted=yes"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("input=system"), std::string::npos) << settings;
+    EXPECT_GT(slurp(dir_ / "config" / "skarnvel" / "standalone.state").size(), 16U);
+}
+
+}  // namespace
