@@ -68,6 +68,12 @@ void PreparedBrakmoorCore::write_state(StateImage& image) const noexcept {
     meat_.write_state(image);
 }
 
+bool PreparedBrakmoorCore::clear_at_rest() noexcept {
+    const bool grinder = grinder_.clear_at_rest();
+    const bool meat = meat_.clear_at_rest();
+    return grinder || meat;
+}
+
 void PreparedBrakmoorCore::reset() noexcept {
     grinder_.reset();
     meat_.reset();

@@ -51,6 +51,9 @@ class PreparedBrakmoorCore {
                                                    std::size_t n) noexcept;
     // Clears every memory and ends every ramp at its target.
     void reset() noexcept;
+    // [audio-thread] At the end of a silent block: clears every filter whose memories all lie
+    // below the floor (primitives.h). Whether a non-zero value was cleared.
+    bool clear_at_rest() noexcept;
     // Adds the state the processing changes: the input gain ramp, the grinder's and the parallel
     // path's memories and ramps (the blend source is rewritten by every block before it is read).
     void write_state(StateImage& image) const noexcept;

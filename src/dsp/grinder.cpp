@@ -91,6 +91,19 @@ void PreparedGrinder::reset() noexcept {
     tone_terms_valid_ = false;
 }
 
+bool PreparedGrinder::clear_at_rest() noexcept {
+    // Each lane of these vectors is a filter of its own (a voice's DC blocker, post-filter or
+    // mid peak; a tone slot's network with its output low-pass, whose three sections are coupled
+    // through the node and so are one filter).
+    bool changed = pre_.clear_at_rest();
+    changed |= simd::clear_lanes_below({&dc_x1_, &dc_y1_}, memory_floor);
+    changed |= simd::clear_lanes_below({&post_x1_, &post_x2_, &post_y1_, &post_y2_}, memory_floor);
+    changed |= simd::clear_lanes_below({&mid_x1_, &mid_x2_, &mid_y1_, &mid_y2_}, memory_floor);
+    changed |= simd::clear_lanes_below(
+        {&tone_.z1[0], &tone_.z1[1], &tone_.z1[2], &tone_.z2[0], &tone_.z2[1], &tone_.z2[2], &tone_.s}, memory_floor);
+    return changed;
+}
+
 void PreparedGrinder::write_state(StateImage& image) const noexcept {
     pre_.write_state(image);
     for (const simd::f4& v :

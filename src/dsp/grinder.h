@@ -34,6 +34,9 @@ class PreparedGrinder {
     static void process_pair(PreparedGrinder& left, float* left_block, PreparedGrinder& right, float* right_block,
                              std::size_t n) noexcept;
     void reset() noexcept;
+    // [audio-thread] At the end of a silent block: clears each filter whose memories all lie
+    // below the floor (primitives.h), one lane at a time. Whether a non-zero value was cleared.
+    bool clear_at_rest() noexcept;
     // Adds every memory and ramp the processing changes (not the voices' own memories, which
     // only the one-sample form runs).
     void write_state(StateImage& image) const noexcept;

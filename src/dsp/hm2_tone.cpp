@@ -67,6 +67,12 @@ void Hm2Tone::reset() noexcept {
     s = 0.0;
 }
 
+bool Hm2Tone::clear_at_rest() noexcept {
+    return clear_below(
+        {&sections[0].z1, &sections[1].z1, &sections[2].z1, &sections[0].z2, &sections[1].z2, &sections[2].z2, &s},
+        memory_floor);
+}
+
 float pre_filter_frequency(float sample_rate) noexcept { return std::min(0.4f * sample_rate, 7000.0f); }
 float post_filter_frequency(float sample_rate) noexcept { return std::min(0.4f * sample_rate, 6000.0f); }
 
@@ -122,6 +128,15 @@ float GrinderVoice::process(float x, float filth, float low, float high, float b
     if (voicing == Voicing::Rupture) e = kernel::rupture_fold(e, std::tanh(kernel::rupture_gain(filth) * e));
     if (!std::isfinite(e)) return 0.0f;
     return clampf(e, -kernel::voice_limit, kernel::voice_limit);
+}
+
+bool GrinderVoice::clear_at_rest() noexcept {
+    bool changed = pre_filter.clear_at_rest();
+    changed |= dc_blocker.clear_at_rest();
+    changed |= post_filter.clear_at_rest();
+    for (Hm2Tone& t : tones) changed |= t.clear_at_rest();
+    changed |= mid_peak.clear_at_rest();
+    return changed;
 }
 
 void GrinderVoice::reset() noexcept {

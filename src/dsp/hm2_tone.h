@@ -39,6 +39,9 @@ class Hm2Tone {
     void prepare(double sample_rate) noexcept { prepare_scaled(sample_rate, 1.0, 1.0); }
     float process(float x, float low, float high) noexcept;
     void reset() noexcept;
+    // The sections are coupled through the node: the network and its output low-pass are
+    // cleared as one filter (primitives.h).
+    bool clear_at_rest() noexcept;
 
     std::array<Hm2Section, 3> sections{};
     double g = 0.0;  // output low-pass gain
@@ -78,6 +81,8 @@ class GrinderVoice {
     void prepare(std::uint32_t sample_rate, Voicing voicing) noexcept;
     float process(float x, float filth, float low, float high, float body, float bite, float voltage) noexcept;
     void reset() noexcept;
+    // Each filter of the voice cleared if at rest (primitives.h); whether a non-zero value was.
+    bool clear_at_rest() noexcept;
 
     Voicing voicing = Voicing::Classic;
     Biquad pre_filter;

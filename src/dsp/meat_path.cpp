@@ -73,6 +73,22 @@ void PreparedMeatPath::reset() noexcept {
     for (LinearRamp& r : ramps_) r.end();
 }
 
+bool PreparedMeatPath::clear_at_rest() noexcept {
+    // The band low-passes are a filter per lane; the three high-passes share their input memory
+    // and are cleared together.
+    bool changed = simd::clear_lanes_below({&dry_lp_y_}, memory_floor);
+    changed |= simd::clear_lanes_below({&wet_lp_y_}, memory_floor);
+    float cut[3] = {low_cut_y_[0], low_cut_y_[1], low_cut_y_[2]};
+    changed |= clear_below({&cut[0], &cut[1], &cut[2], &low_cut_x1_}, memory_floor);
+    for (std::size_t b = 0; b < 3; ++b) low_cut_y_[b] = cut[b];
+    changed |= pre_drive_.clear_at_rest();
+    changed |= post_drive_.clear_at_rest();
+    changed |= dc_blocker_.clear_at_rest();
+    changed |= clear_below({&fast_}, envelope_floor);
+    changed |= clear_below({&slow_}, envelope_floor);
+    return changed;
+}
+
 void PreparedMeatPath::write_state(StateImage& image) const noexcept {
     image.add(write_);
     for (const simd::f4& v : {dry_lp_y_, wet_lp_y_, low_cut_y_}) image.add(v);

@@ -35,6 +35,10 @@ class PreparedMeatPath {
     [[nodiscard]] ProcessCheck process_in_place(const float* dry, std::size_t dry_n, float* wet,
                                                 std::size_t wet_n) noexcept;
     void reset() noexcept;
+    // [audio-thread] At the end of a silent block: clears each filter whose memories all lie
+    // below the floor, and each envelope below its own (primitives.h). Whether a non-zero value
+    // was cleared.
+    bool clear_at_rest() noexcept;
     // Adds every memory and ramp the processing changes. With an alignment delay the write
     // position moves every sample, so such a path never looks settled.
     void write_state(StateImage& image) const noexcept;

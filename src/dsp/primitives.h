@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "dsp/state_image.h"
 
@@ -20,6 +21,35 @@ namespace skarnvel::dsp {
 [[nodiscard]] inline bool is_finite(float v) noexcept { return std::isfinite(v); }
 [[nodiscard]] inline float finite_or_zero(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
 [[nodiscard]] inline float clampf(float v, float lo, float hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
+
+// Memories at rest. A recursion decaying in silence runs down to the bottom of the number range,
+// where flush-to-zero rounds some of its products to zero and not others; there it can cycle
+// through the same few tiny values for ever instead of reaching zero, and a silent chain would
+// never be still. So at the end of every silent block each filter whose memories all lie below
+// a floor is cleared to +0 as a whole (a filter cleared in part could be set ringing again by
+// the part that was kept). The floors are far under anything the output can show: 2^-64 (385 dB
+// below full scale) for filter memories; 2^-32 for the parallel path's envelopes, which are
+// levels compared with thresholds of 0.1 and more, and whose difference scales a gain by at most
+// four times itself, so that below 2^-32 they cannot move a single-precision gain by half a
+// unit in the last place.
+inline constexpr double memory_floor = 0x1p-64;
+inline constexpr double envelope_floor = 0x1p-32;
+
+// Clears one filter at rest: when every memory lies below `floor` in magnitude (zeros of either
+// sign count as below; NaN does not), all become +0. Returns whether a non-zero value was
+// cleared.
+template <typename T>
+bool clear_below(std::initializer_list<T*> memories, double floor) noexcept {
+    for (const T* m : memories) {
+        if (!(std::fabs(static_cast<double>(*m)) < floor)) return false;
+    }
+    bool changed = false;
+    for (T* m : memories) {
+        changed = changed || *m != T{0};
+        *m = T{0};
+    }
+    return changed;
+}
 
 class LinearRamp {
   public:
@@ -104,6 +134,7 @@ struct Biquad {
         return y;
     }
     void reset() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
+    bool clear_at_rest() noexcept { return clear_below({&x1, &x2, &y1, &y2}, memory_floor); }
     void write_state(StateImage& image) const noexcept {
         for (float v : {x1, x2, y1, y2}) image.add(v);
     }
@@ -120,6 +151,7 @@ struct OnePoleLowpass {
         return y;
     }
     void reset() noexcept { y = 0.0f; }
+    bool clear_at_rest() noexcept { return clear_below({&y}, memory_floor); }
 };
 
 // Leaky differentiator: y = k y1 + (x - x1), guarded.
@@ -137,6 +169,7 @@ struct OnePoleHighpass {
         return y;
     }
     void reset() noexcept { x1 = y1 = 0.0f; }
+    bool clear_at_rest() noexcept { return clear_below({&x1, &y1}, memory_floor); }
     void write_state(StateImage& image) const noexcept {
         image.add(x1);
         image.add(y1);

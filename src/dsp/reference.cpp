@@ -53,6 +53,12 @@ void PreparedGrinder::process_in_place(float* block, std::size_t n) noexcept {
     }
 }
 
+bool PreparedGrinder::clear_at_rest() noexcept {
+    bool changed = false;
+    for (GrinderVoice& v : voices_) changed |= v.clear_at_rest();
+    return changed;
+}
+
 void PreparedGrinder::reset() noexcept {
     for (GrinderVoice& v : voices_) v.reset();
     for (LinearRamp& r : ramps_) r.end();
@@ -157,6 +163,22 @@ ProcessCheck PreparedMeatPath::process_in_place(const float* dry, std::size_t dr
     return std::nullopt;
 }
 
+bool PreparedMeatPath::clear_at_rest() noexcept {
+    bool changed = false;
+    for (OnePoleLowpass& f : dry_lp_) changed |= f.clear_at_rest();
+    for (OnePoleLowpass& f : wet_lp_) changed |= f.clear_at_rest();
+    // The three high-passes see the same input: one filter here, as in the engine.
+    changed |= clear_below(
+        {&low_cut_[0].x1, &low_cut_[0].y1, &low_cut_[1].x1, &low_cut_[1].y1, &low_cut_[2].x1, &low_cut_[2].y1},
+        memory_floor);
+    changed |= pre_drive_.clear_at_rest();
+    changed |= post_drive_.clear_at_rest();
+    changed |= dc_blocker_.clear_at_rest();
+    changed |= clear_below({&fast_}, envelope_floor);
+    changed |= clear_below({&slow_}, envelope_floor);
+    return changed;
+}
+
 void PreparedMeatPath::reset() noexcept {
     std::fill(delay_.begin(), delay_.end(), 0.0f);
     write_ = 0;
@@ -197,6 +219,12 @@ ProcessCheck PreparedBrakmoorCore::process_in_place(float* block, std::size_t n)
     for (std::size_t i = 0; i < n; ++i) block[i] = finite_or_zero(block[i]) * input_gain_.next();
     grinder_.process_in_place(block, n);
     return meat_.process_in_place(blend_source_.data(), n, block, n);
+}
+
+bool PreparedBrakmoorCore::clear_at_rest() noexcept {
+    const bool grinder = grinder_.clear_at_rest();
+    const bool meat = meat_.clear_at_rest();
+    return grinder || meat;
 }
 
 void PreparedBrakmoorCore::reset() noexcept {

@@ -21,6 +21,7 @@ class PreparedGrinder {
     [[nodiscard]] ControlCheck set_controls(const GrinderControls& controls) noexcept;
     void process_in_place(float* block, std::size_t n) noexcept;
     void reset() noexcept;
+    bool clear_at_rest() noexcept;
 
   private:
     void retarget(const GrinderControls& controls, std::uint64_t length) noexcept;
@@ -37,6 +38,7 @@ class PreparedMeatPath {
     [[nodiscard]] ProcessCheck process_in_place(const float* dry, std::size_t dry_n, float* wet,
                                                 std::size_t wet_n) noexcept;
     void reset() noexcept;
+    bool clear_at_rest() noexcept;
 
   private:
     void retarget(const MeatControls& controls, std::uint64_t length) noexcept;
@@ -63,6 +65,9 @@ class PreparedBrakmoorCore {
     [[nodiscard]] ControlCheck set_controls(const BrakmoorControls& controls) noexcept;
     [[nodiscard]] ProcessCheck process_in_place(float* block, std::size_t n) noexcept;
     void reset() noexcept;
+    // What the engine does at the end of a silent block: every filter at rest cleared
+    // (primitives.h). Whether a non-zero value was.
+    bool clear_at_rest() noexcept;
 
   private:
     PreparedGrinder grinder_;

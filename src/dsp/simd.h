@@ -5,8 +5,12 @@
 // contraction, so a packed filter gives the bits its scalar form gives.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
 
 #include "dsp/primitives.h"
 
@@ -42,6 +46,24 @@ SKARNVEL_SIMD_INLINE f8 finite_or_zero(const f8& v) noexcept {
     const i8 bits = (i8)v;
     const i8 finite = (bits & 0x7fffffff) < 0x7f800000;
     return (f8)(bits & finite);
+}
+
+// clear_below lane by lane: in each lane where every memory lies below `floor`, all become +0.
+template <typename V>
+bool clear_lanes_below(std::initializer_list<V*> memories, double floor) noexcept {
+    using T = std::remove_cvref_t<decltype(std::declval<V>()[0])>;
+    constexpr std::size_t lanes = sizeof(V) / sizeof(T);
+    bool changed = false;
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        bool below = true;
+        for (const V* m : memories) below = below && std::fabs(static_cast<double>((*m)[lane])) < floor;
+        if (!below) continue;
+        for (V* m : memories) {
+            changed = changed || (*m)[lane] != T{0};
+            (*m)[lane] = T{0};
+        }
+    }
+    return changed;
 }
 
 // a where `m` is all ones, b where it is 0 (m from a vector comparison).

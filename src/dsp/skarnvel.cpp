@@ -68,6 +68,14 @@ bool all_positive_zero(const float* x, std::size_t n) noexcept {
     return bits == 0;
 }
 
+// Every sample bit for bit the first (so -0 and 0 differ).
+bool all_equal(const float* x, std::size_t n) noexcept {
+    const std::uint32_t first = std::bit_cast<std::uint32_t>(x[0]);
+    std::uint32_t differ = 0;
+    for (std::size_t i = 1; i < n; ++i) differ |= std::bit_cast<std::uint32_t>(x[i]) ^ first;
+    return differ == 0;
+}
+
 constexpr std::uint32_t meter_input_left = 0x1000000;
 
 }  // namespace
@@ -95,6 +103,7 @@ class SkarnvelEngine {
   public:
     SkarnvelDspState state;
     std::uint64_t control_updates = 0;
+    std::uint64_t shortcut_blocks = 0;
 };
 
 Skarnvel::Skarnvel() = default;
@@ -200,6 +209,12 @@ void write_state(const RateState& rate, std::uint32_t channels, StateImage& imag
     if (channels == 2) rate.right.write_state(image);
 }
 
+bool clear_at_rest(RateState& rate, std::uint32_t channels) noexcept {
+    const bool left = rate.left.clear_at_rest();
+    const bool right = channels == 2 && rate.right.clear_at_rest();
+    return left || right;
+}
+
 }  // namespace
 
 ConstantChannels Skarnvel::process(const AudioBlock& block, const BrakmoorControls& controls,
@@ -243,27 +258,41 @@ ConstantChannels Skarnvel::process(const AudioBlock& block, const BrakmoorContro
         ++engine_->control_updates;
     }
 
-    bool silent = s.shortcut_enabled;
+    bool silent = true;
     for (std::uint32_t c = 0; silent && c < channels; ++c) silent = all_positive_zero(block.inputs[c], n);
     float peaks[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     ConstantChannels constant = 0;
-    if (silent && s.settled && s.settled_channels == channels) {
+    if (silent && s.shortcut_enabled && s.settled && s.settled_channels == channels) {
         // At the fixed point: what the chains would write, without running them.
+        ++engine_->shortcut_blocks;
         for (std::uint32_t c = 0; c < channels; ++c) {
             std::fill_n(block.outputs[c], n, s.settled_output[c]);
             peaks[2 + c] = peak(block.outputs[c], 1, 0.0f);
             constant |= 1u << c;
         }
     } else if (silent) {
-        // All but the last frame, then the last alone between two images of the state: equal
-        // images mean that sample changed nothing, a fixed point.
-        run_chains(s, rate, block, 0, n - 1, peaks);
-        write_state(rate, channels, s.before_last);
-        run_chains(s, rate, block, n - 1, 1, peaks);
-        write_state(rate, channels, s.after_last);
-        s.settled = s.before_last == s.after_last;
+        bool still = false;
+        if (s.shortcut_enabled) {
+            // All but the last frame, then the last alone between two images of the state: equal
+            // images mean that sample changed nothing, a fixed point.
+            run_chains(s, rate, block, 0, n - 1, peaks);
+            write_state(rate, channels, s.before_last);
+            run_chains(s, rate, block, n - 1, 1, peaks);
+            write_state(rate, channels, s.after_last);
+            still = s.before_last == s.after_last;
+        } else {
+            run_chains(s, rate, block, 0, n, peaks);
+        }
+        // Full processing itself, shortcut or not: the filters at rest are cleared at the end of
+        // every silent block (primitives.h). A state that needed clearing was not yet still.
+        const bool cleared = clear_at_rest(rate, channels);
+        s.settled = still && !cleared;
         s.settled_channels = channels;
-        for (std::uint32_t c = 0; c < channels; ++c) s.settled_output[c] = block.outputs[c][n - 1];
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            s.settled_output[c] = block.outputs[c][n - 1];
+            // A channel that held one value is flagged, settled or not.
+            if (all_equal(block.outputs[c], n)) constant |= 1u << c;
+        }
     } else {
         s.settled = false;
         run_chains(s, rate, block, 0, n, peaks);
@@ -277,5 +306,7 @@ ConstantChannels Skarnvel::process(const AudioBlock& block, const BrakmoorContro
 bool Skarnvel::prepared() const noexcept { return engine_ != nullptr && engine_->state.prepared_rate.has_value(); }
 
 std::uint64_t Skarnvel::control_updates() const noexcept { return engine_ == nullptr ? 0 : engine_->control_updates; }
+
+std::uint64_t Skarnvel::shortcut_blocks() const noexcept { return engine_ == nullptr ? 0 : engine_->shortcut_blocks; }
 
 }  // namespace skarnvel::dsp

@@ -56,14 +56,16 @@ class Skarnvel {
     // state (or none: silence), clears all memories. Allocation-free.
     void reset(double sample_rate, std::uint32_t max_frames, const BrakmoorControls& controls) noexcept;
     // [audio-thread] One sub-block, run with flush-to-zero and denormals-are-zero set. Returns the
-    // output channels that are constant over the call, as far as the engine knows without looking:
-    // all of them when it wrote silence, the settled channels of a silent input (below), else none.
+    // output channels that are constant over the call: all of them when it wrote silence; for a
+    // silent input, every channel that held one value (settled or not); else none.
     //
     // Silence: when a silent block (every input sample +0) leaves the active chains exactly as
     // it found them one sample before its end, the chains sit at a fixed point and every further
     // silent sample gives the same output. Until something else happens, silent blocks then
     // write that value without running the chains: the samples are the ones full processing
-    // would give. A non-silent sample, a changed control, reset or end_silence ends it.
+    // would give. A non-silent sample, a changed control, reset or end_silence ends it. Every
+    // silent block ends by clearing the filters at rest (primitives.h), with the shortcut or
+    // without: that is what lets a silent chain come to a fixed point at all.
     ConstantChannels process(const AudioBlock& block, const BrakmoorControls& controls, MeterSink* meters) noexcept;
     // [audio-thread] Ends the silence shortcut (a state load, for one, even one that changed nothing).
     void end_silence() noexcept;
@@ -74,6 +76,9 @@ class Skarnvel {
     // How many times process handed a changed control record to the active chains (for tests
     // and diagnostics; a steady parameter set leaves it unchanged).
     [[nodiscard]] std::uint64_t control_updates() const noexcept;
+    // How many silent blocks the shortcut wrote without running the chains (for tests and
+    // diagnostics).
+    [[nodiscard]] std::uint64_t shortcut_blocks() const noexcept;
 
   private:
     SkarnvelEngine* engine_ = nullptr;

@@ -106,6 +106,7 @@ class Instance final : private dsp::MeterSink {
 
     // For tests that compare the engine's silence shortcut with full processing.
     void set_silence_shortcut(bool enabled) noexcept { engine_.set_silence_shortcut(enabled); }
+    [[nodiscard]] std::uint64_t shortcut_blocks() const noexcept { return engine_.shortcut_blocks(); }
 
     // [thread-safe] Orders state and preset loads (state_load.h): each load takes the next
     // generation, and only the newest one reports to the host.

@@ -67,7 +67,9 @@ TEST_F(ClapProcess, EveryBlockSizeWritesEveryOutputSample) {
                 in.add_param_value(frames + 7, 67, 0.75);
                 EXPECT_EQ(plugin.process(&audio, &in, nullptr, frames), CLAP_PROCESS_CONTINUE);
                 EXPECT_TRUE(audio.outputs_written());
-                EXPECT_EQ(audio.output_.constant_mask, 0u);
+                // Only a block of silent input can be flagged: here the mono one-frame block,
+                // whose one input sample (the sine's first) is 0.
+                EXPECT_EQ(audio.output_.constant_mask, channels == 1 && frames == 1 ? 1u : 0u);
                 // Every change of the block took effect, the last one last.
                 EXPECT_DOUBLE_EQ(plugin.value(74), 0.25 + 0.001 * (frames + 7));
                 EXPECT_EQ(plugin.value(67), 0.75);

@@ -1,11 +1,16 @@
 // The engine's block-wise stages against the sample-by-sample oracle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "dsp/brakmoor_core.h"
+#include "dsp/denormals.h"
 #include "dsp/reference.h"
+#include "dsp/state_image.h"
 #include "signals.h"
 
 namespace skarnvel::dsp {
@@ -80,6 +85,59 @@ TEST(ReferenceAgreement, SignalsRatesAndControlChanges) {
         }
         EXPECT_LE(here, 1e-5) << rate << " Hz, sample " << where << ": " << a[where] << " vs " << b[where];
         EXPECT_GT(test::rms(a.data(), a.size()), 0.01) << rate;
+    }
+}
+
+// Silence after loud input, with the filters at rest cleared at the end of every silent block
+// as the engine does it: both chains still agree, both come to exact zeros within seconds, and
+// there the fast chain's state stays as it is (the fixed point the silence shortcut waits for;
+// without the clearing, some tone networks cycle through tiny values for ever).
+TEST(ReferenceAgreement, BothChainsComeToRestInSilence) {
+    constexpr std::size_t block = 512;
+    const std::uint32_t rates[] = {44100, 48000, 88200, 96000};
+    const BrakmoorControls cases[] = {
+        settings(0, 0.3f, 0.2f, 0.0f, 0.0f, 0.3f, 0.85f), settings(2, 0.9f, 0.8f, 0.5f, 1.0f, 0.9f, 0.2f),
+        settings(1, 0.74f, 0.7f, 0.42f, 0.7f, 1.0f, 1.0f), settings(0, 1.0f, 0.0f, 0.2f, 0.8f, 0.5f, 1.0f)};
+    for (std::size_t r = 0; r < 4; ++r) {
+        const std::uint32_t rate = rates[r];
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        const HostGeometry g{block, 0, rate};
+        PreparedBrakmoorCore fast;
+        reference::PreparedBrakmoorCore slow;
+        ASSERT_FALSE(fast.prepare_with_blend_source(g, cases[r]).has_value());
+        ASSERT_FALSE(slow.prepare_with_blend_source(g, cases[r]).has_value());
+        const ScopedFlushDenormals ftz;
+        std::vector<float> a = test::pluck(rate / 2, 82.4, rate, 0.9);
+        a.resize(a.size() + 6 * rate, 0.0f);
+        std::vector<float> b = a;
+        double worst = 0.0;
+        for (std::size_t at = 0; at < a.size(); at += block) {
+            const std::size_t n = std::min(block, a.size() - at);
+            const bool silent = at >= rate / 2;
+            ASSERT_FALSE(fast.process_in_place(a.data() + at, n).has_value());
+            ASSERT_FALSE(slow.process_in_place(b.data() + at, n).has_value());
+            if (silent) {
+                fast.clear_at_rest();
+                slow.clear_at_rest();
+            }
+            for (std::size_t i = at; i < at + n; ++i)
+                worst = std::max(worst, static_cast<double>(std::fabs(a[i] - b[i])));
+        }
+        EXPECT_LE(worst, 1e-5);
+        EXPECT_EQ(a.back(), 0.0f);
+        EXPECT_EQ(b.back(), 0.0f);
+        // At rest: nothing left to clear, and the last sample of one more silent block changes
+        // nothing (its first samples may turn the sign of a zero memory, once).
+        EXPECT_FALSE(fast.clear_at_rest());
+        EXPECT_FALSE(slow.clear_at_rest());
+        std::vector<float> x(block, 0.0f);
+        ASSERT_FALSE(fast.process_in_place(x.data(), block - 1).has_value());
+        StateImage before, after;
+        fast.write_state(before);
+        ASSERT_FALSE(fast.process_in_place(x.data() + block - 1, 1).has_value());
+        fast.write_state(after);
+        EXPECT_TRUE(before == after);
+        EXPECT_EQ(x.back(), 0.0f);
     }
 }
 

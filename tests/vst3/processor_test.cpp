@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin/factory_presets.h"
 
 #include "vst3_host_harness.h"
 
@@ -23,29 +30,66 @@ bool all_written(const std::vector<float>& channel, std::size_t frames) {
     return true;
 }
 
-// Silent input from the start settles at once: from the second block on both channels are
-// flagged silent and hold zeros; sound ends the flags in its own block, and they return once
-// the chains have settled again.
-TEST(Vst3Processor, SettledSilenceIsFlaggedAndSoundEndsIt) {
+// At every served rate, mono and stereo, at the defaults and with every factory preset: silence
+// from activation, a second of loud input, then seven seconds of silence. At every block a
+// channel is flagged silent exactly when the input was silent and the channel holds +0 all
+// through (from the first block on, whether or not the chains have settled yet), and the last
+// blocks are flagged on every channel.
+class Vst3Silence : public ::testing::TestWithParam<std::pair<double, sb::int32>> {};
+
+TEST_P(Vst3Silence, ABlockIsFlaggedSilentExactlyWhenItsOutputIsZero) {
+    const auto [rate, channels] = GetParam();
+    constexpr sb::int32 frames = 512;
+    const auto blocks = [&](double seconds) { return static_cast<int>(std::ceil(seconds * rate / frames)); };
+    std::vector<const skarnvel::plugin::FactoryPreset*> settings{nullptr};
+    for (const auto& preset : skarnvel::plugin::factory_presets) settings.push_back(&preset);
     Module module;
-    Plugin plugin(module);
-    ASSERT_TRUE(plugin.activate(48000.0, 512));
-    auto block = [&](float first) {
-        for (auto& channel : plugin.in) std::fill(channel.begin(), channel.end(), 0.0f);
-        plugin.in[0][0] = first;
-        EXPECT_EQ(plugin.process(512), sb::kResultOk);
-        return plugin.out_bus.silenceFlags;
-    };
-    block(0.0f);
-    EXPECT_EQ(block(0.0f), 3u);
-    for (const auto& channel : plugin.out) {
-        for (std::size_t i = 0; i < 512; ++i) ASSERT_EQ(channel[i], 0.0f);
+    for (const auto* preset : settings) {
+        SCOPED_TRACE(preset != nullptr ? std::string(preset->name) : std::string("defaults"));
+        Plugin plugin(module);
+        ASSERT_EQ(plugin.arrange(channels == 1 ? arr::kMono : arr::kStereo), sb::kResultTrue);
+        ASSERT_TRUE(plugin.activate(rate, frames));
+        ParameterChanges changes;
+        if (preset != nullptr) {
+            for (const auto& t : skarnvel::plugin::targets(*preset)) changes.add(t.id, 0, t.normalized);
+        }
+        const int loud_from = blocks(0.25);
+        const int loud_end = loud_from + blocks(1.0);
+        const int end = loud_end + blocks(7.0);
+        std::uint64_t flags = 0;
+        for (int b = 0; b < end; ++b) {
+            const bool loud = b >= loud_from && b < loud_end;
+            for (sb::int32 c = 0; c < channels; ++c) {
+                auto& x = plugin.in[static_cast<std::size_t>(c)];
+                for (sb::int32 i = 0; i < frames; ++i) {
+                    const double t = static_cast<double>(b * frames + i) / rate;
+                    x[static_cast<std::size_t>(i)] =
+                        loud ? static_cast<float>(0.7 * std::sin(2 * std::numbers::pi * (110.0 + 37.0 * c) * t)) : 0.0f;
+                }
+            }
+            ASSERT_EQ(plugin.process(frames, b == 0 ? &changes : nullptr), sb::kResultOk);
+            std::uint64_t expected = 0;
+            for (sb::int32 c = 0; c < channels && !loud; ++c) {
+                const auto& y = plugin.out[static_cast<std::size_t>(c)];
+                const bool zero = std::all_of(y.begin(), y.begin() + frames,
+                                              [](float v) { return std::bit_cast<std::uint32_t>(v) == 0; });
+                if (zero) expected |= std::uint64_t{1} << c;
+            }
+            flags = plugin.out_bus.silenceFlags;
+            ASSERT_EQ(flags, expected) << "block " << b;
+        }
+        EXPECT_EQ(flags, channels == 1 ? 1u : 3u);
     }
-    EXPECT_EQ(block(0.5f), 0u);
-    bool flagged_again = false;
-    for (int i = 0; i < 3000 && !flagged_again; ++i) flagged_again = block(0.0f) == 3u;
-    EXPECT_TRUE(flagged_again);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryRateAndLayout, Vst3Silence,
+                         ::testing::Values(std::pair{44100.0, 1}, std::pair{44100.0, 2}, std::pair{48000.0, 1},
+                                           std::pair{48000.0, 2}, std::pair{88200.0, 1}, std::pair{88200.0, 2},
+                                           std::pair{96000.0, 1}, std::pair{96000.0, 2}),
+                         [](const auto& param_info) {
+                             return std::to_string(static_cast<int>(param_info.param.first)) +
+                                    (param_info.param.second == 1 ? "_mono" : "_stereo");
+                         });
 
 TEST(Vst3Processor, BusesAndArrangements) {
     Module module;
