@@ -75,7 +75,8 @@ BENCHMARK(process_block)->Arg(64)->Arg(512)->Arg(4096);
 // buffers) through the built bundle in stereo 512-frame blocks at 48 kHz, with a parameter event
 // at the start of every block. Steady: the event repeats the value Level already has (flat
 // automation); Low and High: the pot alternates between two values every block, so its ramp
-// never rests; Silence: settled silent input. The counter ns_per_sample_ch is CPU time per
+// never rests; Silence: settled silent input, at 48 kHz and at 44.1 kHz (the rate most sessions
+// run at). The counter ns_per_sample_ch is CPU time per
 // sample per channel, framework included (events, block splitting, meters, copies).
 enum class Case { Steady, LowMoves, HighMoves, Silence };
 
@@ -83,11 +84,11 @@ constexpr double bench_rate = skarnvel::bench::signal_rate;
 constexpr std::uint32_t bench_block = 512;
 using skarnvel::bench::signal_frames;
 
-void bundle(benchmark::State& state, Case c) {
+void bundle(benchmark::State& state, Case c, double rate = bench_rate) {
     ClapLibrary library;
     TestHost host;
     ClapPluginHandle plugin(library, host);
-    if (!plugin || !plugin.start(bench_rate, bench_block)) {
+    if (!plugin || !plugin.start(rate, bench_block)) {
         state.SkipWithError("no plug-in");
         return;
     }
@@ -110,15 +111,16 @@ void bundle(benchmark::State& state, Case c) {
     }
     OutputEvents out;
     if (quiet) {
-        // Loud input, then silence until the chains have settled.
+        // Loud input, then ten seconds of silence: the chains settle within five of the output
+        // falling silent (tests/clap/silence_test.cpp holds that), and the flags cannot tell a
+        // settled block from one run in full that happened to hold zeros.
         for (std::size_t f = 0; f + bench_block <= signal_frames; f += bench_block) {
             inputs[0] = const_cast<float*>(left.data() + f);
             inputs[1] = const_cast<float*>(right.data() + f);
             plugin.process(&audio, &even, &out, bench_block);
         }
         inputs[0] = inputs[1] = const_cast<float*>(silent.data());
-        for (int i = 0; i < 2000 && audio.output_.constant_mask != 3; ++i)
-            plugin.process(&audio, &even, &out, bench_block);
+        for (double t = 0.0; t < 10.0; t += bench_block / rate) plugin.process(&audio, &even, &out, bench_block);
     }
     std::size_t at = 0, index = 0, done = 0;
     for (auto _ : state) {
@@ -133,14 +135,14 @@ void bundle(benchmark::State& state, Case c) {
     const double samples = static_cast<double>(done) * 2.0;
     state.counters["ns_per_sample_ch"] =
         benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_x"] =
-        benchmark::Counter(static_cast<double>(done) / bench_rate, benchmark::Counter::kIsRate);
-    if (quiet && audio.output_.constant_mask != 3) state.SkipWithError("the silence never settled");
+    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(done) / rate, benchmark::Counter::kIsRate);
+    if (quiet && audio.output_.constant_mask != 3) state.SkipWithError("the silence never fell silent");
 }
 BENCHMARK_CAPTURE(bundle, steady, Case::Steady);
 BENCHMARK_CAPTURE(bundle, low_moves, Case::LowMoves);
 BENCHMARK_CAPTURE(bundle, high_moves, Case::HighMoves);
 BENCHMARK_CAPTURE(bundle, settled_silence, Case::Silence);
+BENCHMARK_CAPTURE(bundle, settled_silence_44k, Case::Silence, 44100.0);
 
 }  // namespace
 
