@@ -84,6 +84,19 @@ int imgui_key(std::uint32_t key) {
     }
 }
 
+// A modifier alone: its state travels with every key it modifies, so it never goes to the
+// host by itself (a host that hands keys back could otherwise turn one Shift into a loop).
+bool modifier(std::uint32_t key) {
+    return (key >= PUGL_KEY_SHIFT_L && key <= PUGL_KEY_SUPER_R) || key == PUGL_KEY_CAPS_LOCK ||
+           key == PUGL_KEY_SCROLL_LOCK || key == PUGL_KEY_NUM_LOCK;
+}
+
+// pugl's event time in seconds, back in the window system's milliseconds.
+std::uint32_t native_time(double seconds) {
+    if (!(seconds >= 0.0) || seconds > 4294967.295) return 0;
+    return static_cast<std::uint32_t>(std::llround(seconds * 1000.0));
+}
+
 // The frame just drawn, from the back buffer before it is shown; rows top to bottom.
 void read_pixels(PixelSize size, std::vector<std::uint8_t>& out) {
     const auto w = static_cast<std::size_t>(size.width);
@@ -114,7 +127,8 @@ void EditorWindow::Impl::draw_frame() {
     }
     // Only after the frame is it known whether a control used the key.
     if (!last.key_consumed) {
-        for (const InputEvent& press : last.key_presses) forward_key(true, press.native_code, press.native_state);
+        for (const InputEvent& press : last.key_presses)
+            forward_key(true, press.native_code, press.native_state, press.native_time);
     }
 }
 
@@ -129,6 +143,7 @@ void EditorWindow::Impl::show_context_menu() {
 PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
     switch (event.type) {
         case PUGL_CREATE:
+            created();
             renderer = FaceRenderer::create();
             renderer_failed = renderer == nullptr;
             break;
@@ -161,7 +176,7 @@ PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
         case PUGL_BUTTON_RELEASE:
             if (renderer != nullptr) {
                 // A click takes the keyboard, so keys reach the face.
-                if (event.type == PUGL_BUTTON_PRESS) puglGrabFocus(view);
+                if (event.type == PUGL_BUTTON_PRESS) take_focus(event.button);
                 InputEvent move{InputEvent::Kind::Move, to_points(event.button.x), to_points(event.button.y)};
                 renderer->input().push(with_mods(move, event.button.state));
                 InputEvent e{InputEvent::Kind::Button};
@@ -179,21 +194,31 @@ PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
             break;
         case PUGL_KEY_PRESS:
         case PUGL_KEY_RELEASE: {
+            // A key this window forwarded, handed back by the host: seen already, it goes nowhere.
+            if (echoed(event.key)) break;
             const bool press = event.type == PUGL_KEY_PRESS;
+            // A key the host sent (an embedder passing keys on, or a host handing back what it
+            // got) may still work the face, but never goes back: host and editor would pass it
+            // between them for ever. Modifiers alone never go (see `modifier`).
+            const bool from_host = (event.key.flags & PUGL_IS_SEND_EVENT) != 0;
+            const bool may_forward = !from_host && !modifier(event.key.key) && !modifier_key(event.key);
             int key = imgui_key(event.key.key);
             if (key < 0) key = platform_key(event.key);
             const std::uint32_t state = native_state(event.key);
-            if (!press && forwarded.count(event.key.keycode) != 0) forward_key(false, event.key.keycode, state);
+            const std::uint32_t time = native_time(event.key.time);
+            if (!press && !from_host && forwarded.count(event.key.keycode) != 0)
+                forward_key(false, event.key.keycode, state, time);
             if (renderer == nullptr || key < 0) {
                 // No control of the face knows this key.
-                if (press) forward_key(true, event.key.keycode, state);
+                if (press && may_forward) forward_key(true, event.key.keycode, state, time);
                 break;
             }
             InputEvent e{InputEvent::Kind::Key};
             e.index = key;
             e.down = press;
-            e.native_code = event.key.keycode;
+            e.native_code = may_forward ? event.key.keycode : 0;
             e.native_state = state;
+            e.native_time = time;
             renderer->input().push(with_mods(e, event.key.state));
             break;
         }
@@ -225,6 +250,7 @@ PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
 void EditorWindow::Impl::draw_now() {
     puglPostRedisplay(view);
     sync_redisplay();
+    embedder_messages();
     puglUpdate(world, 0.0);
 }
 
@@ -289,13 +315,19 @@ void EditorWindow::set_scale(double scale) noexcept { scale_ = sanitize_scale(sc
 
 void EditorWindow::show() {
     if (!impl_ || !impl_->view) return;
-    impl_->guarded([&] { puglShow(impl_->view); });
+    impl_->guarded([&] {
+        impl_->mapped(true);
+        puglShow(impl_->view);
+    });
     visible_ = true;
 }
 
 void EditorWindow::hide() {
     if (!impl_ || !impl_->view) return;
-    impl_->guarded([&] { puglHide(impl_->view); });
+    impl_->guarded([&] {
+        puglHide(impl_->view);
+        impl_->mapped(false);
+    });
     visible_ = false;
 }
 
@@ -305,6 +337,7 @@ void EditorWindow::idle() {
     impl.dispatch_bridge();
     impl.guarded([&] {
         if (!visible_) {
+            impl.embedder_messages();
             puglUpdate(impl.world, 0.0);
             return;
         }
@@ -320,7 +353,10 @@ void EditorWindow::idle() {
 void EditorWindow::pump_events() {
     if (!impl_ || !impl_->world) return;
     impl_->dispatch_bridge();
-    impl_->guarded([&] { puglUpdate(impl_->world, 0.0); });
+    impl_->guarded([&] {
+        impl_->embedder_messages();
+        puglUpdate(impl_->world, 0.0);
+    });
     impl_->drain();
 }
 

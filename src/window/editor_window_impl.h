@@ -103,8 +103,22 @@ struct EditorWindow::Impl {
     // Brings a posted redisplay back before events are read.
     void sync_redisplay();
     // A key no control of the face used goes to the host's window, where the host's own
-    // shortcuts (transport, undo...) expect it. `code` is pugl's key code, `state` native_state.
-    void forward_key(bool press, std::uint32_t code, std::uint32_t state);
+    // shortcuts (transport, undo...) expect it. `code` is pugl's key code, `state` native_state,
+    // `time` the window system's time of the key.
+    void forward_key(bool press, std::uint32_t code, std::uint32_t state, std::uint32_t time);
+    // Whether `key` is the host handing back a key this window forwarded (hosts whose toolkit
+    // passes every key on to the focused child do). Such a key is the same key again.
+    bool echoed(const PuglKeyEvent& key);
+    // A modifier alone (Shift, Ctrl, Alt, AltGr, Super, the locks) beyond the keys pugl names.
+    [[nodiscard]] bool modifier_key(const PuglKeyEvent& key) const;
+    // The window was made (inside puglRealize, before anything else can see it).
+    void created();
+    // The window is about to be shown (true) or was hidden (false).
+    void mapped(bool shown);
+    // A click asks for the keyboard the way the embedding host expects.
+    void take_focus(const PuglButtonEvent& button);
+    // Messages from the embedding host that pugl does not read, handled before pugl's events.
+    void embedder_messages();
     // What forwarding needs besides the key code.
     static std::uint32_t native_state(const PuglKeyEvent& key);
     // A key pugl leaves unnamed that the face uses, as the kit's key number; -1 for none.

@@ -51,7 +51,12 @@ bool EditorWindow::Impl::set_up_world() {
     return true;
 }
 
-bool EditorWindow::Impl::realize() { return puglRealize(view) == PUGL_SUCCESS; }
+bool EditorWindow::Impl::realize() {
+    if (puglRealize(view) != PUGL_SUCCESS) return false;
+    // A host that hands keys back to its child must not get them again.
+    win32::filter_key_echoes(static_cast<std::uintptr_t>(puglGetNativeView(view)));
+    return true;
+}
 
 void EditorWindow::Impl::start_bridge() {
     platform->bridge_host = std::make_unique<Platform::BridgeHost>(*this);
@@ -86,7 +91,7 @@ void EditorWindow::Impl::drain() {}
 void EditorWindow::Impl::sync_redisplay() {}
 
 // `scan` is pugl's key code, `vk` the virtual key.
-void EditorWindow::Impl::forward_key(bool press, std::uint32_t scan, std::uint32_t vk) {
+void EditorWindow::Impl::forward_key(bool press, std::uint32_t scan, std::uint32_t vk, std::uint32_t) {
     if (parent == 0 || scan == 0) return;
     win32::forward_key(parent, press, vk, scan);
     if (press)
@@ -94,6 +99,18 @@ void EditorWindow::Impl::forward_key(bool press, std::uint32_t scan, std::uint32
     else
         forwarded.erase(scan);
 }
+
+// Echoes are caught before pugl sees them (win32::filter_key_echoes).
+bool EditorWindow::Impl::echoed(const PuglKeyEvent&) { return false; }
+
+// pugl names every modifier key Windows has.
+bool EditorWindow::Impl::modifier_key(const PuglKeyEvent&) const { return false; }
+
+// No embedding protocol on Windows beyond the parent window itself.
+void EditorWindow::Impl::created() {}
+void EditorWindow::Impl::mapped(bool) {}
+void EditorWindow::Impl::take_focus(const PuglButtonEvent&) { puglGrabFocus(view); }
+void EditorWindow::Impl::embedder_messages() {}
 
 // What forwarding needs besides the key code: the virtual key.
 std::uint32_t EditorWindow::Impl::native_state(const PuglKeyEvent& key) {

@@ -1,8 +1,18 @@
 // The editor window's X11 part: the world's own X connection with its errors trapped (a host may
-// destroy its window under ours), key forwarding as X events, focus polling, and the
-// screen-reader bridge over the accessibility bus.
+// destroy its window under ours), key forwarding as X events, focus polling, the client side
+// of the XEmbed protocol, and the screen-reader bridge over the accessibility bus.
+//
+// XEmbed: the window carries _XEMBED_INFO from its creation (protocol version 0; the mapped
+// flag while it is shown), so that embedders which look for it (the VST3 SDK's own host does)
+// take it. An embedder that says so with XEMBED_EMBEDDED_NOTIFY keeps the keyboard focus on
+// its own window and tells the editor with XEMBED_FOCUS_IN/OUT and WINDOW_(DE)ACTIVATE
+// whether it has the keyboard; it passes the keys on itself. A click then asks for the focus
+// with XEMBED_REQUEST_FOCUS instead of taking the X focus. Hosts that only hand over a parent
+// window (most do) get the X focus taken on a click, as before.
 #include <imgui.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -13,9 +23,40 @@
 #include "ui/a11y.h"
 
 // Xlib last: its macros (None, Bool, Status...) must not reach the headers above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace skarnvel::window {
+
+namespace {
+
+// The XEmbed protocol's numbers (version 0).
+constexpr long xembed_mapped = 1L << 0;  // _XEMBED_INFO flag: the client wants to be mapped
+enum : long {
+    xembed_embedded_notify = 0,
+    xembed_window_activate = 1,
+    xembed_window_deactivate = 2,
+    xembed_request_focus = 3,
+    xembed_focus_in = 4,
+    xembed_focus_out = 5,
+};
+enum : long { xembed_focus_current = 0, xembed_focus_first = 1, xembed_focus_last = 2 };
+
+struct MessageMatch {
+    Window window;
+    Atom type;
+};
+
+Bool is_message_for(Display*, XEvent* event, XPointer arg) {
+    const auto* match = reinterpret_cast<const MessageMatch*>(arg);
+    return event->type == ClientMessage && event->xclient.window == match->window &&
+                   event->xclient.message_type == match->type && event->xclient.format == 32
+               ? True
+               : False;
+}
+
+}  // namespace
 
 struct EditorWindow::Impl::Platform {
     Display* dpy = nullptr;  // the world's own X connection
@@ -67,6 +108,32 @@ struct EditorWindow::Impl::Platform {
 
     // pugl's X11 backend keeps FocusIn/FocusOut to itself (see poll_focus).
     bool had_focus = false;
+
+    // XEmbed (see the top of this file).
+    Atom xembed = 0;
+    Atom xembed_info = 0;
+    bool embedded = false;  // an embedder said so (XEMBED_EMBEDDED_NOTIFY)
+    Window embedder = 0;
+    bool embed_focus = false;   // XEMBED_FOCUS_IN until XEMBED_FOCUS_OUT
+    bool embed_active = false;  // XEMBED_WINDOW_ACTIVATE until XEMBED_WINDOW_DEACTIVATE
+
+    // The keys forwarded last, to know their echo: a host that hands a key back sends the
+    // event it got, time and all.
+    struct Sent {
+        std::uint32_t keycode = 0;
+        std::uint32_t time = 0;
+        bool press = false;
+        bool pending = false;
+    };
+    std::array<Sent, 16> sent{};
+    std::size_t next_sent = 0;
+
+    void set_embed_info(Window window, bool shown) const {
+        if (xembed_info == 0 || window == 0) return;
+        const long info[2] = {0, shown ? xembed_mapped : 0};  // format 32 travels as long
+        XChangeProperty(dpy, window, xembed_info, xembed_info, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(info), 2);
+    }
 };
 
 EditorWindow::Impl::Impl() : platform(std::make_unique<Platform>()) {}
@@ -94,6 +161,8 @@ bool EditorWindow::Impl::set_up_world() {
     if (platform->dpy == nullptr) return false;
     XErrorTrap::adopt(platform->dpy);
     puglSetClassName(world, "Skarnvel");
+    platform->xembed = XInternAtom(platform->dpy, "_XEMBED", False);
+    platform->xembed_info = XInternAtom(platform->dpy, "_XEMBED_INFO", False);
     return true;
 }
 
@@ -131,8 +200,10 @@ void EditorWindow::Impl::bridge_focus(bool focused) {
 // pugl's X11 backend keeps FocusIn/FocusOut to itself, so the window asks the server once a tick
 // whether it has the keyboard focus: losing it releases held keys and buttons (their releases go
 // elsewhere), and a screen reader hears the window activated or deactivated.
+// Under an XEmbed embedder the window has the keyboard while the embedder says it has the focus
+// and its own window is active.
 void EditorWindow::Impl::poll_focus() {
-    const bool focused = puglHasFocus(view);
+    const bool focused = puglHasFocus(view) || (platform->embed_focus && platform->embed_active);
     if (focused == platform->had_focus) return;
     platform->had_focus = focused;
     if (!focused && renderer != nullptr) renderer->input().push({InputEvent::Kind::FocusLost});
@@ -157,7 +228,7 @@ void EditorWindow::Impl::sync_redisplay() {
     if (platform->dpy != nullptr) XSync(platform->dpy, False);
 }
 
-void EditorWindow::Impl::forward_key(bool press, std::uint32_t keycode, std::uint32_t x_state) {
+void EditorWindow::Impl::forward_key(bool press, std::uint32_t keycode, std::uint32_t x_state, std::uint32_t time) {
     Display* const dpy = platform->dpy;
     if (dpy == nullptr || parent == 0 || keycode == 0) return;
     XEvent ev{};
@@ -166,16 +237,106 @@ void EditorWindow::Impl::forward_key(bool press, std::uint32_t keycode, std::uin
     ev.xkey.window = static_cast<Window>(parent);
     ev.xkey.root = DefaultRootWindow(dpy);
     ev.xkey.subwindow = 0;
-    ev.xkey.time = CurrentTime;
+    ev.xkey.time = time;  // the key's own time: what the host's shortcuts and our echo check see
     ev.xkey.state = x_state;
     ev.xkey.keycode = keycode;
     ev.xkey.same_screen = True;
     XSendEvent(dpy, static_cast<Window>(parent), True, press ? KeyPressMask : KeyReleaseMask, &ev);
     XFlush(dpy);
+    platform->sent[platform->next_sent] = {keycode, time, press, true};
+    platform->next_sent = (platform->next_sent + 1) % platform->sent.size();
     if (press)
         forwarded.insert(keycode);
     else
         forwarded.erase(keycode);
+}
+
+// A host hands a key back with XSendEvent, so only a synthetic event can be an echo: the same
+// key, press or release, at the same time as one forwarded.
+bool EditorWindow::Impl::echoed(const PuglKeyEvent& key) {
+    if ((key.flags & PUGL_IS_SEND_EVENT) == 0) return false;
+    const bool press = key.type == PUGL_KEY_PRESS;
+    const auto time = static_cast<std::uint32_t>(std::llround(key.time * 1000.0));
+    for (Platform::Sent& sent : platform->sent) {
+        if (sent.pending && sent.keycode == key.keycode && sent.time == time && sent.press == press) {
+            sent.pending = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EditorWindow::Impl::modifier_key(const PuglKeyEvent& key) const {
+    if (platform->dpy == nullptr || key.keycode > 255) return false;
+    const KeySym sym = XkbKeycodeToKeysym(platform->dpy, static_cast<KeyCode>(key.keycode), 0, 0);
+    return IsModifierKey(sym);
+}
+
+void EditorWindow::Impl::created() { platform->set_embed_info(static_cast<Window>(puglGetNativeView(view)), false); }
+
+void EditorWindow::Impl::mapped(bool shown) {
+    platform->set_embed_info(static_cast<Window>(puglGetNativeView(view)), shown);
+}
+
+void EditorWindow::Impl::take_focus(const PuglButtonEvent& button) {
+    Platform& p = *platform;
+    if (!p.embedded || p.embedder == 0) {
+        puglGrabFocus(view);
+        return;
+    }
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = p.embedder;
+    ev.xclient.message_type = p.xembed;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(std::llround(button.time * 1000.0));
+    ev.xclient.data.l[1] = xembed_request_focus;
+    XSendEvent(p.dpy, p.embedder, False, NoEventMask, &ev);
+    XFlush(p.dpy);
+}
+
+// pugl drops client messages it does not know, so the embedder's are taken off the queue first.
+void EditorWindow::Impl::embedder_messages() {
+    Platform& p = *platform;
+    if (p.dpy == nullptr || p.xembed == 0 || view == nullptr || lost) return;
+    MessageMatch match{static_cast<Window>(puglGetNativeView(view)), p.xembed};
+    XEvent ev;
+    bool any = false;
+    while (XCheckIfEvent(p.dpy, &ev, &is_message_for, reinterpret_cast<XPointer>(&match)) != 0) {
+        any = true;
+        const long* l = ev.xclient.data.l;
+        switch (l[1]) {
+            case xembed_embedded_notify:
+                p.embedded = true;
+                p.embedder = l[3] != 0 ? static_cast<Window>(l[3]) : static_cast<Window>(parent);
+                break;
+            case xembed_window_activate:
+                p.embed_active = true;
+                break;
+            case xembed_window_deactivate:
+                p.embed_active = false;
+                break;
+            case xembed_focus_in:
+                p.embed_focus = true;
+                // Focus comes in at the first or last control, as Tab or Shift+Tab would bring it.
+                if (renderer != nullptr && (l[2] == xembed_focus_first || l[2] == xembed_focus_last)) {
+                    InputEvent tab{InputEvent::Kind::Key};
+                    tab.index = ImGuiKey_Tab;
+                    tab.shift = l[2] == xembed_focus_last;
+                    tab.down = true;
+                    renderer->input().push(tab);
+                    tab.down = false;
+                    renderer->input().push(tab);
+                }
+                break;
+            case xembed_focus_out:
+                p.embed_focus = false;
+                break;
+            default:
+                break;  // modality and accelerators: nothing the editor has
+        }
+    }
+    if (any) poll_focus();
 }
 
 // What forwarding needs besides the key code: the modifier state.

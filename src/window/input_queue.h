@@ -25,8 +25,11 @@ struct InputEvent {
     bool ctrl = false, shift = false, alt = false, super = false;
     // Key: the window system's own description, kept so a key no control used can be passed
     // on to the host as it came.
+    // A zero code: the key came from the host (or is one no host should see) and never goes
+    // back. The time is the window system's own (X11: the server's milliseconds).
     std::uint32_t native_code = 0;
     std::uint32_t native_state = 0;
+    std::uint32_t native_time = 0;
 };
 
 class InputQueue {

@@ -12,7 +12,9 @@ extern "C" {
 #include <pugl/pugl.h>
 }
 
+#include <bitset>
 #include <cstdio>
+#include <new>
 
 namespace skarnvel::window::win32 {
 
@@ -106,6 +108,71 @@ bool extended(std::uint32_t vk) noexcept {
 
 }  // namespace
 
+namespace {
+
+// lParam bit 25 is reserved in key messages; ours carry it.
+constexpr LPARAM forwarded_mark = LPARAM{1} << 25;
+constexpr LPARAM was_down = LPARAM{1} << 30;
+constexpr const wchar_t* filter_property = L"SkarnvelKeyEchoFilter";
+
+struct EchoFilter {
+    WNDPROC next = nullptr;
+    std::bitset<512> down;  // by scan code, extended keys in the upper half
+};
+
+std::size_t key_index(LPARAM bits) noexcept {
+    const auto l = static_cast<std::uint32_t>(bits);
+    return ((l >> 16) & 0xFFu) | (((l >> 24) & 1u) << 8);
+}
+
+LRESULT CALLBACK echo_filter_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    auto* filter = static_cast<EchoFilter*>(GetPropW(window, filter_property));
+    if (filter == nullptr) return DefWindowProcW(window, message, w, l);
+    const WNDPROC next = filter->next;
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN: {
+            if ((l & forwarded_mark) != 0) return 0;
+            const std::size_t key = key_index(l);
+            if ((l & was_down) == 0 && filter->down[key]) return 0;
+            filter->down[key] = true;
+            break;
+        }
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            if ((l & forwarded_mark) != 0) return 0;
+            filter->down[key_index(l)] = false;
+            break;
+        case WM_KILLFOCUS:
+            filter->down.reset();  // releases now go elsewhere
+            break;
+        case WM_NCDESTROY:
+            RemovePropW(window, filter_property);
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(next));
+            delete filter;
+            break;
+        default:
+            break;
+    }
+    return CallWindowProcW(next, window, message, w, l);
+}
+
+}  // namespace
+
+bool filter_key_echoes(std::uintptr_t window) noexcept {
+    const auto hwnd = reinterpret_cast<HWND>(window);
+    if (hwnd == nullptr || !IsWindow(hwnd) || GetPropW(hwnd, filter_property) != nullptr) return false;
+    auto* filter = new (std::nothrow) EchoFilter();
+    if (filter == nullptr) return false;
+    filter->next = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
+    if (filter->next == nullptr || !SetPropW(hwnd, filter_property, filter)) {
+        delete filter;
+        return false;
+    }
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&echo_filter_proc));
+    return true;
+}
+
 void forward_key(std::uintptr_t parent, bool press, std::uint32_t vk, std::uint32_t scan) noexcept {
     const auto window = reinterpret_cast<HWND>(parent);
     if (vk == 0 || window == nullptr || !IsWindow(window)) return;
@@ -114,7 +181,8 @@ void forward_key(std::uintptr_t parent, bool press, std::uint32_t vk, std::uint3
     auto bits = static_cast<std::uint32_t>(1u | ((scan & 0xFFu) << 16));
     if (extended(vk)) bits |= 1u << 24;
     if (!press) bits |= (1u << 30) | (1u << 31);
-    PostMessageW(window, press ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk), static_cast<LPARAM>(bits));
+    PostMessageW(window, press ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk),
+                 static_cast<LPARAM>(bits) | forwarded_mark);
 }
 
 bool window_alive(std::uintptr_t window) noexcept {

@@ -22,8 +22,14 @@ inline constexpr std::uint32_t menu_key_scan = 0x5D;
 // The Win32 virtual-key code of a key pugl reported as `pugl_key` with scan code `scan`.
 [[nodiscard]] std::uint32_t virtual_key(std::uint32_t pugl_key, std::uint32_t scan) noexcept;
 // Posts a key the editor did not use to the host's window (`parent`), as WM_KEYDOWN/WM_KEYUP
-// carrying the virtual key and scan code, so the host's shortcuts keep working.
+// carrying the virtual key and scan code, so the host's shortcuts keep working. The message
+// carries a mark of ours in a bit of lParam that key messages leave unused.
 void forward_key(std::uintptr_t parent, bool press, std::uint32_t virtual_key, std::uint32_t scan) noexcept;
+// Keeps the keys the host hands back to `window` (the editor's HWND) away from it: a key message
+// with our mark (one this window forwarded), and a key going down that is down already, which no
+// keyboard sends (its repeats say "was down"), only a host passing on a copy of a key it got.
+// The filter ends with the window.
+bool filter_key_echoes(std::uintptr_t window) noexcept;
 
 // Whether `window` (an HWND) still exists: a host may destroy its window, and our child with
 // it, before it closes the editor.

@@ -19,6 +19,11 @@
 #define HAVE_ATSPI_CONSTANTS 1
 #endif
 
+// The VST3 harness before X11's macros (atspi_client.h brings those).
+#include "pluginterfaces/gui/iplugview.h"
+#include "vst3_frame.h"
+#include "vst3_host_harness.h"
+
 #include "atspi_client.h"
 #include <X11/Xatom.h>
 
@@ -570,6 +575,45 @@ TEST(Atspi, OpeningAndClosingFiftyTimesLeavesNoConnectionBehind) {
     EXPECT_GE(client.embeds, 26);
     EXPECT_EQ(open_fds(), fds);
     EXPECT_EQ(client.bus_names(e), names);
+}
+
+// The VST3 view watches the bus's sockets in the host's run loop too. With the bus connected,
+// either closing order leaves nothing registered, in a run loop that drops one registration per
+// unregister call and holds a reference on each handler (the SDK's sample host).
+TEST(Atspi, AVst3EditorOnTheBusLeavesNoRegistrationInEitherClosingOrder) {
+    SKIP_WITHOUT_BUS();
+    namespace sb = Steinberg;
+    vst3host::Module module;
+    vst3host::Plugin plugin(module);
+    for (const bool frame_first : {false, true}) {
+        SCOPED_TRACE(frame_first ? "setFrame(nullptr), then removed" : "removed, then setFrame(nullptr)");
+        guitest::PlugFrame frame;
+        frame.sdk_habits = true;
+        const Window parent = xserver->make_parent(1080, 720);
+        sb::IPlugView* view = plugin.controller->createView(sb::Vst::ViewType::kEditor);
+        ASSERT_NE(view, nullptr);
+        view->setFrame(&frame);
+        const int embeds = client.embeds;
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), sb::kPlatformTypeX11EmbedWindowID), sb::kResultOk);
+        for (int i = 0; i < 100 && client.embeds == embeds; ++i) {
+            XSync(xserver->display(), False);
+            frame.run(1);
+            client.pump();
+        }
+        ASSERT_GT(client.embeds, embeds) << "the editor is on the bus";
+        EXPECT_GE(frame.handlers.size(), 2u) << "the X connection and the bus";
+        if (frame_first) {
+            EXPECT_EQ(view->setFrame(nullptr), sb::kResultOk);
+            EXPECT_EQ(view->removed(), sb::kResultOk);
+        } else {
+            EXPECT_EQ(view->removed(), sb::kResultOk);
+            EXPECT_EQ(view->setFrame(nullptr), sb::kResultOk);
+        }
+        EXPECT_TRUE(frame.handlers.empty());
+        EXPECT_TRUE(frame.timers.empty());
+        EXPECT_EQ(view->release(), 0u);
+        XDestroyWindow(xserver->display(), parent);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "clap_editor.h"
 #include "clap_host_menu.h"
+#include "xembed_host.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -75,6 +76,34 @@ TEST(ClapEditor, OffersOnlyEmbeddedX11AndOnlyToHostsWithARunLoop) {
     EXPECT_TRUE(e.loop.fds.empty());
     XSync(xserver->display(), False);
     EXPECT_EQ(e.children(), 0u);
+}
+
+// The "x11" window speaks XEmbed as the VST3 one does: _XEMBED_INFO from its creation inside
+// the host's window, mapped flag only while shown.
+TEST(ClapEditor, TheWindowCarriesXEmbedInfoWithTheMappedFlagWhileShown) {
+    SKIP_WITHOUT_X();
+    ClapLibrary library;
+    Editor e(library, xserver->display());
+    ASSERT_NE(e.gui, nullptr);
+    const clap_plugin_t* p = e.plugin.get();
+    Display* const dpy = xserver->display();
+    ASSERT_TRUE(e.gui->create(p, CLAP_WINDOW_API_X11, false));
+    e.created = true;
+    clap_window_t w{};
+    w.api = CLAP_WINDOW_API_X11;
+    w.x11 = e.parent;
+    ASSERT_TRUE(e.gui->set_parent(p, &w));
+    XSync(dpy, False);
+    const Window child = e.child_window();
+    ASSERT_NE(child, 0u);
+    using Info = std::optional<std::pair<long, long>>;
+    EXPECT_EQ(xembed::info(dpy, child), Info(std::make_pair(0L, 0L))) << "created, not yet shown";
+    ASSERT_TRUE(e.gui->show(p));
+    e.run(2);
+    EXPECT_EQ(xembed::info(dpy, child), Info(std::make_pair(0L, xembed::mapped)));
+    ASSERT_TRUE(e.gui->hide(p));
+    e.run(1);
+    EXPECT_EQ(xembed::info(dpy, child), Info(std::make_pair(0L, 0L)));
 }
 
 TEST(ClapEditor, SizesAreClampedAndReportedBack) {

@@ -4,8 +4,10 @@
 // host's parameter menu (IComponentHandler3) on a right-click or Shift+F10.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,7 +18,10 @@
 #include "vst3_host_menu.h"
 // X11 last: its macros clash with the SDK's and GoogleTest's names.
 #include "x_server.h"
+#include "xembed_host.h"
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -53,6 +58,16 @@ struct Editor {
             XSync(display_, False);
             frame.run(1);
         }
+    }
+    // The plug-in's own child window (0 when there is none).
+    Window child() {
+        Window root = 0, parent_of = 0, found = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display_, parent, &root, &parent_of, &children, &count);
+        if (count == 1) found = children[0];
+        if (children != nullptr) XFree(children);
+        return found;
     }
     // The size of the plug-in's own child window, as the X server has it.
     std::pair<unsigned, unsigned> child_size() {
@@ -436,6 +451,128 @@ TEST(Vst3Editor, RightClickAsksTheHostForTheParametersMenuAtThePointer) {
     EXPECT_EQ(e.view->onKeyDown(0, 49, 0), sb::kResultFalse);
     e.view->onKeyUp(0, 49, 0);
     EXPECT_EQ(handler.requests.size(), 2u);
+}
+
+// The SDK's own host embeds through XEmbed: it reads the child's _XEMBED_INFO and gives up
+// without one, tells the child it is embedded, gives it the focus by message and passes keys on;
+// it closes with setFrame(nullptr) before removed(). Its run loop drops one registration per
+// call.
+TEST(Vst3Editor, AnXEmbedHostEmbedsTheEditorAndClosesFrameFirst) {
+    SKIP_WITHOUT_XTEST();
+    vst3host::Module module;
+    Editor e(module, dpy, false);
+    ASSERT_NE(e.view, nullptr);
+    e.frame.sdk_habits = true;
+    XSelectInput(dpy, e.parent, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+    ASSERT_EQ(e.view->attached(reinterpret_cast<void*>(e.parent), sb::kPlatformTypeX11EmbedWindowID), sb::kResultOk);
+    e.attached = sb::kResultOk;
+    const Window child = e.child();
+    ASSERT_NE(child, 0u);
+    const auto info = xembed::info(dpy, child);
+    ASSERT_TRUE(info.has_value()) << "a child without _XEMBED_INFO is refused";
+    EXPECT_EQ(info->first, 0) << "protocol version";
+    EXPECT_EQ(info->second & xembed::mapped, xembed::mapped) << "shown: the embedder keeps it mapped";
+
+    xembed::send(dpy, child, xembed::embedded_notify, 0, static_cast<long>(e.parent), 0);
+    xembed::send(dpy, child, xembed::window_activate);
+    xembed::send(dpy, child, xembed::focus_in, xembed::focus_first);
+    e.run(3);
+    // The focus came in at the first control: an arrow the embedder passes on changes it.
+    e.handler.calls.clear();
+    xembed::key(dpy, child, XK_Up, true);
+    xembed::key(dpy, child, XK_Up, false);
+    e.run(3);
+    EXPECT_FALSE(e.handler.calls.empty()) << "the focused control took the key";
+    // A key no control uses is not passed back: the embedder had it first.
+    XSync(dpy, False);
+    XEvent ev;
+    while (XCheckWindowEvent(dpy, e.parent, KeyPressMask | KeyReleaseMask, &ev)) {}
+    xembed::key(dpy, child, XK_q, true);
+    xembed::key(dpy, child, XK_q, false);
+    e.run(3);
+    XSync(dpy, False);
+    EXPECT_FALSE(XCheckWindowEvent(dpy, e.parent, KeyPressMask | KeyReleaseMask, &ev)) << "no key came back";
+
+    // A click asks the embedder for the focus instead of taking it.
+    static_cast<void>(xembed::received(dpy, e.parent));
+    click(dpy, e, 8, 712, 1);
+    const auto asked = xembed::received(dpy, e.parent);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), xembed::request_focus), 1);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    EXPECT_NE(focus, child) << "the embedder keeps the X focus";
+    xembed::send(dpy, child, xembed::focus_out);
+    e.run(2);
+
+    EXPECT_EQ(e.view->setFrame(nullptr), sb::kResultOk);
+    EXPECT_TRUE(e.frame.timers.empty());
+    EXPECT_TRUE(e.frame.handlers.empty());
+    EXPECT_EQ(e.view->removed(), sb::kResultOk) << "the first real detach";
+    e.attached = sb::kResultFalse;
+    XSync(dpy, False);
+    EXPECT_EQ(e.child(), 0u);
+}
+
+// A host whose toolkit hands every key it gets back to the focused child: each key the editor
+// does not use reaches the host once, modifiers alone never, and the editor goes on working.
+TEST(Vst3Editor, AHostThatEchoesEveryKeySeesEachKeyOnce) {
+    SKIP_WITHOUT_XTEST();
+    vst3host::Module module;
+    Editor e(module, dpy);
+    ASSERT_EQ(e.attached, sb::kResultOk);
+    e.run(3);
+    const Window child = e.child();
+    ASSERT_NE(child, 0u);
+    click(dpy, e, 8, 712, 1);  // the bare plate: the editor takes the keyboard
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
+    const KeyCode q = XKeysymToKeycode(dpy, XK_q);
+
+    for (const bool same_time : {true, false}) {
+        SCOPED_TRACE(same_time ? "echoed as it came" : "echoed with a new time");
+        std::vector<XKeyEvent> seen;
+        // Every key the host gets goes straight back into the editor's window.
+        auto turn = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                e.run(1);
+                XSync(dpy, False);
+                XEvent ev;
+                while (XCheckWindowEvent(dpy, e.parent, KeyPressMask | KeyReleaseMask, &ev)) {
+                    seen.push_back(ev.xkey);
+                    XEvent back = ev;
+                    back.xkey.window = child;
+                    if (!same_time) back.xkey.time = CurrentTime;
+                    XSendEvent(dpy, child, False, ev.type == KeyPress ? KeyPressMask : KeyReleaseMask, &back);
+                }
+                XFlush(dpy);
+            }
+        };
+        for (const KeyCode k : {shift, control}) {
+            XTestFakeKeyEvent(dpy, k, True, CurrentTime);
+            turn(4);
+            XTestFakeKeyEvent(dpy, k, False, CurrentTime);
+            turn(4);
+        }
+        XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+        turn(2);
+        XTestFakeKeyEvent(dpy, q, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, q, False, CurrentTime);
+        turn(4);
+        XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+        turn(10);
+
+        ASSERT_EQ(seen.size(), 2u) << "Shift+Q's press and release, once each";
+        EXPECT_EQ(seen[0].type, KeyPress);
+        EXPECT_EQ(seen[1].type, KeyRelease);
+        for (const XKeyEvent& k : seen) {
+            EXPECT_EQ(k.keycode, q);
+            EXPECT_NE(k.state & ShiftMask, 0u) << "the host's shortcut sees its modifier";
+        }
+    }
+    // The editor still works: the footswitch bypasses the pedal.
+    click(dpy, e, 966, 200, 1);
+    EXPECT_EQ(e.plugin.controller->getParamNormalized(75), 1.0);
 }
 
 TEST(Vst3Editor, WithoutIComponentHandler3ARightClickChangesNothing) {
