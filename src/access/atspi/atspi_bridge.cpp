@@ -1,5 +1,3 @@
-#include "access/atspi/atspi_bridge.h"
-
 // The bridge's connection and dispatch: finding and opening the accessibility bus, the start-up
 // exchange, answering calls against the object model (atspi_model.h) and signalling a frame's
 // changes. Messages are written and read through atspi_wire.h.
@@ -15,6 +13,7 @@
 #include "access/atspi/atspi_model.h"
 #include "access/atspi/atspi_wire.h"
 #include "access/atspi/dbus_api.h"
+#include "access/changes.h"
 
 namespace skarnvel::access {
 
@@ -676,9 +675,7 @@ struct AtspiBridge::Impl {
     }
 
     void frame(const std::vector<Node>& now) {
-        if (model.have_frame && now.size() == model.nodes.size() &&
-            std::equal(now.begin(), now.end(), model.nodes.begin(), same_node))
-            return;
+        if (model.have_frame && same_frame(model.nodes, now)) return;
         if (link == Link::Ready && model.have_frame) {
             Model before = model;
             model.nodes = now;
@@ -689,73 +686,65 @@ struct AtspiBridge::Impl {
         model.have_frame = true;
     }
 
-    // What changed from `before` to the model now, as the events clients follow.
+    // An object gone from `before` or new in the model now, as the cache and its parent tell it.
+    void removed(const Model& before, const Model::Object& o) {
+        const auto up = before.parent_of(o);
+        signal(up ? before.path_of(*up) : std::string(), i_event_object, "ChildrenChanged", "remove",
+               before.index_in_parent(o), before.ref_of(o));
+        cache_signal("RemoveAccessible", before, o);
+    }
+    void added(const Model::Object& o) {
+        cache_signal("AddAccessible", model, o);
+        const auto up = model.parent_of(o);
+        signal(up ? model.path_of(*up) : std::string(), i_event_object, "ChildrenChanged", "add",
+               model.index_in_parent(o), model.ref_of(o));
+    }
+
+    // The frame's changes (access/changes.h) as the events clients follow. A combo box brings
+    // the list that holds its rows: gone just before it, new just after it.
     void events(const Model& before) {
-        struct Place {
-            Model::Object object;
-            std::string path, parent;
-        };
-        auto places = [](const Model& m) {
-            std::vector<Place> out;
-            for (const Model::Object& o : m.all()) {
-                if (o.kind == Model::Kind::Root || o.kind == Model::Kind::Panel) continue;
-                const auto up = m.parent_of(o);
-                out.push_back({o, m.path_of(o), up ? m.path_of(*up) : std::string()});
-            }
-            return out;
-        };
-        const std::vector<Place> old = places(before), now = places(model);
-        auto find = [](const std::vector<Place>& in, const Place& p) -> const Place* {
-            for (const Place& q : in)
-                if (q.path == p.path && q.parent == p.parent) return &q;
-            return nullptr;
-        };
-        // Gone (or moved to another parent), children before their parents.
-        for (std::size_t i = old.size(); i-- > 0;) {
-            const Place& p = old[i];
-            if (find(now, p) != nullptr) continue;
-            signal(p.parent, i_event_object, "ChildrenChanged", "remove", before.index_in_parent(p.object),
-                   before.ref(p.path));
-            cache_signal("RemoveAccessible", before, p.object);
-        }
-        const Node* gained = nullptr;
-        for (const Place& p : now) {
-            const Place* was = find(old, p);
-            if (was == nullptr) {
-                cache_signal("AddAccessible", model, p.object);
-                signal(p.parent, i_event_object, "ChildrenChanged", "add", model.index_in_parent(p.object),
-                       model.ref(p.path));
-            }
-            if (p.object.kind != Model::Kind::Node) continue;
-            const Node& n = *p.object.node;
-            const Node* b = was != nullptr ? was->object.node : nullptr;
-            if (b != nullptr) {
+        using Kind = Change::Kind;
+        for (const Change& c : changes(before.nodes, model.nodes)) {
+            const Node* n = c.now;
+            switch (c.kind) {
+                case Kind::Removed:
+                    if (c.before->role == Role::ComboBox) removed(before, {Model::Kind::List, c.before});
+                    removed(before, {Model::Kind::Node, c.before});
+                    break;
+                case Kind::Added:
+                    added({Model::Kind::Node, n});
+                    if (n->role == Role::ComboBox) added({Model::Kind::List, n});
+                    break;
                 // The name a reader announces; a knob's moving value is only its value.
-                if (const std::string name = model.name(p.object); name != before.name(was->object))
-                    signal(p.path, i_event_object, "PropertyChange", "accessible-name", 0, name);
-                if (n.value && b->value != n.value)
-                    signal(p.path, i_event_object, "PropertyChange", "accessible-value", 0, *n.value);
-                if (b->checked != n.checked && n.checked) state_changed(n, "checked", *n.checked);
-                if (b->selected != n.selected) {
-                    state_changed(n, "selected", n.selected);
-                    if (n.role == Role::RadioButton) state_changed(n, "checked", n.selected);
-                }
-                if (b->expanded.value_or(false) != n.expanded.value_or(false))
-                    state_changed(n, "expanded", n.expanded.value_or(false));
-                if (b->focused && !n.focused) state_changed(n, "focused", false);
+                case Kind::Name:
+                    signal(node_path(n->id), i_event_object, "PropertyChange", "accessible-name", 0,
+                           model.name({Model::Kind::Node, n}));
+                    break;
+                case Kind::Value:
+                    signal(node_path(n->id), i_event_object, "PropertyChange", "accessible-value", 0, *n->value);
+                    break;
+                case Kind::Checked:
+                    state_changed(*n, "checked", *n->checked);
+                    break;
+                case Kind::Selected:
+                    state_changed(*n, "selected", n->selected);
+                    // Radio buttons are announced by their checked state; selection says the same.
+                    if (n->role == Role::RadioButton) state_changed(*n, "checked", n->selected);
+                    break;
+                case Kind::Expanded:
+                    state_changed(*n, "expanded", n->expanded.value_or(false));
+                    break;
+                case Kind::FocusLost:
+                    state_changed(*c.before, "focused", false);
+                    break;
+                case Kind::FocusGained:
+                    state_changed(*n, "focused", true);
+                    // Older listeners follow the focus through its own event.
+                    signal(node_path(n->id), i_event_focus, "Focus", "", 0, std::int32_t{0});
+                    break;
+                case Kind::Text:  // the Value's text follows the number, announced with it
+                    break;
             }
-            if (n.focused && (b == nullptr || !b->focused)) gained = &n;
-        }
-        for (const Node& n : before.nodes) {
-            if (!n.focused) continue;
-            bool still = false;
-            for (const Node& m : model.nodes) still = still || m.id == n.id;
-            if (!still) state_changed(n, "focused", false);
-        }
-        if (gained != nullptr) {
-            state_changed(*gained, "focused", true);
-            // Older listeners follow the focus through its own event.
-            signal(node_path(gained->id), i_event_focus, "Focus", "", 0, std::int32_t{0});
         }
     }
 };

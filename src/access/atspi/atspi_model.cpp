@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "access/changes.h"
 #include "plugin/identity.h"
 
 namespace skarnvel::access::atspi {
@@ -120,14 +121,6 @@ std::vector<ActionInfo> actions_of(const Node& n) {
     return out;
 }
 
-bool same_node(const Node& a, const Node& b) {
-    return a.id == b.id && a.role == b.role && a.text == b.text && a.name == b.name && a.value_text == b.value_text &&
-           a.value == b.value && a.min == b.min && a.max == b.max && a.step == b.step && a.checked == b.checked &&
-           a.selected == b.selected && a.focused == b.focused && a.expanded == b.expanded && a.owner == b.owner &&
-           a.actions == b.actions && a.bounds.min.x == b.bounds.min.x && a.bounds.min.y == b.bounds.min.y &&
-           a.bounds.max.x == b.bounds.max.x && a.bounds.max.y == b.bounds.max.y;
-}
-
 // ---- structure -----------------------------------------------------------------------------
 
 std::string Model::path_of(const Object& o) const {
@@ -146,12 +139,7 @@ std::string Model::path_of(const Object& o) const {
 
 Ref Model::ref_of(const Object& o) const { return ref(path_of(o)); }
 
-const Node* Model::owner_of(const Node& n) const {
-    if (n.owner == 0) return nullptr;
-    for (const Node& c : nodes)
-        if (c.id == n.owner && c.role == Role::ComboBox) return &c;
-    return nullptr;  // an owner that is not there: the node stands in the frame
-}
+const Node* Model::owner_of(const Node& n) const { return access::owner_of(nodes, n); }
 
 std::optional<Model::Object> Model::resolve(const char* path) const {
     if (path == nullptr) return std::nullopt;
@@ -250,7 +238,7 @@ std::string Model::name(const Object& o) const {
         case Kind::List:
             return {};
         case Kind::Node:
-            return o.node->name.empty() ? o.node->text : o.node->name;
+            return access::name_of(*o.node);
     }
     return {};
 }

@@ -65,8 +65,6 @@ struct ActionInfo {
 [[nodiscard]] std::string node_path(ImGuiID id);
 [[nodiscard]] const char* role_name(std::uint32_t role);
 [[nodiscard]] std::string list_path(ImGuiID combo_box);
-// Everything a client can see of a node is equal in the two.
-[[nodiscard]] bool same_node(const ui::a11y::Node& a, const ui::a11y::Node& b);
 
 class Model {
   public:

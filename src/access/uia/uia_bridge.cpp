@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "access/changes.h"
 #include "access/uia/uia_api.h"
 
 namespace skarnvel::access {
@@ -179,19 +180,6 @@ const char* control_name(int type) {
         default:
             return "push button";
     }
-}
-
-bool same_node(const Node& a, const Node& b) {
-    return a.id == b.id && a.role == b.role && a.text == b.text && a.value == b.value && a.min == b.min &&
-           a.max == b.max && a.step == b.step && a.checked == b.checked && a.selected == b.selected &&
-           a.focused == b.focused && a.actions == b.actions && a.bounds.min.x == b.bounds.min.x &&
-           a.bounds.min.y == b.bounds.min.y && a.bounds.max.x == b.bounds.max.x && a.bounds.max.y == b.bounds.max.y;
-}
-
-const Node* find_node(const std::vector<Node>& nodes, ImGuiID id) {
-    for (const Node& n : nodes)
-        if (n.id == id) return &n;
-    return nullptr;
 }
 
 class Element;
@@ -783,13 +771,13 @@ class Element final : public IRawElementProviderSimple,
         HRESULT STDMETHODCALLTYPE Invoke() override { return e.impl_->act(e.key_, Action::Activate); }
     };
 
-    // The preset row: expanded while its menu is open (the menu's rows are in the tree).
+    // The preset row: expanded while its list is open, as its node says.
     struct ExpandCollapse final : Part<uia::IExpandCollapseProvider> {
         using Part::Part;
         HRESULT flip_to(bool open) {
             bool now = false;
-            const HRESULT found = e.with_node([&](const Node&) {
-                now = menu_open(*e.impl_);
+            const HRESULT found = e.with_node([&](const Node& n) {
+                now = n.expanded.value_or(false);
                 return S_OK;
             });
             if (FAILED(found)) return found;
@@ -799,8 +787,8 @@ class Element final : public IRawElementProviderSimple,
         HRESULT STDMETHODCALLTYPE Collapse() override { return flip_to(false); }
         HRESULT STDMETHODCALLTYPE get_ExpandCollapseState(int* out) override {
             if (out == nullptr) return E_INVALIDARG;
-            return e.with_node([&](const Node&) {
-                *out = menu_open(*e.impl_) ? uia::expanded : uia::collapsed;
+            return e.with_node([&](const Node& n) {
+                *out = n.expanded.value_or(false) ? uia::expanded : uia::collapsed;
                 return S_OK;
             });
         }
@@ -909,11 +897,6 @@ class Element final : public IRawElementProviderSimple,
             return e.impl_->resolve(e.key_) < 0 ? uia::element_not_available : S_OK;
         }
     };
-
-    static bool menu_open(const Impl& impl) {
-        return std::any_of(impl.nodes.begin(), impl.nodes.end(),
-                           [](const Node& n) { return n.role == Role::ListItem; });
-    }
 
     std::shared_ptr<Impl> impl_;
     const Key key_;
@@ -1085,21 +1068,19 @@ void UiaBridge::frame(const std::vector<Node>& now, window::PixelSize size, doub
         const bool listening =
             impl.api != nullptr &&
             (impl.listening_assumed || (impl.api->listening != nullptr && impl.api->listening() != FALSE));
-        struct Change {
+        struct Raise {
             Element* el;
             PROPERTYID property;  // 0: focus; -1: structure
             VARIANT before, after;
         };
-        std::vector<Change> changes;
+        std::vector<Raise> raised;
         {
             const std::lock_guard guard(impl.lock);
             if (!impl.connected) return;
             impl.size = size;
             impl.scale = scale > 0.0 ? scale : 1.0;
             impl.shown = shown;
-            const bool same =
-                now.size() == impl.nodes.size() && std::equal(now.begin(), now.end(), impl.nodes.begin(), same_node);
-            if (same) return;
+            if (same_frame(impl.nodes, now)) return;
             const std::vector<Node> before = std::move(impl.nodes);
             impl.nodes = now;
             impl.rebuild();
@@ -1108,7 +1089,7 @@ void UiaBridge::frame(const std::vector<Node>& now, window::PixelSize size, doub
             auto change = [&](ImGuiID id, PROPERTYID property, VARIANT was, VARIANT is) {
                 Element* el = property == -1 ? impl.element({Kind::Root, 0}) : impl.element({Kind::Node, id});
                 if (el != nullptr)
-                    changes.push_back({el, property, was, is});
+                    raised.push_back({el, property, was, is});
                 else {
                     api.variant_clear(&was);
                     api.variant_clear(&is);
@@ -1138,38 +1119,52 @@ void UiaBridge::frame(const std::vector<Node>& now, window::PixelSize size, doub
                 v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
                 return v;
             };
-            bool structure = before.size() != now.size();
+            auto state = [](const Node& n) { return n.expanded.value_or(false) ? uia::expanded : uia::collapsed; };
+            // The frame's changes (access/changes.h) as UI Automation's events: properties as
+            // they come, then the combo boxes opened or closed, then one structure event for the
+            // whole window, the focus last.
+            bool structure = false;
             const Node* gained = nullptr;
-            for (const Node& n : now) {
-                const Node* was = find_node(before, n.id);
-                if (was == nullptr) {
-                    structure = true;
-                } else {
-                    if (was->text != n.text) {
-                        change(n.id, UIA_NamePropertyId, text(was->text), text(n.text));
-                        if (n.value) change(n.id, UIA_ValueValuePropertyId, text(was->text), text(n.text));
-                    }
-                    if (n.value && was->value != n.value)
-                        change(n.id, UIA_RangeValueValuePropertyId, number(was->value.value_or(0.0)), number(*n.value));
-                    if (n.checked && was->checked != n.checked)
-                        change(n.id, UIA_ToggleToggleStatePropertyId, i4(was->checked.value_or(false) ? 1 : 0),
-                               i4(*n.checked ? 1 : 0));
-                    if (was->selected != n.selected)
-                        change(n.id, UIA_SelectionItemIsSelectedPropertyId, flag(was->selected), flag(n.selected));
+            std::vector<const Change*> expanded;
+            const std::vector<Change> found = changes(before, impl.nodes);
+            for (const Change& c : found) {
+                const Node* was = c.before;
+                const Node* n = c.now;
+                switch (c.kind) {
+                    case Change::Kind::Removed:
+                    case Change::Kind::Added:
+                        structure = true;
+                        break;
+                    // The element's name is the node's whole text, and so is a knob's read-out.
+                    case Change::Kind::Text:
+                        change(n->id, UIA_NamePropertyId, text(was->text), text(n->text));
+                        if (n->value) change(n->id, UIA_ValueValuePropertyId, text(was->text), text(n->text));
+                        break;
+                    case Change::Kind::Value:
+                        change(n->id, UIA_RangeValueValuePropertyId, number(was->value.value_or(0.0)),
+                               number(*n->value));
+                        break;
+                    case Change::Kind::Checked:
+                        change(n->id, UIA_ToggleToggleStatePropertyId, i4(was->checked.value_or(false) ? 1 : 0),
+                               i4(*n->checked ? 1 : 0));
+                        break;
+                    case Change::Kind::Selected:
+                        change(n->id, UIA_SelectionItemIsSelectedPropertyId, flag(was->selected), flag(n->selected));
+                        break;
+                    case Change::Kind::Expanded:
+                        if (n->role == Role::ComboBox) expanded.push_back(&c);
+                        break;
+                    case Change::Kind::FocusGained:
+                        gained = n;
+                        break;
+                    case Change::Kind::Name:       // a part of the text, which UI Automation gets whole
+                    case Change::Kind::FocusLost:  // the focus event goes to where it arrives
+                        break;
                 }
-                if (n.focused && (was == nullptr || !was->focused)) gained = &n;
             }
-            const bool menu_before =
-                std::any_of(before.begin(), before.end(), [](const Node& n) { return n.role == Role::ListItem; });
-            const bool menu_now =
-                std::any_of(now.begin(), now.end(), [](const Node& n) { return n.role == Role::ListItem; });
-            if (menu_before != menu_now) {
-                for (const Node& n : now)
-                    if (n.role == Role::ComboBox)
-                        change(n.id, UIA_ExpandCollapseExpandCollapseStatePropertyId,
-                               i4(menu_before ? uia::expanded : uia::collapsed),
-                               i4(menu_now ? uia::expanded : uia::collapsed));
-            }
+            for (const Change* c : expanded)
+                change(c->now->id, UIA_ExpandCollapseExpandCollapseStatePropertyId, i4(state(*c->before)),
+                       i4(state(*c->now)));
             if (structure) change(0, -1, VARIANT{}, VARIANT{});
             if (gained != nullptr) change(gained->id, 0, VARIANT{}, VARIANT{});
         }
@@ -1178,7 +1173,7 @@ void UiaBridge::frame(const std::vector<Node>& now, window::PixelSize size, doub
         // functions of whatever UI Automation runs underneath.
         const Api& api = *impl.api;
         const bool raise = !impl.listening_assumed;
-        for (Change& c : changes) {
+        for (Raise& c : raised) {
             if (c.property == 0) {
                 if (raise && api.raise_event != nullptr) api.raise_event(c.el->simple(), uia::focus_changed_event);
                 ++impl.counts.focus;
