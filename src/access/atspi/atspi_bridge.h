@@ -13,8 +13,10 @@
 // before. With the launcher, accessibility off is not an end: the bridge listens and connects
 // when it switches on, and leaves the accessibility bus when it switches off.
 //
-// Three files: the connection and dispatch (atspi_bridge.cpp), the objects it shows
-// (atspi_model.h) and the writing and reading of messages (atspi_wire.h).
+// Its files: the connection and dispatch (atspi_bridge.cpp), one file per interface it serves
+// (atspi_bridge_impl.h lists them), the objects it shows (atspi_model.h) and the writing and
+// reading of messages (atspi_wire.h). What changed in a frame is found by access/changes.h;
+// the bridge only says it in AT-SPI's words.
 #pragma once
 
 #include <cstdint>
