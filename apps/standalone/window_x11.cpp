@@ -398,7 +398,11 @@ int WindowApp::run() {
     if (!io_) fail(error);
     player_ = std::make_unique<Player>(*session_, *io_);
     if (!open_editor()) fail("the plug-in's editor could not be opened in a window");
+    set_status("Opening the audio device...", false);
+    draw_strip();
     restart_audio(true);
+    if (status_ == "Opening the audio device...") set_status("", false);
+    XClearWindow(display_, top_);
     draw_strip();
 
     // Ctrl+C in the terminal ends the program as closing the window does (the stop signals are

@@ -130,16 +130,25 @@ TEST_F(StandaloneWindow, ShowsTheFaceStartsMutedOnOneDeviceAndOutlivesTheServer)
         window = find_window(display, "Skarnvel");
     }
     ASSERT_NE(window, 0U) << app.err();
-    // The face draws at about thirty frames a second; a second is plenty for the first ones.
-    std::this_thread::sleep_for(1500ms);
-    const Shot shot = grab(display, window);
+    // The strip above (buttons and a warning line) and the face below are both drawn, once the
+    // audio device is open and the face has drawn its first frames (about thirty a second).
+    constexpr int strip = 60;
+    Shot shot;
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(200ms);
+        shot = grab(display, window);
+        if (shot.width > 0 && shot.colours(0, 0, shot.width, strip) > 8 &&
+            shot.colours(0, strip, shot.width, shot.height) > 1000) {
+            break;
+        }
+    }
     ASSERT_GT(shot.width, 0);
     stbi_write_png(SKARNVEL_SHOT_DIR "/standalone-window.png", shot.width, shot.height, 3, shot.rgb.data(),
                    shot.width * 3);
-    // The strip above (buttons and a warning line) and the face below are both drawn.
-    constexpr int strip = 60;
     EXPECT_GT(shot.colours(0, 0, shot.width, strip), 8U);
     EXPECT_GT(shot.colours(0, strip, shot.width, shot.height), 1000U);
+    // Give the status line its time too: it names the feedback guard once the device is open.
+    std::this_thread::sleep_for(500ms);
 
     // The server leaves: the program stays, says so in its window, and closes cleanly later.
     server.stop();
