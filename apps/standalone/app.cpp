@@ -79,19 +79,23 @@ fs::path executable_folder() {
 
 // The plug-in of the same build, then the one installed beside this program, then the user's.
 std::string default_plugin_path() {
-#ifdef SKARNVEL_BUILT_CLAP
-    if (fs::exists(SKARNVEL_BUILT_CLAP)) return SKARNVEL_BUILT_CLAP;
-#endif
+    // An installed program first takes the plug-in installed with it.
     const fs::path here = executable_folder();
 #ifdef _WIN32
     if (!here.empty() && fs::exists(here / "Skarnvel.clap")) return (here / "Skarnvel.clap").string();
-    if (const char* common = std::getenv("COMMONPROGRAMFILES")) {
-        return (fs::path(common) / "CLAP" / "Skarnvel.clap").string();
-    }
 #else
     if (!here.empty() && fs::exists(here / ".." / "lib" / "clap" / "Skarnvel.clap")) {
         return (here / ".." / "lib" / "clap" / "Skarnvel.clap").lexically_normal().string();
     }
+#endif
+#ifdef SKARNVEL_BUILT_CLAP
+    if (fs::exists(SKARNVEL_BUILT_CLAP)) return SKARNVEL_BUILT_CLAP;
+#endif
+#ifdef _WIN32
+    if (const char* common = std::getenv("COMMONPROGRAMFILES")) {
+        return (fs::path(common) / "CLAP" / "Skarnvel.clap").string();
+    }
+#else
     if (const char* home = std::getenv("HOME")) return std::string(home) + "/.clap/Skarnvel.clap";
 #endif
     return "Skarnvel.clap";

@@ -15,6 +15,9 @@ if(NOT result EQUAL 0)
 endif()
 
 set(expected
+  bin/skarnvel-standalone
+  share/applications/skarnvel-standalone.desktop
+  share/pixmaps/skarnvel-standalone.png
   lib/clap/Skarnvel.clap
   lib/vst3/Skarnvel.vst3/Contents/x86_64-linux/Skarnvel.so
   lib/vst3/Skarnvel.vst3/Contents/Resources/moduleinfo.json)
@@ -49,5 +52,16 @@ execute_process(
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the installed plug-in failed its checks")
+endif()
+
+# The installed standalone program starts and loads the plug-in installed beside it: with no
+# audio device there (a JACK server name nobody runs) it gets as far as looking for one, which
+# comes after loading the plug-in, and says so in one line.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env JACK_DEFAULT_SERVER=skarnvel-install-test-none XDG_CONFIG_HOME=${PREFIX}/config
+          ${PREFIX}/bin/skarnvel-standalone --no-gui --api jack
+  RESULT_VARIABLE result ERROR_VARIABLE said OUTPUT_QUIET)
+if(NOT result EQUAL 1 OR NOT said STREQUAL "skarnvel-standalone: no audio devices found in Jack\n")
+  message(FATAL_ERROR "the installed standalone program did not start as expected (${result}): ${said}")
 endif()
 file(REMOVE_RECURSE ${PREFIX})
