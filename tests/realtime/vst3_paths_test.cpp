@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 
 #include "audio_guard.h"
@@ -107,3 +108,34 @@ TEST(GuardedVst3, EveryRateMonoAndStereoWithStormsSilenceAndBypass) {
 }
 
 }  // namespace
+
+// One instance through activation cycles at every rate and both widths, blocks in between, the
+// main thread loading state between and during the runs.
+TEST(GuardedVst3, ActivationCyclesBetweenBlocks) {
+    ASSERT_TRUE(AudioThread::get().guarded()) << AudioThread::get().error();
+    (void)take_violations();
+    Module module;
+    Plugin plugin(module);
+    constexpr double rates[] = {44100.0, 48000.0, 88200.0, 96000.0};
+    for (int cycle = 0; cycle < 8; ++cycle) {
+        ASSERT_EQ(plugin.arrange(cycle % 2 == 0 ? sv::SpeakerArr::kStereo : sv::SpeakerArr::kMono), sb::kResultTrue);
+        ASSERT_TRUE(plugin.activate(rates[cycle % 4], frames));
+        std::atomic<bool> main_done{false};
+        AudioThread::get().start([&] {
+            for (auto& channel : plugin.in) std::fill(channel.begin(), channel.end(), 0.25f);
+            for (int b = 0; b < 8 || !main_done.load(); ++b) {
+                const Armed armed;
+                EXPECT_EQ(plugin.process(frames), sb::kResultOk);
+            }
+            const Armed armed;
+            plugin.processor->setProcessing(false);
+        });
+        main_round(plugin, cycle);
+        main_done = true;
+        AudioThread::get().wait();
+        plugin.deactivate();
+        main_round(plugin, cycle + 1);
+    }
+    const auto seen = take_violations();
+    EXPECT_TRUE(seen.empty()) << describe(seen);
+}
