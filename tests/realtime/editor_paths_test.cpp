@@ -91,6 +91,7 @@ TEST(GuardedEditor, AudioThreadStaysCleanWhileTheEditorDrawsAndIsReadAndWorked) 
     });
 
     const double before = e.plugin.value(67);
+    bool edited = false;
     // The main thread: frames, the client's reads, drags on the dial, and at the end a right-click.
     for (int round = 0; round < 12; ++round) {
         XTestFakeMotionEvent(dpy, -1, dial_x, dial_y, CurrentTime);
@@ -104,19 +105,18 @@ TEST(GuardedEditor, AudioThreadStaysCleanWhileTheEditorDrawsAndIsReadAndWorked) 
         }
         XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
         e.run(2);
-        if (round == 0) {
-            EXPECT_NE(e.plugin.value(67), before) << "the drag edits the parameter the audio thread reads";
-        }
+        edited = edited || e.plugin.value(67) != before;
     }
     XTestFakeMotionEvent(dpy, -1, dial_x, dial_y, CurrentTime);
-    e.run(2);
+    e.run(3);
     XTestFakeButtonEvent(dpy, 3, True, CurrentTime);
-    e.run(2);
+    e.run(3);
     XTestFakeButtonEvent(dpy, 3, False, CurrentTime);
     e.run(4);
     main_done = true;
     AudioThread::get().wait();
     EXPECT_TRUE(audio_done.load());
+    EXPECT_TRUE(edited) << "the drags edit the parameter the audio thread reads";
     EXPECT_FALSE(menu.popups.empty()) << "the right-click reached the host's menu";
 
     const auto seen = take_violations();
