@@ -5,14 +5,11 @@
 #include <cstdint>
 
 #include "editor/editor.h"
+#include "ui/pixel_size.h"
 
 namespace skarnvel::window {
 
-struct PixelSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    friend bool operator==(const PixelSize&, const PixelSize&) = default;
-};
+using PixelSize = ui::PixelSize;
 
 // A host scale that is not a finite number in 0.25..8 counts as 1 (hosts send junk, or 0 for
 // "unknown").

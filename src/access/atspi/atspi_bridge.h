@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "window/size_policy.h"
 #include "ui/a11y.h"
+#include "ui/pixel_size.h"
 
 namespace skarnvel::access {
 
@@ -39,7 +39,7 @@ class AtspiBridge {
         // Queues an action for the next frame (in the editor's Dear ImGui context).
         virtual void request(ImGuiID id, ui::a11y::Action action, std::optional<double> value) = 0;
         [[nodiscard]] virtual double pixel_scale() const = 0;  // physical pixels per point
-        [[nodiscard]] virtual window::PixelSize window_size() const = 0;
+        [[nodiscard]] virtual ui::PixelSize window_size() const = 0;
         // The window is shown (a hidden editor's controls are neither visible nor showing).
         [[nodiscard]] virtual bool shown() const = 0;
         // The window's top-left corner on the screen, in pixels; false when unknown.

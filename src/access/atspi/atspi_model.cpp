@@ -328,7 +328,7 @@ Model::Extents Model::extents(const Object& o, std::uint32_t coords) const {
         }
         from(r);
     } else {
-        const window::PixelSize size = host.window_size();
+        const ui::PixelSize size = host.window_size();
         e.w = static_cast<int>(size.width);
         e.h = static_cast<int>(size.height);
     }

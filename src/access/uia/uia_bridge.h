@@ -22,8 +22,8 @@
 #include <optional>
 #include <vector>
 
-#include "window/size_policy.h"
 #include "ui/a11y.h"
+#include "ui/pixel_size.h"
 
 struct IRawElementProviderSimple;
 
@@ -50,7 +50,7 @@ class UiaBridge {
 
     // [gui-thread] After a frame: its nodes, the window's size and scale, whether it is shown.
     // Raises the events of what changed when a client listens.
-    void frame(const std::vector<ui::a11y::Node>& nodes, window::PixelSize size, double scale, bool shown) noexcept;
+    void frame(const std::vector<ui::a11y::Node>& nodes, ui::PixelSize size, double scale, bool shown) noexcept;
     // [gui-thread] The editor window took (true) or lost the keyboard focus.
     void window_focus(bool focused) noexcept;
     // [gui-thread] Hands the actions UI Automation asked for since the last call to the host.

@@ -97,7 +97,7 @@ struct UiaBridge::Impl : std::enable_shared_from_this<Impl> {
     std::vector<Node> nodes;
     std::vector<Entry> entries;
     std::vector<int> top;  // the root's children
-    window::PixelSize size{};
+    ui::PixelSize size{};
     double scale = 1.0;
     bool shown = false;
     std::vector<ui::a11y::Request> pending;  // actions for the GUI thread

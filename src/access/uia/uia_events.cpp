@@ -33,7 +33,7 @@ void UiaBridge::window_focus(bool focused) noexcept {
     } catch (...) {}
 }
 
-void UiaBridge::frame(const std::vector<Node>& now, window::PixelSize size, double scale, bool shown) noexcept {
+void UiaBridge::frame(const std::vector<Node>& now, ui::PixelSize size, double scale, bool shown) noexcept {
     try {
         Impl& impl = *impl_;
         // A client listens only after it asked for the window's provider, which loads the api.
