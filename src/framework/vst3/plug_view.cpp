@@ -1,3 +1,5 @@
+// The VST3 view's shared part: interfaces, sizes, keys and the window's life; the platform
+// files (plug_view_linux.cpp, plug_view_win32.cpp) drive its frames.
 #include "framework/vst3/plug_view.h"
 
 #include <imgui.h>
@@ -9,12 +11,11 @@
 
 #include "editor/editor.h"
 #include "editor/face.h"
-#include "framework/bus_watch.h"
-#include "window/editor_window.h"
 #include "framework/host_context.h"
-#include "window/size_policy.h"
 #include "framework/vst3/plugin.h"
 #include "ui/input.h"
+#include "window/editor_window.h"
+#include "window/size_policy.h"
 
 namespace skarnvel::framework::vst3 {
 
@@ -101,77 +102,9 @@ int imgui_key(sb::char16 key, sb::int16 code) {
 
 bool same_iid(const sb::TUID a, const sb::TUID b) { return std::memcmp(a, b, sizeof(sb::TUID)) == 0; }
 
-// The one platform type of this build: the system's own window handle.
-sb::FIDString native_platform_type() noexcept {
-#if defined(_WIN32)
-    return sb::kPlatformTypeHWND;
-#else
-    return sb::kPlatformTypeX11EmbedWindowID;
-#endif
-}
-
 }  // namespace
 
-#if !defined(_WIN32)
-// One registration with the host's run loop: the view's timer, or the watch on one descriptor.
-// Run loops may keep their own references to a handler and may call it until unregistration
-// returns; once the view lets it go, a late call does nothing.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class RunLoopHandler final : public sb::Linux::ITimerHandler, public sb::Linux::IEventHandler {
-  public:
-    explicit RunLoopHandler(PlugView& view) noexcept : view_(&view) {}
-    RunLoopHandler(const RunLoopHandler&) = delete;
-    RunLoopHandler& operator=(const RunLoopHandler&) = delete;
-
-    sb::tresult PLUGIN_API queryInterface(const sb::TUID iid, void** obj) override {
-        if (obj == nullptr) return sb::kInvalidArgument;
-        *obj = nullptr;
-        if (same_iid(iid, sb::FUnknown::iid) || same_iid(iid, sb::Linux::ITimerHandler::iid)) {
-            *obj = static_cast<sb::Linux::ITimerHandler*>(this);
-        } else if (same_iid(iid, sb::Linux::IEventHandler::iid)) {
-            *obj = static_cast<sb::Linux::IEventHandler*>(this);
-        } else {
-            return sb::kNoInterface;
-        }
-        addRef();
-        return sb::kResultOk;
-    }
-    sb::uint32 PLUGIN_API addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    sb::uint32 PLUGIN_API release() override {
-        const sb::uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
-
-    void PLUGIN_API onTimer() override {
-        // The view may let this handler go from inside the call (the host closes the editor
-        // from its menu): the handler stays until the call returns.
-        addRef();
-        if (view_ != nullptr) view_->on_timer();
-        release();
-    }
-    void PLUGIN_API onFDIsSet(sb::Linux::FileDescriptor) override {
-        addRef();
-        if (view_ != nullptr) view_->on_fd();
-        release();
-    }
-
-    // The view's reference ends; calls after this do nothing.
-    void let_go() noexcept {
-        view_ = nullptr;
-        release();
-    }
-
-  private:
-    ~RunLoopHandler() = default;
-    std::atomic<sb::uint32> refs_{1};
-    PlugView* view_;
-};
-#pragma GCC diagnostic pop
-#endif
-
-PlugView::PlugView(Vst3Plugin& plugin) : plugin_(plugin) {
+PlugView::PlugView(Vst3Plugin& plugin) : plugin_(plugin), platform_(make_platform(*this)) {
     plugin_.addRef();
     editor_ = std::make_unique<editor::Editor>(editor::create(plugin_.instance().params()));
     context_ = std::make_unique<HostContext<Vst3Plugin>>(plugin_);
@@ -186,9 +119,7 @@ PlugView::PlugView(Vst3Plugin& plugin) : plugin_(plugin) {
 
 PlugView::~PlugView() {
     close_window();
-#if !defined(_WIN32)
-    if (run_loop_ != nullptr) run_loop_->release();
-#endif
+    platform_.reset();
     editor_.reset();
     context_.reset();
     plugin_.release();
@@ -218,32 +149,24 @@ sb::uint32 PLUGIN_API PlugView::release() {
 
 sb::tresult PLUGIN_API PlugView::isPlatformTypeSupported(sb::FIDString type) {
     if (type == nullptr) return sb::kInvalidArgument;
-    return std::strcmp(type, native_platform_type()) == 0 ? sb::kResultTrue : sb::kResultFalse;
+    return std::strcmp(type, platform_type()) == 0 ? sb::kResultTrue : sb::kResultFalse;
 }
 
 sb::tresult PLUGIN_API PlugView::attached(void* parent, sb::FIDString type) {
     try {
         if (parent == nullptr || type == nullptr) return sb::kInvalidArgument;
-        if (std::strcmp(type, native_platform_type()) != 0) return sb::kResultFalse;
+        if (std::strcmp(type, platform_type()) != 0) return sb::kResultFalse;
         if (window_ != nullptr) return sb::kResultFalse;  // attached twice without removed
-#if !defined(_WIN32)
-        // Without the host's run loop nothing would ever draw or handle events.
-        if (run_loop_ == nullptr) return sb::kResultFalse;
-#endif
+        if (!can_attach()) return sb::kResultFalse;
         window_ = window::EditorWindow::open(*editor_->face, *context_, reinterpret_cast<std::uintptr_t>(parent),
                                              {static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)},
                                              scale_);
         if (window_ == nullptr) return sb::kResultFalse;
         window_->show();
-#if defined(_WIN32)
-        timer_registered_ = window_->start_timer();
-        if (!timer_registered_) {
+        if (!start_frames()) {
             close_window();  // no frames would ever come: better no editor than a frozen one
             return sb::kResultFalse;
         }
-#else
-        start_run_loop();
-#endif
         window_->idle();  // the first frame now, so the host never shows an empty rectangle
         return sb::kResultOk;
     } catch (...) {
@@ -253,12 +176,7 @@ sb::tresult PLUGIN_API PlugView::attached(void* parent, sb::FIDString type) {
 }
 
 void PlugView::close_window() noexcept {
-#if defined(_WIN32)
-    if (timer_registered_ && window_ != nullptr) window_->stop_timer();
-    timer_registered_ = false;
-#else
-    stop_run_loop();
-#endif
+    stop_frames();
     try {
         window_.reset();
     } catch (...) {}
@@ -347,35 +265,7 @@ sb::tresult PLUGIN_API PlugView::onFocus(sb::TBool state) {
 }
 
 sb::tresult PLUGIN_API PlugView::setFrame(sb::IPlugFrame* frame) {
-    // The run loop belongs to the frame: a new frame (or none) ends the old registrations.
-#if defined(_WIN32)
-    // Windows frames have no run loop (the window times its own frames), so the window does
-    // not depend on the frame and stays open whatever frame the host sets.
-    frame_ = frame;
-#else
-    // The window stays until removed() (hosts may take the frame away first); only the
-    // registrations move: they end with the old frame's loop and, while the window is open,
-    // start again with the new one's.
-    if (frame == frame_) return sb::kResultOk;
-    stop_run_loop();
-    if (run_loop_ != nullptr) {
-        run_loop_->release();
-        run_loop_ = nullptr;
-    }
-    frame_ = frame;
-    if (frame_ != nullptr) {
-        void* loop = nullptr;
-        if (frame_->queryInterface(sb::Linux::IRunLoop::iid, &loop) == sb::kResultOk && loop != nullptr)
-            run_loop_ = static_cast<sb::Linux::IRunLoop*>(loop);
-    }
-    if (window_ != nullptr && run_loop_ != nullptr) {
-        try {
-            start_run_loop();
-        } catch (...) {
-            stop_run_loop();
-        }
-    }
-#endif
+    change_frame(frame);
     return sb::kResultOk;
 }
 
@@ -399,89 +289,6 @@ sb::tresult PLUGIN_API PlugView::setContentScaleFactor(ScaleFactor factor) {
     }
     return sb::kResultOk;
 }
-
-#if !defined(_WIN32)
-void PlugView::on_timer() noexcept {
-    try {
-        if (window_ != nullptr) window_->idle();
-        watch_bus();
-    } catch (...) {}
-}
-
-void PlugView::on_fd() noexcept {
-    try {
-        if (window_ != nullptr) window_->pump_events();
-        watch_bus();
-    } catch (...) {}
-}
-
-void PlugView::start_run_loop() {
-    if (window_ == nullptr || run_loop_ == nullptr) return;
-    if (timer_ == nullptr) {
-        auto* handler = new RunLoopHandler(*this);
-        if (run_loop_->registerTimer(handler, 33) == sb::kResultOk)
-            timer_ = handler;
-        else
-            handler->let_go();
-    }
-    const int fd = window_->connection_fd();
-    if (fd >= 0) watch_fd(fd);
-    watch_bus();
-}
-
-void PlugView::stop_run_loop() noexcept {
-    if (bus_watch_ != nullptr)
-        bus_watch_->clear([&](const std::vector<int>& fds) {
-            for (int fd : fds) unwatch_fd(fd);
-        });
-    bus_watch_.reset();
-    while (!fd_watches_.empty()) unwatch_fd(fd_watches_.back().fd);
-    if (timer_ != nullptr) {
-        if (run_loop_ != nullptr) run_loop_->unregisterTimer(timer_);
-        timer_->let_go();
-        timer_ = nullptr;
-    }
-}
-
-bool PlugView::watch_fd(int fd) {
-    for (const FdWatch& w : fd_watches_)
-        if (w.fd == fd) return true;
-    auto* handler = new RunLoopHandler(*this);
-    try {
-        fd_watches_.reserve(fd_watches_.size() + 1);
-    } catch (...) {
-        handler->let_go();
-        throw;
-    }
-    if (run_loop_->registerEventHandler(handler, fd) != sb::kResultOk) {
-        handler->let_go();
-        return false;
-    }
-    fd_watches_.push_back({fd, handler});
-    return true;
-}
-
-void PlugView::unwatch_fd(int fd) noexcept {
-    const auto it = std::find_if(fd_watches_.begin(), fd_watches_.end(), [&](const FdWatch& w) { return w.fd == fd; });
-    if (it == fd_watches_.end()) return;
-    RunLoopHandler* const handler = it->handler;
-    fd_watches_.erase(it);
-    if (run_loop_ != nullptr) run_loop_->unregisterEventHandler(handler);
-    handler->let_go();
-}
-
-// The screen-reader bridge's sockets are watched like the X connection, so a reader's call is
-// answered when it arrives; each socket has its own handler, so one changing touches no other.
-void PlugView::watch_bus() {
-    if (window_ == nullptr || run_loop_ == nullptr) return;
-    if (bus_watch_ == nullptr) bus_watch_ = std::make_unique<BusWatch>();
-    bus_watch_->sync(
-        *window_, [&](int fd) { return watch_fd(fd); },
-        [&](const std::vector<int>& fds) {
-            for (int fd : fds) unwatch_fd(fd);
-        });
-}
-#endif
 
 sb::IPlugView* create_plug_view(Vst3Plugin& plugin) noexcept {
     try {

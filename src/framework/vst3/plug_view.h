@@ -4,7 +4,9 @@
 // handles window events as they arrive. On Windows it embeds in the host's HWND
 // (kPlatformTypeHWND only); there is no run-loop interface there, so the window's own timer
 // (about 30 a second, delivered by the host's message loop) draws the frames, from attached
-// until removed. All calls are [main-thread] and noexcept.
+// until removed. All calls are [main-thread] and noexcept. The platform's part (how frames are
+// driven, what a new frame brings) is in plug_view_linux.cpp and plug_view_win32.cpp; the build
+// compiles the one of its platform.
 //
 // Hosts close the view in either order: removed() then setFrame(nullptr), or setFrame(nullptr)
 // then removed(); some never call removed() and just release the view. The window lives from
@@ -17,7 +19,6 @@
 
 #include <atomic>
 #include <memory>
-#include <vector>
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -28,7 +29,6 @@ class EditorWindow;
 namespace skarnvel::framework {
 template <typename Binding>
 class HostContext;
-class BusWatch;
 }  // namespace skarnvel::framework
 namespace skarnvel::editor {
 struct Editor;
@@ -40,10 +40,6 @@ class Vst3Plugin;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
-#if !defined(_WIN32)
-class RunLoopHandler;
-#endif
 
 class PlugView final : public Steinberg::IPlugView, public Steinberg::IPlugViewContentScaleSupport {
   public:
@@ -75,28 +71,34 @@ class PlugView final : public Steinberg::IPlugView, public Steinberg::IPlugViewC
     // IPlugViewContentScaleSupport
     Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
 
-#if !defined(_WIN32)
-    // What the run loop's handlers call: a timer tick, a watched descriptor readable.
-    void on_timer() noexcept;
-    void on_fd() noexcept;
-#endif
-
     // For tests and diagnostics: whether the editor window is open.
     [[nodiscard]] window::EditorWindow* window() const noexcept { return window_.get(); }
+
+    // The platform's state (the run loop's registrations on Linux, the window's timer on
+    // Windows), defined by the platform file.
+    struct Platform;
+    struct PlatformDeleter {
+        void operator()(Platform* platform) const noexcept;
+    };
 
   private:
     ~PlugView();
     void close_window() noexcept;
-#if !defined(_WIN32)
-    // The timer and the X connection's watch with the current frame's run loop.
-    void start_run_loop();
-    // Every registration with the run loop ends, one unregister call each.
-    void stop_run_loop() noexcept;
-    bool watch_fd(int fd);
-    void unwatch_fd(int fd) noexcept;
-    void watch_bus();
-#endif
     [[nodiscard]] bool key(Steinberg::char16 key, Steinberg::int16 key_code, Steinberg::int16 modifiers, bool down);
+
+    // What each platform file defines.
+    [[nodiscard]] static std::unique_ptr<Platform, PlatformDeleter> make_platform(PlugView& view);
+    // The one platform type of this build: the system's own window handle.
+    [[nodiscard]] static Steinberg::FIDString platform_type() noexcept;
+    // Whether attached() may open the window now (on Linux only with the host's run loop:
+    // without it nothing would ever draw or handle events).
+    [[nodiscard]] bool can_attach() const noexcept;
+    // Starts the frames of the window just opened; false when none would ever come. May throw.
+    [[nodiscard]] bool start_frames();
+    // Ends them, before the window closes.
+    void stop_frames() noexcept;
+    // setFrame's work: the host's new frame (or none).
+    void change_frame(Steinberg::IPlugFrame* frame);
 
     std::atomic<Steinberg::uint32> ref_count_{1};
     Vst3Plugin& plugin_;
@@ -104,17 +106,7 @@ class PlugView final : public Steinberg::IPlugView, public Steinberg::IPlugViewC
     std::unique_ptr<HostContext<Vst3Plugin>> context_;  // edits go to the host's IComponentHandler
     std::unique_ptr<window::EditorWindow> window_;
     Steinberg::IPlugFrame* frame_ = nullptr;  // not owned (the host's)
-#if !defined(_WIN32)
-    Steinberg::Linux::IRunLoop* run_loop_ = nullptr;  // owned reference
-    RunLoopHandler* timer_ = nullptr;                 // owned reference, while registered
-    struct FdWatch {
-        int fd;
-        RunLoopHandler* handler;  // owned reference, while registered
-    };
-    std::vector<FdWatch> fd_watches_;  // the X connection and the bridge's sockets
-#endif
-    bool timer_registered_ = false;        // Windows: the window's own timer
-    std::unique_ptr<BusWatch> bus_watch_;  // the screen-reader bridge's sockets (Linux)
+    std::unique_ptr<Platform, PlatformDeleter> platform_;
     double scale_ = 1.0;
     Steinberg::int32 width_ = 0;  // physical pixels
     Steinberg::int32 height_ = 0;
