@@ -14,7 +14,7 @@
 //           host does when the user closes an editor window it keeps for later).
 //
 // A tool, not a test: it prints the figures, the goals beside them and the machine's load.
-// Usage: skarnvel_window_bench [--seconds S] [--warm-up S]
+// Usage: skarnvel_window_bench [--seconds S] [--warm-up S] [--case idle|playing|hidden]
 #include <GL/glx.h>
 #include <dlfcn.h>
 #include <poll.h>
@@ -79,7 +79,8 @@ class HostLoop {
             }
             std::vector<pollfd> set;
             for (const auto& [fd, flags] : e_.loop.fds) set.push_back({fd, POLLIN, 0});
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            // Rounded up: a host that wakes early only to wait again spins on poll.
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
             const int n = poll(set.data(), set.size(), static_cast<int>(std::max<long long>(wait, 0)));
             if (n > 0 && fd_ext != nullptr) {
                 for (const pollfd& p : set)
@@ -188,11 +189,18 @@ void print_load() {
 int main(int argc, char** argv) {
     double seconds = 5.0;
     double warm_up = 2.0;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--case" && i + 1 < argc) {
+            only = argv[++i];
+            continue;
+        }
         double* target = arg == "--seconds" ? &seconds : arg == "--warm-up" ? &warm_up : nullptr;
         if (target == nullptr || i + 1 >= argc || (*target = parse_seconds(argv[i + 1])) < 0.0) {
-            std::fprintf(stderr, "skarnvel_window_bench: usage: skarnvel_window_bench [--seconds S] [--warm-up S]\n");
+            std::fprintf(stderr,
+                         "skarnvel_window_bench: usage: skarnvel_window_bench [--seconds S] [--warm-up S] "
+                         "[--case idle|playing|hidden]\n");
             return 2;
         }
         ++i;
@@ -213,6 +221,7 @@ int main(int argc, char** argv) {
                         {Case::playing, "playing", "goal <= 100 ms/s"},
                         {Case::hidden, "hidden", "goal 0 frames/s"}};
     for (const Row& row : rows) {
+        if (!only.empty() && only != row.name) continue;
         Figures f;
         if (!measure(row.which, warm_up, seconds, f)) {
             std::fprintf(stderr, "skarnvel_window_bench: the editor did not open\n");
