@@ -37,6 +37,7 @@ float lamp_level(ImGuiID footswitch, bool engaged, bool reduced_motion) {
         const float step = std::max(ImGui::GetIO().DeltaTime, 0.0f) / lamp_fade_seconds;
         *level = *level < target ? std::min(*level + step, target) : std::max(*level - step, target);
     }
+    if (*level != target) ui::wake_after(0.0);  // still fading: the next tick brings the next step
     return *level;
 }
 
@@ -119,7 +120,48 @@ bool clip_lit(std::uint32_t meter, float level) {
     // ImGuiStorage holds floats: after a day of input time they still resolve 10 ms.
     if (std::isfinite(level) && level > 1.0f) storage->SetFloat(key, static_cast<float>(now));
     const float since = storage->GetFloat(key, std::numeric_limits<float>::quiet_NaN());
-    return std::isfinite(since) && now - static_cast<double>(since) < clip_hold_seconds;
+    const double left = clip_hold_seconds - (now - static_cast<double>(since));
+    const bool lit = std::isfinite(since) && left > 0.0;
+    // The light goes out by itself: a frame is due when the hold ends.
+    if (lit) ui::wake_after(left);
+    return lit;
+}
+
+namespace {
+
+// The two bars (left, right) of a meter column.
+std::vector<ui::Rect> meter_bars(const ui::Rect& column, float s) {
+    return ui::segment_rects(
+        {{column.min.x + 29.0f * s, column.min.y + 21.0f * s}, {column.max.x - 5.0f * s, column.max.y - 3.0f * s}}, 2,
+        3.0f * s);
+}
+
+// Where a bar's fill starts, in points from the top of the window.
+float fill_top(const ui::Rect& bar, float fill) noexcept {
+    const float h = bar.height();
+    return std::max(bar.min.y + h / 11.0f, bar.max.y - h * fill);
+}
+
+}  // namespace
+
+FaceLook look(const EditorContext& context, ImVec2 display, float pixel_scale) {
+    FaceLook out;
+    const auto infos = plugin::SkarnvelParams::describe();
+    for (std::size_t i = 0; i < infos.size(); ++i) out.values[i] = context.normalized(infos[i].id);
+    const FaceLayout layout = FaceLayout::create({{0.0f, 0.0f}, display});
+    const std::array<const ui::Rect*, 2> columns{&layout.meter_in, &layout.meter_out};
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const std::vector<ui::Rect> bars = meter_bars(*columns[c], layout.scale);
+        for (std::size_t b = 0; b < 2; ++b) {
+            const float level = context.meter(plugin::meter_ids[2 * c + b]);
+            const float fill = meter_fill(level);
+            // An empty bar draws no fill at all, whatever row its top would be.
+            out.meter_rows[2 * c + b] =
+                fill > 0.0f ? static_cast<int>(std::lround(fill_top(bars[b], fill) * pixel_scale)) : -1;
+            out.clipping[2 * c + b] = std::isfinite(level) && level > 1.0f;
+        }
+    }
+    return out;
 }
 
 void paint_meter_bar(Frame& f, const ui::Rect& bar, std::uint32_t meter) {
@@ -137,7 +179,7 @@ void paint_meter_bar(Frame& f, const ui::Rect& bar, std::uint32_t meter) {
     if (hc) light = lit ? f.skin.ink : ui::rgb(40, 40, 40);
     p->AddRectFilled(bar.min, {bar.max.x, yc - s}, im(light));
     if (fill > 0.0f) {
-        const ui::Rect filled{{bar.min.x, std::max(yc, bar.max.y - h * fill)}, bar.max};
+        const ui::Rect filled{{bar.min.x, fill_top(bar, fill)}, bar.max};
         if (hc) {
             p->AddRectFilled(filled.min, filled.max, im(f.skin.ink));
         } else {
@@ -174,8 +216,7 @@ void paint_meters(Frame& f) {
             p->AddRectFilled(well.min, well.max, im(ui::rgb(3, 4, 5)), corner(2.0f * s));
             ui::stroke_inside(p, well, corner(2.0f * s), f.skin.ink, 1.0f);
         }
-        const std::vector<ui::Rect> bars =
-            ui::segment_rects({{x0 + 29.0f * s, y0 + 21.0f * s}, {x1 - 5.0f * s, y1 - 3.0f * s}}, 2, 3.0f * s);
+        const std::vector<ui::Rect> bars = meter_bars(*column.rect, s);
         paint_meter_bar(f, bars[0], column.left);
         paint_meter_bar(f, bars[1], column.right);
 

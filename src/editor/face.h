@@ -3,6 +3,7 @@
 // the editor (face_parts.h).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -36,6 +37,20 @@ struct Art {
     // Hands every texture back to the renderer that made it.
     void release(TextureHost& host) noexcept;
 };
+
+// What the face shows of its instance, as far as it decides the face's pixels: every
+// parameter's value and, per meter bar (input left, right, output left, right), the pixel row
+// where its fill starts (-1 when empty) and whether its level clips. Between two frames whose
+// looks are equal, nothing the instance did shows (a meter moving by less than a pixel does
+// not count). Cheap: a window compares it on every tick.
+struct FaceLook {
+    std::array<double, plugin::param_count> values{};
+    std::array<int, 4> meter_rows{};
+    std::array<bool, 4> clipping{};
+    bool operator==(const FaceLook&) const = default;
+};
+// [gui-thread] The look of a face `display` points large at `pixel_scale` pixels per point.
+[[nodiscard]] FaceLook look(const EditorContext& context, ImVec2 display, float pixel_scale);
 
 class Face {
   public:

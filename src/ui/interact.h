@@ -63,6 +63,13 @@ void tooltip(std::string_view text);
 // The tooltip text shown in the last frame of the current context, empty when none.
 [[nodiscard]] std::string_view tooltip_text() noexcept;
 
+// A window draws a frame only when something on it changed. A widget that changes over time by
+// itself (a fade, a light held for a while) asks for the next frame after `seconds` (0: the
+// next tick), in every frame it still moves; the soonest request of a frame counts.
+void wake_after(double seconds) noexcept;
+// After a frame: the soonest request of that frame, none when nothing moves by itself.
+[[nodiscard]] std::optional<double> wake_request() noexcept;
+
 // Whether the command modifier is held: Ctrl, or Cmd (Super) with macOS behaviours.
 [[nodiscard]] bool command_held() noexcept;
 // Whether Ctrl or Cmd (Super) is held: such key presses are not the widgets'.

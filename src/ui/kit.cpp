@@ -23,6 +23,7 @@ void start_frame(KitState& k, int frame) {
     k.key_used = false;
     k.pointer_claimed = false;
     k.tooltip.clear();
+    k.wake = -1.0;
     k.motion = k.motion_pending;
     k.motion_valid = k.motion_pending_valid;
     k.motion_pending = {0.0f, 0.0f};
@@ -193,6 +194,17 @@ void tooltip(std::string_view text) {
 }
 std::string_view tooltip_text() noexcept {
     return have_context() ? std::string_view(kit().tooltip) : std::string_view();
+}
+
+void wake_after(double seconds) noexcept {
+    if (!have_context() || !(seconds == seconds)) return;
+    KitState& k = kit();
+    seconds = std::max(seconds, 0.0);
+    if (k.wake < 0.0 || seconds < k.wake) k.wake = seconds;
+}
+std::optional<double> wake_request() noexcept {
+    if (!have_context() || kit().wake < 0.0) return std::nullopt;
+    return kit().wake;
 }
 
 namespace a11y {

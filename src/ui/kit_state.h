@@ -18,6 +18,9 @@ struct KitState {
     bool key_used = false;
     bool pointer_claimed = false;  // a focusable widget took a primary press this frame
     std::string tooltip;
+    // The soonest a widget of this frame wants the next one without any input, in seconds
+    // (see wake_after); negative for none.
+    double wake = -1.0;
     int invisible = 0;  // depth of InvisibleScope
     // Knob drags with an open gesture (end_gestures closes them). No sink is kept: the
     // editor's sink may live for one frame only.

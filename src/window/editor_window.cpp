@@ -111,9 +111,40 @@ void read_pixels(PixelSize size, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
+editor::FaceLook EditorWindow::Impl::current_look() const {
+    return editor::look(*context, {to_points(owner->size_.width), to_points(owner->size_.height)},
+                        static_cast<float>(owner->scale_));
+}
+
+bool EditorWindow::Impl::tick() {
+    if (renderer == nullptr || lost) return false;
+    const editor::FaceLook now = current_look();
+    if (drawn_look) {
+        if (now.values != drawn_look->values) policy.changed(Change::parameter);
+        if (now.meter_rows != drawn_look->meter_rows || now.clipping != drawn_look->clipping)
+            policy.changed(Change::meter);
+    }
+    const auto at = FramePolicy::Clock::now();
+    // Whether an ancestor hid the window is asked of the window system only when a frame would
+    // be drawn: a window at rest asks nothing. Once hidden, the window system's notice of the
+    // window becoming visible again (a map) says so; the question is repeated now and then in
+    // case none comes.
+    const bool would_draw = policy.seen() && policy.due(at);
+    const bool ask_again = !policy.viewable() && at - last_viewable_check > std::chrono::seconds(1);
+    if (would_draw || ask_again) {
+        policy.set_viewable(viewable());
+        last_viewable_check = at;
+    }
+    return policy.due(at);
+}
+
 void EditorWindow::Impl::draw_frame() {
+    // What the frame reads of the instance, taken just before it.
+    drawn_look = current_look();
+    if (policy.rested()) renderer->rested();
     last = renderer->frame(*face, *context, to_points(owner->size_.width), to_points(owner->size_.height),
                            static_cast<float>(owner->scale_));
+    policy.drawn(FramePolicy::Clock::now(), last.changed, last.held, last.wake);
     ++owner->frames_;
     publish_frame();
     if (capture != nullptr) read_pixels(owner->size_, *capture);
@@ -142,6 +173,23 @@ void EditorWindow::Impl::show_context_menu() {
 
 PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
     switch (event.type) {
+        case PUGL_MOTION:
+        case PUGL_POINTER_IN:
+        case PUGL_POINTER_OUT:
+        case PUGL_BUTTON_PRESS:
+        case PUGL_BUTTON_RELEASE:
+        case PUGL_SCROLL:
+        case PUGL_KEY_PRESS:
+        case PUGL_KEY_RELEASE:
+        case PUGL_TEXT:
+        case PUGL_FOCUS_IN:
+        case PUGL_FOCUS_OUT:
+            policy.changed(Change::input);
+            break;
+        default:
+            break;
+    }
+    switch (event.type) {
         case PUGL_CREATE:
             created();
             renderer = FaceRenderer::create();
@@ -151,11 +199,23 @@ PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
             if (renderer != nullptr) renderer->detach(*face);
             renderer.reset();
             break;
-        case PUGL_CONFIGURE:
-            owner->size_ = {static_cast<std::uint32_t>(event.configure.width),
-                            static_cast<std::uint32_t>(event.configure.height)};
+        case PUGL_CONFIGURE: {
+            const PixelSize size{static_cast<std::uint32_t>(event.configure.width),
+                                 static_cast<std::uint32_t>(event.configure.height)};
+            if (size.width != owner->size_.width || size.height != owner->size_.height) policy.changed(Change::resize);
+            owner->size_ = size;
+            break;
+        }
+        case PUGL_MAP:  // mapped, or visible again (and then all its ancestors are mapped too)
+            policy.set_viewable(true);
+            policy.set_mapped(true);
+            break;
+        case PUGL_UNMAP:  // unmapped, or fully covered
+            policy.set_mapped(false);
             break;
         case PUGL_EXPOSE:
+            // The window system's requests are drawn whatever the policy says (the picture is
+            // gone), and so are the frames the window asked for itself.
             if (renderer != nullptr) {
                 draw_frame();
                 // Timed by its own timer, input that had to wait (a click's release) gets the
@@ -234,7 +294,7 @@ PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
             // nothing else waits: no frame runs inside another, and a frame slower than the timer
             // cannot pile up.
             if (event.timer.id == frame_timer && !lost) {
-                puglPostRedisplay(view);
+                if (tick()) puglPostRedisplay(view);
                 // Last: the host may close the editor from inside its menu, destroying this
                 // window under the call. Nothing here or in pugl touches the view after a timer
                 // event's handler has returned.
@@ -307,11 +367,16 @@ EditorWindow::~EditorWindow() = default;
 
 void EditorWindow::set_size(PixelSize size) {
     size = {std::max<std::uint32_t>(size.width, 1), std::max<std::uint32_t>(size.height, 1)};
+    if (impl_ && (size.width != size_.width || size.height != size_.height)) impl_->policy.changed(Change::resize);
     size_ = size;
     if (impl_ && impl_->view) impl_->guarded([&] { puglSetSize(impl_->view, size.width, size.height); });
 }
 
-void EditorWindow::set_scale(double scale) noexcept { scale_ = sanitize_scale(scale); }
+void EditorWindow::set_scale(double scale) noexcept {
+    const double sane = sanitize_scale(scale);
+    if (sane != scale_ && impl_) impl_->policy.changed(Change::scale);
+    scale_ = sane;
+}
 
 void EditorWindow::show() {
     if (!impl_ || !impl_->view) return;
@@ -320,6 +385,7 @@ void EditorWindow::show() {
         puglShow(impl_->view);
     });
     visible_ = true;
+    impl_->policy.set_shown(true);
 }
 
 void EditorWindow::hide() {
@@ -329,7 +395,14 @@ void EditorWindow::hide() {
         impl_->mapped(false);
     });
     visible_ = false;
+    impl_->policy.set_shown(false);
 }
+
+void EditorWindow::changed(Change what) noexcept {
+    if (impl_) impl_->policy.changed(what);
+}
+
+bool EditorWindow::can_be_seen() const noexcept { return impl_ && impl_->policy.seen(); }
 
 void EditorWindow::idle() {
     if (!impl_ || !impl_->view) return;
@@ -342,6 +415,9 @@ void EditorWindow::idle() {
             return;
         }
         impl.poll_focus();
+        // Events first (input, mapping, the window system's exposures), then the decision.
+        puglUpdate(impl.world, 0.0);
+        if (!impl.tick()) return;
         impl.draw_now();
         // Input that had to wait for a later frame (a click's release) gets one at once.
         for (int i = 0; i < 4 && impl.last.more_input; ++i) impl.draw_now();
@@ -389,6 +465,7 @@ std::uintptr_t EditorWindow::native_window() const noexcept {
 bool EditorWindow::key(const HostKey& key) {
     if (!impl_ || !impl_->renderer || !visible_ || key.imgui_key < 0 || key.imgui_key >= ui::kit_key_count)
         return false;
+    impl_->policy.changed(Change::input);
     InputEvent e{InputEvent::Kind::Key};
     e.index = key.imgui_key;
     e.down = key.down;
@@ -414,11 +491,13 @@ bool EditorWindow::key(const HostKey& key) {
 bool EditorWindow::wheel(float steps) {
     if (!impl_ || !impl_->renderer || !(steps == steps)) return false;
     impl_->renderer->input().push({InputEvent::Kind::Wheel, 0.0f, steps});
+    impl_->policy.changed(Change::input);
     return true;
 }
 
 void EditorWindow::focus(bool has_focus) {
     if (!impl_) return;
+    impl_->policy.changed(Change::input);
     if (!has_focus && impl_->renderer) impl_->renderer->input().push({InputEvent::Kind::FocusLost});
     impl_->bridge_focus(has_focus);
 }

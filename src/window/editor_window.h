@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "window/frame_policy.h"
 #include "window/size_policy.h"
 
 namespace skarnvel::window {
@@ -49,8 +50,13 @@ class EditorWindow {
     void hide();
     [[nodiscard]] bool visible() const noexcept { return visible_; }
 
-    // [main-thread] Handles pending window events and draws one frame.
+    // [main-thread] Handles pending window events and draws a frame when one is due: only when
+    // something the window shows changed, and never while it cannot be seen (frame_policy.h).
     void idle();
+    // [main-thread] Reports a change the window cannot see for itself; the next tick draws.
+    void changed(Change what) noexcept;
+    // Whether the window can be seen now (shown by the host, mapped, not fully covered).
+    [[nodiscard]] bool can_be_seen() const noexcept;
     // [main-thread] Handles pending window events and what the screen-reader bridge received,
     // without drawing (a watched socket became readable).
     void pump_events();

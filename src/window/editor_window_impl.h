@@ -18,8 +18,10 @@ extern "C" {
 }
 
 #include "editor/editor.h"
+#include "editor/face.h"
 #include "window/editor_window.h"
 #include "window/face_renderer.h"
+#include "window/frame_policy.h"
 
 namespace skarnvel::window {
 
@@ -51,6 +53,11 @@ struct EditorWindow::Impl {
     std::optional<bool> awaited_used;
     // The id of the window's own frame timer (EditorWindow::start_timer).
     static constexpr std::uintptr_t frame_timer = 1;
+    // When to draw (frame_policy.h), and what the face showed of the instance in the last
+    // frame: a tick compares it with the instance's values now.
+    FramePolicy policy;
+    std::optional<editor::FaceLook> drawn_look;
+    FramePolicy::Clock::time_point last_viewable_check{};
 
     // What only one window system has; defined in that system's file.
     struct Platform;
@@ -62,6 +69,10 @@ struct EditorWindow::Impl {
     [[nodiscard]] bool visible() const noexcept { return owner->visible_; }
 
     void draw_frame();
+    // [main-thread] Once a tick: reads what changed without an event (parameter values, meters,
+    // whether the window can be seen) and says whether a frame is due.
+    bool tick();
+    [[nodiscard]] editor::FaceLook current_look() const;
     // A parameter menu the face asked for in the frames just drawn goes to the host now,
     // outside any frame: a host may run an event loop of its own while its menu is up, and that
     // loop may well bring the editor's next frame. Callers do nothing with the window after this
@@ -102,6 +113,10 @@ struct EditorWindow::Impl {
     void drain();
     // Brings a posted redisplay back before events are read.
     void sync_redisplay();
+    // Whether the window system shows the window: it and all its ancestors mapped. Asked once
+    // a tick, since a host may hide its own window without telling the plug-in, and the window
+    // system tells a child nothing when an ancestor is unmapped.
+    [[nodiscard]] bool viewable();
     // A key no control of the face used goes to the host's window, where the host's own
     // shortcuts (transport, undo...) expect it. `code` is pugl's key code, `state` native_state,
     // `time` the window system's time of the key.

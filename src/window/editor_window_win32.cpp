@@ -26,6 +26,7 @@ struct EditorWindow::Impl::Platform {
             if (impl.renderer == nullptr || !impl.visible() || impl.lost) return false;
             ScopedContext scope(impl.renderer->context());
             ui::a11y::request(id, action, value);
+            impl.policy.changed(Change::access);
             return true;
         }
     };
@@ -89,6 +90,12 @@ void EditorWindow::Impl::poll_focus() {}
 // Window messages need no draining: there is no connection a host would poll.
 void EditorWindow::Impl::drain() {}
 void EditorWindow::Impl::sync_redisplay() {}
+
+// The window and all its ancestors have the visible style (a host that hides its frame hides
+// ours with it).
+bool EditorWindow::Impl::viewable() {
+    return view != nullptr && win32::window_visible(static_cast<std::uintptr_t>(puglGetNativeView(view)));
+}
 
 // `scan` is pugl's key code, `vk` the virtual key.
 void EditorWindow::Impl::forward_key(bool press, std::uint32_t scan, std::uint32_t vk, std::uint32_t) {

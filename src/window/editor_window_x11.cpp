@@ -70,6 +70,7 @@ struct EditorWindow::Impl::Platform {
             if (impl.renderer == nullptr || !impl.visible() || impl.lost) return;
             ScopedContext scope(impl.renderer->context());
             ui::a11y::request(id, action, value);
+            impl.policy.changed(Change::access);
         }
         double pixel_scale() const override { return impl.scale(); }
         PixelSize window_size() const override { return impl.size(); }
@@ -206,6 +207,7 @@ void EditorWindow::Impl::poll_focus() {
     const bool focused = puglHasFocus(view) || (platform->embed_focus && platform->embed_active);
     if (focused == platform->had_focus) return;
     platform->had_focus = focused;
+    policy.changed(Change::input);
     if (!focused && renderer != nullptr) renderer->input().push({InputEvent::Kind::FocusLost});
     bridge_focus(focused);
 }
@@ -226,6 +228,14 @@ void EditorWindow::Impl::drain() {
 // before the events are read.
 void EditorWindow::Impl::sync_redisplay() {
     if (platform->dpy != nullptr) XSync(platform->dpy, False);
+}
+
+bool EditorWindow::Impl::viewable() {
+    XWindowAttributes attributes{};
+    Display* const dpy = platform->dpy;
+    if (dpy == nullptr || view == nullptr) return false;
+    return XGetWindowAttributes(dpy, static_cast<Window>(puglGetNativeView(view)), &attributes) != 0 &&
+           attributes.map_state == IsViewable;
 }
 
 void EditorWindow::Impl::forward_key(bool press, std::uint32_t keycode, std::uint32_t x_state, std::uint32_t time) {

@@ -18,13 +18,16 @@
 #include <GL/glext.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "editor/face.h"
 #include "ui/fonts.h"
 #include "ui/input.h"
+#include "ui/interact.h"
 
 namespace skarnvel::window {
 
@@ -87,6 +90,51 @@ ScopedContext::ScopedContext(ImGuiContext* context) : previous_(ImGui::GetCurren
 ScopedContext::~ScopedContext() { ImGui::SetCurrentContext(previous_); }
 
 // ---------------------------------------------------------------------------------------------
+// Draw data: telling a frame that changed something from one that did not
+
+namespace {
+
+template <class T>
+void append(std::vector<unsigned char>& out, const T* data, std::size_t count) {
+    if (count == 0) return;
+    const std::size_t at = out.size();
+    out.resize(at + count * sizeof(T));
+    std::memcpy(out.data() + at, data, count * sizeof(T));
+}
+
+template <class T>
+void append_value(std::vector<unsigned char>& out, const T& value) {
+    append(out, &value, 1);
+}
+
+// What decides a command's pixels, field by field (the struct has padding).
+void append_command(std::vector<unsigned char>& out, const ImDrawCmd& cmd, unsigned first, unsigned count) {
+    append_value(out, cmd.ClipRect);
+    append_value(out, cmd.TextureId);
+    append_value(out, cmd.VtxOffset);
+    append_value(out, first);
+    append_value(out, count);
+    append_value(out, reinterpret_cast<std::uintptr_t>(cmd.UserCallback));
+}
+
+// The whole frame as bytes: two frames with the same bytes draw the same pixels.
+void frame_bytes(const ImDrawData& data, std::vector<unsigned char>& out) {
+    out.clear();
+    append_value(out, data.DisplayPos);
+    append_value(out, data.DisplaySize);
+    append_value(out, data.FramebufferScale);
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList& list = *data.CmdLists[n];
+        append_value(out, list.CmdBuffer.Size);
+        for (const ImDrawCmd& cmd : list.CmdBuffer) append_command(out, cmd, cmd.IdxOffset, cmd.ElemCount);
+        append(out, list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size));
+        append(out, list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size));
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
 // Renderer
 
 std::unique_ptr<FaceRenderer> FaceRenderer::create() {
@@ -139,10 +187,17 @@ FaceRenderer::FrameResult FaceRenderer::frame(editor::Face& face, editor::Editor
     io.DisplayFramebufferScale = ImVec2(pixel_scale, pixel_scale);
 
     const auto now = std::chrono::steady_clock::now();
-    float dt = 1.0f / 30.0f;
-    if (last_frame_.time_since_epoch().count() != 0) dt = std::chrono::duration<float>(now - last_frame_).count();
+    constexpr double nominal_step = 1.0 / 30.0;
+    double gap = nominal_step;
+    if (last_frame_.time_since_epoch().count() != 0) gap = std::chrono::duration<double>(now - last_frame_).count();
     last_frame_ = now;
-    io.DeltaTime = std::clamp(dt, 1.0e-4f, 1.0f);
+    // The step what eases by the frame moves with: at most a second, and after a rest one
+    // frame's worth. The clock itself follows the real time of the whole gap (a light held
+    // for a while goes out on time, and two clicks seconds apart are no double click).
+    const double step = std::clamp(rested_ ? std::min(gap, nominal_step) : gap, 1.0e-4, 1.0);
+    rested_ = false;
+    if (gap > step) ImGui::GetCurrentContext()->Time += gap - step;
+    io.DeltaTime = static_cast<float>(step);
 
     result.more_input = input_.apply(io, &result.key_presses);
 
@@ -174,6 +229,17 @@ FaceRenderer::FrameResult FaceRenderer::frame(editor::Face& face, editor::Editor
     ImGui::Render();
     // The kit settles focus keys (Tab, Escape) when the frame ends, so this is read after.
     result.key_consumed = ui::key_consumed();
+    result.wake = ui::wake_request();
+    result.held = ImGui::IsAnyMouseDown() ||
+                  std::any_of(std::begin(io.KeysDown), std::end(io.KeysDown), [](bool down) { return down; });
+    {
+        std::vector<unsigned char> bytes;
+        bytes.swap(scratch_);
+        frame_bytes(*ImGui::GetDrawData(), bytes);
+        result.changed = bytes != last_drawn_;
+        last_drawn_.swap(bytes);
+        scratch_.swap(bytes);
+    }
 
     const auto fb_width = static_cast<GLsizei>(std::lround(logical_width * pixel_scale));
     const auto fb_height = static_cast<GLsizei>(std::lround(logical_height * pixel_scale));

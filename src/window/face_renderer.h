@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -56,11 +57,24 @@ class FaceRenderer {
         bool more_input = false;              // queued input is left: run another frame soon
         bool key_consumed = false;            // a control used a key press of this frame
         std::vector<InputEvent> key_presses;  // the key presses this frame applied
+        // The frame drew something else than the one before it (or is the first): what it
+        // shows may still be settling (a window that sizes itself on its second frame).
+        bool changed = true;
+        // A pointer button or key is held down: Dear ImGui times what it does with it
+        // (repeats, long presses), so frames keep coming while it is.
+        bool held = false;
+        // The face asked for the next frame after this many seconds (ui::wake_after).
+        std::optional<double> wake;
     };
     // [gui-thread] One frame into the current framebuffer, `logical` points at `pixel_scale`
     // physical pixels per point: input, fonts, NewFrame, Face::draw, Render.
     FrameResult frame(editor::Face& face, editor::EditorContext& context, float logical_width, float logical_height,
                       float pixel_scale);
+
+    // [gui-thread] The face was at rest (nothing asked for a frame) from the last frame until
+    // now: the next frame's clock counts the whole gap, but what eases by the frame's step
+    // moves by one frame's worth from where it rested, as it would with frames all along.
+    void rested() noexcept { rested_ = true; }
 
     // [gui-thread] Before the renderer goes: hands the face's art back to these textures and
     // makes the face upload art and font anew in whatever context draws it next (a new
@@ -78,6 +92,10 @@ class FaceRenderer {
     bool device_objects_ = false;    // the OpenGL 3 renderer's shaders, buffers and font texture
     ImTextureID font_texture_ = {};  // this context's upload of the shared font atlas
     std::chrono::steady_clock::time_point last_frame_{};
+    bool rested_ = false;
+    // The last frame's draw data, to tell a frame that changed something from one that did not.
+    std::vector<unsigned char> last_drawn_;
+    std::vector<unsigned char> scratch_;
 };
 
 // Makes a Dear ImGui context current for a scope and restores the previous one: several

@@ -189,6 +189,10 @@ bool window_alive(std::uintptr_t window) noexcept {
     return window != 0 && IsWindow(reinterpret_cast<HWND>(window)) != FALSE;
 }
 
+bool window_visible(std::uintptr_t window) noexcept {
+    return window != 0 && IsWindowVisible(reinterpret_cast<HWND>(window)) != FALSE;
+}
+
 void* gl_function(const char* name) noexcept {
     PROC proc = wglGetProcAddress(name);
     // Some drivers answer small integers instead of null for names they do not know.

@@ -35,6 +35,9 @@ bool filter_key_echoes(std::uintptr_t window) noexcept;
 // it, before it closes the editor.
 [[nodiscard]] bool window_alive(std::uintptr_t window) noexcept;
 
+// Whether `window` and all its ancestors are visible (IsWindowVisible).
+[[nodiscard]] bool window_visible(std::uintptr_t window) noexcept;
+
 // An OpenGL function of the current context, or null.
 [[nodiscard]] void* gl_function(const char* name) noexcept;
 

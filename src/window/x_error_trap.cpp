@@ -70,7 +70,10 @@ XErrorTrap::~XErrorTrap() {
 
 std::size_t XErrorTrap::settle() noexcept {
     if (dpy_ == nullptr) return 0;
-    XSync(dpy_, False);
+    // Errors come before the reply of a later request: when the server has answered the last
+    // request sent (a round trip just ended), every error is in already. Only then is the round
+    // trip of XSync saved, so a window that only asked the server something costs one, not two.
+    if (LastKnownRequestProcessed(dpy_) + 1 != NextRequest(dpy_)) XSync(dpy_, False);
     const Adopted* a = find(dpy_);
     return a != nullptr ? a->errors - start_ : 0;
 }

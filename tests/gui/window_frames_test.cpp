@@ -1,0 +1,203 @@
+// When the editor window draws: frames counted over ticks of the host's run loop (never timed),
+// in a real X11 window of the tests' own X server. The window draws when something it shows
+// changed and then stops; it draws nothing while it cannot be seen, and at once when it can
+// again.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "editor/editor.h"
+#include "editor/face.h"
+#include "window/editor_window.h"
+#include "plugin/params.h"
+// X11 last: its macros clash with names in the headers above.
+#include "x_server.h"
+
+namespace {
+
+using namespace skarnvel;
+using window::EditorWindow;
+
+class Instance final : public editor::EditorContext {
+  public:
+    plugin::SkarnvelParams& params() noexcept override { return params_; }
+    float meter(std::uint32_t id) const noexcept override { return levels[id - plugin::meter_ids[0]]; }
+    void begin_edit(std::uint32_t) noexcept override {}
+    void perform_edit(std::uint32_t, double) noexcept override {}
+    void end_edit(std::uint32_t) noexcept override {}
+    plugin::SkarnvelParams params_;
+    std::array<float, 4> levels{0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+class WindowFrames : public testing::Test {
+  protected:
+    void SetUp() override {
+        x = guitest::XServer::get();
+        if (x == nullptr) GTEST_SKIP() << "no X server (Xvfb) available";
+        parent = x->make_parent(1080, 720);
+        editor = editor::create(instance.params_);
+        window = EditorWindow::open(*editor.face, instance, parent, {1080, 720}, 1.0);
+        ASSERT_NE(window, nullptr);
+        window->show();
+        settle();
+    }
+    void TearDown() override {
+        window.reset();
+        if (parent != 0) XDestroyWindow(x->display(), parent);
+        if (x != nullptr) XSync(x->display(), False);
+    }
+
+    // Frames drawn over `n` ticks.
+    std::uint64_t ticks(int n) {
+        const std::uint64_t before = window->frames();
+        for (int i = 0; i < n; ++i) {
+            XSync(x->display(), False);
+            window->idle();
+        }
+        return window->frames() - before;
+    }
+    // Ticks until the window rests; false if it never does.
+    bool settle() {
+        for (int i = 0; i < 60; ++i)
+            if (ticks(5) == 0) return true;
+        return false;
+    }
+
+    guitest::XServer* x = nullptr;
+    Window parent = 0;
+    Instance instance;
+    editor::Editor editor;
+    std::unique_ptr<EditorWindow> window;
+    Window covering = 0;
+};
+
+TEST_F(WindowFrames, AnIdleEditorDrawsNothing) {
+    ASSERT_GT(window->frames(), 0u);  // the first frame came with show()
+    EXPECT_EQ(ticks(100), 0u);
+    // A meter moving by less than a pixel shows nothing new.
+    instance.levels = {0.5f, 0.5f, 0.5f, 0.5f};
+    ASSERT_GT(ticks(3), 0u);
+    ASSERT_TRUE(settle());
+    instance.levels = {0.5001f, 0.5001f, 0.5f, 0.5f};
+    EXPECT_EQ(ticks(20), 0u);
+}
+
+TEST_F(WindowFrames, EachKindOfChangeDrawsAndThenStops) {
+    Display* dpy = x->display();
+    const Window own = static_cast<Window>(window->native_window());
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a parameter from the host", [&] { instance.params_.set_normalized(plugin::param_id::distortion, 0.9); }},
+        {"a preset load (several values)",
+         [&] {
+             instance.params_.set_normalized(plugin::param_id::low, 0.1);
+             instance.params_.set_normalized(plugin::param_id::level, 0.2);
+         }},
+        {"a moving meter",
+         [&] {
+             instance.levels = {0.3f, 0.6f, 0.1f, 0.9f};
+         }},
+        {"a clipping level",
+         [&] {
+             instance.levels = {1.5f, 0.6f, 0.1f, 0.9f};
+         }},
+        {"the host's wheel", [&] { window->wheel(1.0f); }},
+        {"the host's key (press and release)",
+         [&] {
+             window->key({.imgui_key = ImGuiKey_Tab});
+             window->key({.imgui_key = ImGuiKey_Tab, .down = false});
+         }},
+        {"the host's focus", [&] { window->focus(false); }},
+        {"a resize",
+         [&] {
+             window->set_size({900, 600});
+         }},
+        {"a scale change", [&] { window->set_scale(1.25); }},
+        {"the window system's repaint",
+         [&] {
+             XClearArea(dpy, own, 0, 0, 0, 0, True);
+             XFlush(dpy);
+         }},
+        {"pointer motion",
+         [&] {
+             XWarpPointer(dpy, 0, own, 0, 0, 0, 0, 300, 200);
+             XFlush(dpy);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_GE(ticks(3), 1u);
+        EXPECT_TRUE(settle());
+    }
+}
+
+TEST_F(WindowFrames, TheLampFadesFrameByFrameAfterBypassFromTheHost) {
+    instance.params_.set_normalized(plugin::param_id::bypass, 1.0);
+    // A fade of 0.12 s at one step a tick: frames until it is done, then none.
+    const std::uint64_t fade = ticks(5);
+    EXPECT_GE(fade, 3u);
+    EXPECT_TRUE(settle());
+}
+
+TEST_F(WindowFrames, AClipLightGoesOutByItself) {
+    instance.levels = {1.5f, 0.0f, 0.0f, 0.0f};
+    ASSERT_GE(ticks(3), 1u);
+    instance.levels = {0.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(settle());
+    // The light is held for a while after the clip; its end is a frame nobody asked for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    EXPECT_GE(ticks(3), 1u);
+    EXPECT_TRUE(settle());
+}
+
+TEST_F(WindowFrames, AHiddenWindowDrawsNothingHoweverMuchChangesAndDrawsWhenShownAgain) {
+    Display* dpy = x->display();
+    struct Case {
+        const char* what;
+        std::function<void()> hide;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        // A host that closes its editor window but keeps the view, without a word to it.
+        {"the host's window unmapped", [&] { XUnmapWindow(dpy, parent); }, [&] { XMapRaised(dpy, parent); }},
+        {"the plug-in's own hide", [&] { window->hide(); }, [&] { window->show(); }},
+        {"fully covered",
+         [&] {
+             const Window cover = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1400, 1000, 0, 0, 0);
+             XMapRaised(dpy, cover);
+             covering = cover;
+         },
+         [&] {
+             XDestroyWindow(dpy, covering);
+             covering = 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.hide();
+        XSync(dpy, False);
+        ticks(3);  // the window system's notice arrives
+        std::uint64_t drawn = 0;
+        for (int i = 0; i < 20; ++i) {
+            instance.levels = {0.05f * static_cast<float>(i), 0.5f, 0.5f, 0.5f};
+            instance.params_.set_normalized(plugin::param_id::distortion, 0.04 * i);
+            drawn += ticks(1);
+        }
+        EXPECT_EQ(drawn, 0u);
+        c.show();
+        XSync(dpy, False);
+        EXPECT_GE(ticks(2), 1u);
+        EXPECT_TRUE(settle());
+    }
+}
+
+}  // namespace
