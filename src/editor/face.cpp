@@ -220,6 +220,7 @@ void Face::release_art(TextureHost& textures) noexcept {
 
 void Face::draw(EditorContext& context, TextureHost& textures) {
     ImGuiContext* const gui = ImGui::GetCurrentContext();
+    live_part_ = {};
     if (gui == nullptr) return;
 
     // 1. Art belongs to one context's renderer: upload anew when the context changed. The old
@@ -275,10 +276,12 @@ void Face::draw(EditorContext& context, TextureHost& textures) {
 
     // 6. Background over the whole window; what the face does not cover stays this colour.
     f.painter->AddRectFilled({0.0f, 0.0f}, io.DisplaySize, im(ui::hex(0x07090B)));
-    paint_plate(f);      // 7
-    paint_header(f);     // 8
-    paint_sections(f);   // 9
-    bypass_column(f);    // 10
+    paint_plate(f);     // 7
+    paint_header(f);    // 8
+    paint_sections(f);  // 9
+    bypass_column(f);   // 10
+    live_part_ = {f.painter, static_cast<unsigned>(f.painter->IdxBuffer.Size),
+                  static_cast<unsigned>(f.painter->VtxBuffer.Size)};
     paint_meters(f);     // 11
     preset_selector(f);  // 12
     view_options(f);     // 13

@@ -52,6 +52,16 @@ struct FaceLook {
 // [gui-thread] The look of a face `display` points large at `pixel_scale` pixels per point.
 [[nodiscard]] FaceLook look(const EditorContext& context, ImVec2 display, float pixel_scale);
 
+// Where the parts of the face that move while audio plays (the meters) start in the draw list
+// of the face's window: everything drawn before them in that list stays as it is while only
+// they move, so a renderer may keep an image of it. Everything from here on, and every other
+// window of the frame (tooltips, the open preset menu), is drawn over that image in order.
+struct LivePart {
+    const ImDrawList* list = nullptr;  // null: the last frame drew no face
+    unsigned first_index = 0;          // the first index of the list that belongs to the meters
+    unsigned first_vertex = 0;         // ... and the first vertex
+};
+
 class Face {
   public:
     Face() = default;
@@ -70,6 +80,9 @@ class Face {
     // lamp animation). The host ticks at about 30 Hz, which already honours it.
     static constexpr double repaint_interval = 0.033;
 
+    // The last frame's live part (see LivePart).
+    [[nodiscard]] const LivePart& live_part() const noexcept { return live_part_; }
+
     std::optional<Art> art;
     ImGuiContext* art_context = nullptr;
     std::optional<ImGuiContext*> font_context;
@@ -78,6 +91,7 @@ class Face {
     bool preset_menu_open = false;
 
   private:
+    LivePart live_part_;
     TextureHost* art_host_ = nullptr;  // the renderer the art was uploaded through
     // Cleared when the context recorded in art_context is destroyed: a new context may be
     // allocated at the same address, and the art and font of the old one are gone.

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "editor/face.h"
 #include "ui/fonts.h"
@@ -90,7 +91,7 @@ ScopedContext::ScopedContext(ImGuiContext* context) : previous_(ImGui::GetCurren
 ScopedContext::~ScopedContext() { ImGui::SetCurrentContext(previous_); }
 
 // ---------------------------------------------------------------------------------------------
-// Draw data: telling a frame that changed something from one that did not
+// Draw data: comparing frames, and drawing part of a draw list
 
 namespace {
 
@@ -132,7 +133,143 @@ void frame_bytes(const ImDrawData& data, std::vector<unsigned char>& out) {
     }
 }
 
+// The part of `list` before `live` as bytes, with the framebuffer's size: the still image is
+// drawn anew only when these change.
+void still_bytes(const ImDrawList& list, const editor::LivePart& live, int width, int height,
+                 std::vector<unsigned char>& out) {
+    out.clear();
+    append_value(out, width);
+    append_value(out, height);
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        if (cmd.IdxOffset >= live.first_index) break;
+        append_command(out, cmd, cmd.IdxOffset, std::min(cmd.ElemCount, live.first_index - cmd.IdxOffset));
+    }
+    append(out, list.VtxBuffer.Data, live.first_vertex);
+    append(out, list.IdxBuffer.Data, live.first_index);
+}
+
+// Copies the triangles of `src` with indices [first, last) into `out`, which holds only the
+// vertices [vertex_first, vertex_last): commands keep their state, indices are rebased. False
+// when some triangle uses a vertex outside that range, or a command is a callback (the face has
+// none): then the frame is drawn whole.
+bool slice(const ImDrawList& src, unsigned first, unsigned last, unsigned vertex_first, unsigned vertex_last,
+           ImDrawList& out) {
+    out.CmdBuffer.resize(0);
+    out.IdxBuffer.resize(0);
+    out.VtxBuffer.resize(0);
+    if (vertex_last < vertex_first || vertex_last > static_cast<unsigned>(src.VtxBuffer.Size) ||
+        vertex_last - vertex_first > std::numeric_limits<ImDrawIdx>::max())
+        return false;
+    for (const ImDrawCmd& cmd : src.CmdBuffer) {
+        const unsigned a = std::max(cmd.IdxOffset, first);
+        const unsigned b = std::min(cmd.IdxOffset + cmd.ElemCount, last);
+        if (a >= b) continue;
+        if (cmd.UserCallback != nullptr) return false;
+        ImDrawCmd piece = cmd;
+        piece.IdxOffset = static_cast<unsigned>(out.IdxBuffer.Size);
+        piece.ElemCount = b - a;
+        piece.VtxOffset = 0;
+        for (unsigned i = a; i < b; ++i) {
+            const unsigned v = cmd.VtxOffset + src.IdxBuffer[static_cast<int>(i)];
+            if (v < vertex_first || v >= vertex_last) return false;
+            out.IdxBuffer.push_back(static_cast<ImDrawIdx>(v - vertex_first));
+        }
+        out.CmdBuffer.push_back(piece);
+    }
+    out.VtxBuffer.resize(static_cast<int>(vertex_last - vertex_first));
+    if (vertex_last > vertex_first)
+        std::copy_n(src.VtxBuffer.Data + vertex_first, vertex_last - vertex_first, out.VtxBuffer.Data);
+    return true;
+}
+
+// The framebuffer functions of OpenGL 3, which opengl32.dll does not export on Windows.
+struct FramebufferApi {
+    PFNGLGENFRAMEBUFFERSPROC gen = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC remove = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC bind = nullptr;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC attach = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC status = nullptr;
+    PFNGLBLITFRAMEBUFFERPROC blit = nullptr;
+
+    [[nodiscard]] bool complete() const noexcept {
+        return gen != nullptr && remove != nullptr && bind != nullptr && attach != nullptr && status != nullptr &&
+               blit != nullptr;
+    }
+    static FramebufferApi load() noexcept {
+        FramebufferApi api;
+#if defined(_WIN32)
+        api.gen = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(win32::gl_function("glGenFramebuffers"));
+        api.remove = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(win32::gl_function("glDeleteFramebuffers"));
+        api.bind = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(win32::gl_function("glBindFramebuffer"));
+        api.attach = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(win32::gl_function("glFramebufferTexture2D"));
+        api.status = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(win32::gl_function("glCheckFramebufferStatus"));
+        api.blit = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(win32::gl_function("glBlitFramebuffer"));
+#else
+        api.gen = &glGenFramebuffers;
+        api.remove = &glDeleteFramebuffers;
+        api.bind = &glBindFramebuffer;
+        api.attach = &glFramebufferTexture2D;
+        api.status = &glCheckFramebufferStatus;
+        api.blit = &glBlitFramebuffer;
+#endif
+        return api;
+    }
+};
+
+// The face's background, so a frame that draws nothing still shows the bar colour.
+void clear_to_background() {
+    glClearColor(7.0f / 255.0f, 9.0f / 255.0f, 11.0f / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 }  // namespace
+
+// The still part of the face drawn into a texture of the framebuffer's size (GL 3.2 core).
+struct FaceRenderer::StillImage {
+    FramebufferApi gl = FramebufferApi::load();
+    GLuint framebuffer = 0;
+    GLuint texture = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> drawn_from;  // still_bytes of the image; empty: none yet
+    std::vector<unsigned char> scratch;
+    ImDrawList still_list{ImGui::GetDrawListSharedData()};
+    ImDrawList live_list{ImGui::GetDrawListSharedData()};
+
+    StillImage() = default;
+    StillImage(const StillImage&) = delete;
+    StillImage& operator=(const StillImage&) = delete;
+    ~StillImage() {
+        if (framebuffer != 0) gl.remove(1, &framebuffer);
+        if (texture != 0) glDeleteTextures(1, &texture);
+    }
+
+    // A texture and framebuffer of `w` x `h` pixels; false when the driver refuses them.
+    bool ensure(int w, int h) {
+        if (!gl.complete()) return false;
+        if (framebuffer != 0 && w == width && h == height) return true;
+        if (framebuffer == 0) gl.gen(1, &framebuffer);
+        if (texture == 0) glGenTextures(1, &texture);
+        if (framebuffer == 0 || texture == 0) return false;
+        GLint previous_texture = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_texture));
+        GLint previous = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+        gl.bind(GL_FRAMEBUFFER, framebuffer);
+        gl.attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        const bool ok = gl.status(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        gl.bind(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+        drawn_from.clear();
+        width = ok ? w : 0;
+        height = ok ? h : 0;
+        return ok;
+    }
+};
 
 // ---------------------------------------------------------------------------------------------
 // Renderer
@@ -162,6 +299,7 @@ FaceRenderer::~FaceRenderer() {
     if (context_ == nullptr) return;
     {
         ScopedContext scope(context_);
+        still_.reset();  // its GL objects, with the context current
         if (renderer_ready_) ImGui_ImplOpenGL3_Shutdown();
     }
     // The font set unhooks itself from the context's IO, so it goes first.
@@ -241,14 +379,65 @@ FaceRenderer::FrameResult FaceRenderer::frame(editor::Face& face, editor::Editor
         scratch_.swap(bytes);
     }
 
-    const auto fb_width = static_cast<GLsizei>(std::lround(logical_width * pixel_scale));
-    const auto fb_height = static_cast<GLsizei>(std::lround(logical_height * pixel_scale));
-    glViewport(0, 0, fb_width, fb_height);
-    // The face's own background, so a frame that draws nothing still shows the bar colour.
-    glClearColor(7.0f / 255.0f, 9.0f / 255.0f, 11.0f / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    render(face, static_cast<int>(std::lround(logical_width * pixel_scale)),
+           static_cast<int>(std::lround(logical_height * pixel_scale)));
     return result;
+}
+
+void FaceRenderer::render(const editor::Face& face, int fb_width, int fb_height) {
+    ImDrawData& data = *ImGui::GetDrawData();
+    glViewport(0, 0, fb_width, fb_height);
+    // The still image needs the face's window first in the frame, under everything else.
+    const editor::LivePart& live = face.live_part();
+    const bool face_first = data.CmdListsCount > 0 && data.CmdLists[0] == live.list;
+    if (cached_ && face_first && !still_) still_ = std::make_unique<StillImage>();
+    StillImage* const still = cached_ && face_first ? still_.get() : nullptr;
+    const ImDrawList* const face_list = face_first ? data.CmdLists[0] : nullptr;
+    if (still == nullptr || !still->ensure(fb_width, fb_height) ||
+        !slice(*face_list, live.first_index, static_cast<unsigned>(face_list->IdxBuffer.Size), live.first_vertex,
+               static_cast<unsigned>(face_list->VtxBuffer.Size), still->live_list)) {
+        clear_to_background();
+        ImGui_ImplOpenGL3_RenderDrawData(&data);
+        return;
+    }
+
+    GLint target = 0;
+    GLint source = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &source);
+    glDisable(GL_SCISSOR_TEST);
+    still_bytes(*face_list, live, fb_width, fb_height, still->scratch);
+    if (still->scratch != still->drawn_from) {
+        if (!slice(*face_list, 0, live.first_index, 0, live.first_vertex, still->still_list)) {
+            clear_to_background();
+            ImGui_ImplOpenGL3_RenderDrawData(&data);
+            return;
+        }
+        ImDrawList* lists[] = {&still->still_list};
+        ImDrawData part = data;
+        part.CmdLists = lists;
+        part.CmdListsCount = 1;
+        part.TotalVtxCount = still->still_list.VtxBuffer.Size;
+        part.TotalIdxCount = still->still_list.IdxBuffer.Size;
+        still->gl.bind(GL_FRAMEBUFFER, still->framebuffer);
+        clear_to_background();
+        ImGui_ImplOpenGL3_RenderDrawData(&part);
+        still->gl.bind(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+        still->drawn_from.swap(still->scratch);
+        ++still_draws_;
+    }
+    // The still image, pixel for pixel, then the rest in the order of the whole frame.
+    still->gl.bind(GL_READ_FRAMEBUFFER, still->framebuffer);
+    still->gl.bind(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
+    still->gl.blit(0, 0, fb_width, fb_height, 0, 0, fb_width, fb_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    still->gl.bind(GL_READ_FRAMEBUFFER, static_cast<GLuint>(source));
+    std::vector<ImDrawList*> lists(data.CmdLists, data.CmdLists + data.CmdListsCount);
+    lists[0] = &still->live_list;
+    ImDrawData rest = data;
+    rest.CmdLists = lists.data();
+    rest.TotalVtxCount = data.TotalVtxCount - face_list->VtxBuffer.Size + still->live_list.VtxBuffer.Size;
+    rest.TotalIdxCount = data.TotalIdxCount - face_list->IdxBuffer.Size + still->live_list.IdxBuffer.Size;
+    ImGui_ImplOpenGL3_RenderDrawData(&rest);
 }
 
 }  // namespace skarnvel::window

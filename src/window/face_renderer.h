@@ -76,6 +76,13 @@ class FaceRenderer {
     // moves by one frame's worth from where it rested, as it would with frames all along.
     void rested() noexcept { rested_ = true; }
 
+    // [gui-thread] Whether frames keep an image of the face's still part (see
+    // editor::LivePart) and draw only the rest over it while only that part moves. Both ways
+    // give the same pixels. On by default; off draws every frame whole.
+    void set_cached(bool cached) noexcept { cached_ = cached; }
+    // How often the still image was drawn anew (for tests and diagnostics).
+    [[nodiscard]] std::uint64_t still_draws() const noexcept { return still_draws_; }
+
     // [gui-thread] Before the renderer goes: hands the face's art back to these textures and
     // makes the face upload art and font anew in whatever context draws it next (a new
     // context may well get the address of the old one).
@@ -96,6 +103,13 @@ class FaceRenderer {
     // The last frame's draw data, to tell a frame that changed something from one that did not.
     std::vector<unsigned char> last_drawn_;
     std::vector<unsigned char> scratch_;
+    // The image of the still part, and what it was drawn from.
+    struct StillImage;
+    std::unique_ptr<StillImage> still_;
+    bool cached_ = true;
+    std::uint64_t still_draws_ = 0;
+    // Draws the frame's draw data into the current framebuffer, whole or over the still image.
+    void render(const editor::Face& face, int fb_width, int fb_height);
 };
 
 // Makes a Dear ImGui context current for a scope and restores the previous one: several

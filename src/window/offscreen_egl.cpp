@@ -79,7 +79,7 @@ class EglTarget {
 }  // namespace
 
 OffscreenResult render_offscreen(editor::Face& face, editor::EditorContext& context, int width, int height,
-                                 float pixel_scale, int frames) {
+                                 float pixel_scale, int frames, const OffscreenOptions& options) {
     OffscreenResult result;
     if (!(pixel_scale >= 0.25f && pixel_scale <= 8.0f)) {
         result.error = "pixel scale must be within 0.25..8";
@@ -102,11 +102,14 @@ OffscreenResult render_offscreen(editor::Face& face, editor::EditorContext& cont
             result.error = "the OpenGL 3 renderer did not start";
             return result;
         }
+        renderer->set_cached(options.cached);
         for (int i = 0; i < frames; ++i) {
+            if (options.before_frame) options.before_frame(i);
             target.bind();
             renderer->frame(face, context, static_cast<float>(width), static_cast<float>(height), pixel_scale);
         }
         glFinish();
+        result.still_draws = renderer->still_draws();
 
         result.image.width = px_width;
         result.image.height = px_height;

@@ -136,4 +136,64 @@ TEST(Screenshot, OneFaceDrawnInTwoContextsInTurn) {
     EXPECT_EQ(first.image.rgba, second.image.rgba);
 }
 
+// Frames that keep the still part of the face as an image and draw only the meters (and what
+// lies over them) anew give the pixels of frames drawn whole, frame after frame while the
+// meters move, with the preset menu open over the face, in high contrast at another scale.
+class MovingMeters final : public editor::EditorContext {
+  public:
+    plugin::SkarnvelParams& params() noexcept override { return params_; }
+    float meter(std::uint32_t id) const noexcept override {
+        return levels[static_cast<std::size_t>(frame)][id - plugin::meter_ids[0]];
+    }
+    void begin_edit(std::uint32_t) noexcept override {}
+    void perform_edit(std::uint32_t, double) noexcept override {}
+    void end_edit(std::uint32_t) noexcept override {}
+    plugin::SkarnvelParams params_;
+    int frame = 0;
+    static constexpr float levels[5][4] = {{0.0f, 0.0f, 0.0f, 0.0f},
+                                           {0.1f, 0.2f, 0.5f, 0.6f},
+                                           {0.3f, 0.05f, 0.9f, 0.4f},
+                                           {0.002f, 0.7f, 0.25f, 1.5f},
+                                           {0.8f, 0.8f, 0.01f, 0.0f}};
+};
+
+TEST(Screenshot, TheCachedFaceGivesThePixelsOfTheWholeFace) {
+    struct Case {
+        const char* what;
+        bool menu_open;
+        bool high_contrast;
+        float scale;
+    };
+    for (const Case& c : {Case{"plain", false, false, 1.0f}, Case{"preset menu open", true, false, 1.0f},
+                          Case{"high contrast at 1.5", false, true, 1.5f}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<window::Image> shots[2];
+        std::uint64_t still_draws[2] = {0, 0};
+        for (int cached = 0; cached < 2; ++cached) {
+            for (int frames = 1; frames <= 5; ++frames) {
+                MovingMeters context;
+                editor::Editor editor = editor::create(context.params_);
+                editor.face->preset_menu_open = c.menu_open;
+                editor.face->high_contrast = c.high_contrast;
+                window::OffscreenOptions options;
+                options.cached = cached == 1;
+                options.before_frame = [&](int i) { context.frame = i; };
+                auto result = window::render_offscreen(*editor.face, context, 900, 600, c.scale, frames, options);
+                ASSERT_EQ(result.error, "");
+                shots[cached].push_back(std::move(result.image));
+                still_draws[cached] = result.still_draws;
+            }
+        }
+        for (std::size_t i = 0; i < shots[0].size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            EXPECT_TRUE(shots[0][i].rgba == shots[1][i].rgba);
+        }
+        // Whole frames never draw the image; cached ones drew it once the art and fonts had
+        // settled, and not again for the meters.
+        EXPECT_EQ(still_draws[0], 0u);
+        EXPECT_GE(still_draws[1], 1u);
+        EXPECT_LE(still_draws[1], 3u);
+    }
+}
+
 }  // namespace
