@@ -7,7 +7,9 @@
 //
 // With --serve SECONDS it only opens the editor on the bus AT_SPI_BUS_ADDRESS names and turns
 // the host's run loop (sockets, and a tick every 33 ms) for that long, so that a real client
-// library can be measured against it (pyatspi_walk.py does that).
+// library can be measured against it (pyatspi_walk.py does that); with --play as well, an audio
+// thread plays a struck tone through the plug-in meanwhile, so the meters move and the editor
+// draws its frames as in a DAW that plays.
 #include <dbus/dbus.h>
 
 #include <algorithm>
@@ -16,10 +18,12 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "atspi_client.h"
+#include "bench_player.h"
 
 namespace {
 
@@ -50,7 +54,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 // The host's run loop for `seconds`: readable sockets at once, the tick every 33 ms.
-int serve(double seconds) {
+int serve(double seconds, bool play) {
     auto* x = guitest::XServer::get();
     if (x == nullptr || std::getenv("AT_SPI_BUS_ADDRESS") == nullptr) {
         std::fprintf(stderr, "skarnvel_atspi_bench --serve: needs Xvfb and AT_SPI_BUS_ADDRESS\n");
@@ -58,10 +62,12 @@ int serve(double seconds) {
     }
     ClapLibrary library;
     Editor e(library, x->display());
-    if (!e.open()) {
+    if ((play && !e.plugin.activate(48000.0, 1, 256)) || !e.open()) {
         std::fprintf(stderr, "skarnvel_atspi_bench --serve: the editor did not open\n");
         return 1;
     }
+    std::unique_ptr<skarnvel::bench::Player> player;
+    if (play) player = std::make_unique<skarnvel::bench::Player>(e.plugin);
     std::printf("serving\n");
     std::fflush(stdout);
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -79,9 +85,10 @@ int serve(double seconds) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--serve") return serve(std::atof(argv[2]));
+    if ((argc == 3 || (argc == 4 && std::string(argv[3]) == "--play")) && std::string(argv[1]) == "--serve")
+        return serve(std::atof(argv[2]), argc == 4);
     if (argc != 1) {
-        std::fprintf(stderr, "usage: skarnvel_atspi_bench [--serve SECONDS]\n");
+        std::fprintf(stderr, "usage: skarnvel_atspi_bench [--serve SECONDS [--play]]\n");
         return 2;
     }
     auto* x = guitest::XServer::get();

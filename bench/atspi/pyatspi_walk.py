@@ -9,7 +9,9 @@ the whole tree (name, role, states and children of every object, and each value'
 on a fresh connection and then again. Prints the figures; exits non-zero when the editor never
 appeared or the library stopped on an error.
 
-Usage: pyatspi_walk.py BUILD_DIR   (needs Xvfb, dbus-daemon, at-spi2-core and python3-pyatspi)
+With --play, the plug-in plays a struck tone meanwhile (the meters move and the editor draws).
+
+Usage: pyatspi_walk.py BUILD_DIR [--play]   (needs Xvfb, dbus-daemon, at-spi2-core and python3-pyatspi)
 """
 import os
 import statistics
@@ -19,9 +21,10 @@ import time
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and sys.argv[2] != "--play"):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
+    play = ["--play"] if len(sys.argv) == 3 else []
     bench = os.path.join(sys.argv[1], "bench", "atspi", "skarnvel_atspi_bench")
     registryd = "/usr/libexec/at-spi2-registryd"
     for path in (bench, registryd, "/usr/bin/dbus-daemon"):
@@ -40,7 +43,7 @@ def main():
         os.environ["AT_SPI_BUS_ADDRESS"] = address
         children.append(subprocess.Popen([registryd]))
         time.sleep(0.5)
-        host = subprocess.Popen([bench, "--serve", "60"], stdout=subprocess.PIPE, text=True)
+        host = subprocess.Popen([bench, "--serve", "60"] + play, stdout=subprocess.PIPE, text=True)
         children.append(host)
         if host.stdout.readline().strip() != "serving":
             print("pyatspi_walk: the editor did not open", file=sys.stderr)

@@ -6,7 +6,8 @@
 // file descriptors until the next timer is due and fires each timer at its period. After a
 // warm-up it reports the whole process's CPU time per second of wall time (the GUI thread, the
 // rasterizer's threads and, while playing, the audio thread) and the frames the editor showed
-// per second (counted at glXSwapBuffers, which this program interposes), in three cases:
+// per second (counted where a frame is shown, in the GLX calls this program interposes), in
+// three cases:
 //
 //  idle     activated, not processing: nothing on the face moves.
 //  playing  an audio thread processes a struck tone in real time, so the meters move.
@@ -32,7 +33,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench_signal.h"
+#include "bench_player.h"
 #include "clap_editor.h"
 
 namespace {
@@ -41,12 +42,53 @@ std::atomic<unsigned long> swaps{0};
 
 }  // namespace
 
-// Every frame the editor shows ends in this call; the count is what the benchmark reports.
+// Every frame the editor shows ends in one of two ways, both counted here: a whole picture
+// (glXSwapBuffers), or some rectangles of it (glXCopySubBufferMESA, reached through
+// glXGetProcAddress), which one release of the context ends.
+namespace {
+
+bool copied_since_release = false;
+using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+CopySubBuffer real_copy_sub_buffer = nullptr;
+
+void counting_copy_sub_buffer(Display* display, GLXDrawable drawable, int x, int y, int width, int height) {
+    copied_since_release = true;
+    if (real_copy_sub_buffer != nullptr) real_copy_sub_buffer(display, drawable, x, y, width, height);
+}
+
+// The real calls, from the library the bundle links for them.
+template <class F>
+F next_symbol(const char* name) {
+    static void* const glx = dlopen("libGLX.so.0", RTLD_NOW | RTLD_GLOBAL);
+    return glx != nullptr ? reinterpret_cast<F>(dlsym(glx, name)) : nullptr;
+}
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) void glXSwapBuffers(Display* display, GLXDrawable drawable) {
-    using Swap = void (*)(Display*, GLXDrawable);
-    static const auto real = reinterpret_cast<Swap>(dlsym(RTLD_NEXT, "glXSwapBuffers"));
+    static const auto real = next_symbol<void (*)(Display*, GLXDrawable)>("glXSwapBuffers");
     swaps.fetch_add(1, std::memory_order_relaxed);
     if (real != nullptr) real(display, drawable);
+}
+
+extern "C" __attribute__((visibility("default"))) Bool glXMakeCurrent(Display* display, GLXDrawable drawable,
+                                                                      GLXContext context) {
+    static const auto real = next_symbol<Bool (*)(Display*, GLXDrawable, GLXContext)>("glXMakeCurrent");
+    if (context == nullptr && copied_since_release) {
+        copied_since_release = false;
+        swaps.fetch_add(1, std::memory_order_relaxed);
+    }
+    return real != nullptr ? real(display, drawable, context) : False;
+}
+
+extern "C" __attribute__((visibility("default"))) __GLXextFuncPtr glXGetProcAddressARB(const GLubyte* name) {
+    static const auto real = next_symbol<__GLXextFuncPtr (*)(const GLubyte*)>("glXGetProcAddressARB");
+    __GLXextFuncPtr f = real != nullptr ? real(name) : nullptr;
+    if (f != nullptr && std::strcmp(reinterpret_cast<const char*>(name), "glXCopySubBufferMESA") == 0) {
+        real_copy_sub_buffer = reinterpret_cast<CopySubBuffer>(f);
+        return reinterpret_cast<__GLXextFuncPtr>(&counting_copy_sub_buffer);
+    }
+    return f;
 }
 
 namespace {
@@ -103,44 +145,6 @@ class HostLoop {
     std::map<clap_id, Clock::time_point> due_;
 };
 
-// The audio thread of a playing track: 256-frame blocks of a struck tone, each in its own slot
-// of real time.
-class Player {
-  public:
-    explicit Player(skarnvel::test::ClapPluginHandle& plugin) : plugin_(plugin) {
-        thread_ = std::thread([this] { play(); });
-    }
-    ~Player() {
-        stop_ = true;
-        thread_.join();
-    }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-
-  private:
-    void play() {
-        constexpr std::uint32_t block = 256;
-        const std::vector<float> tone = skarnvel::bench::struck_tone(110.0, 0.5f);
-        skarnvel::test::AudioBuffers audio(2, 2, block);
-        if (!plugin_.start_processing()) return;
-        std::size_t at = 0;
-        auto due = Clock::now();
-        while (!stop_) {
-            for (std::uint32_t c = 0; c < 2; ++c)
-                for (std::uint32_t i = 0; i < block; ++i) audio.in(c)[i] = tone[(at + i) % tone.size()];
-            at += block;
-            plugin_.process(&audio, nullptr, nullptr, block);
-            due += std::chrono::microseconds(block * 1000000 / 48000);
-            std::this_thread::sleep_until(due);
-        }
-        plugin_.stop_processing();
-    }
-
-    skarnvel::test::ClapPluginHandle& plugin_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 struct Figures {
     double cpu_ms_per_s = 0.0;
     double frames_per_s = 0.0;
@@ -154,8 +158,8 @@ bool measure(Case which, double warm_up, double seconds, Figures& out) {
     guitest::Editor e(library, x->display());
     if (e.gui == nullptr || !e.plugin.activate(48000.0, 1, 256) || !e.open()) return false;
     HostLoop loop(e);
-    std::unique_ptr<Player> player;
-    if (which != Case::idle) player = std::make_unique<Player>(e.plugin);
+    std::unique_ptr<skarnvel::bench::Player> player;
+    if (which != Case::idle) player = std::make_unique<skarnvel::bench::Player>(e.plugin);
     loop.run_for(0.5);
     if (which == Case::hidden) {
         XUnmapWindow(x->display(), e.parent);
@@ -204,6 +208,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         ++i;
+    }
+    if (next_symbol<void (*)(Display*, GLXDrawable)>("glXSwapBuffers") == nullptr) {
+        std::fprintf(stderr, "skarnvel_window_bench: GLX is not where the counting calls can reach it\n");
+        return 1;
     }
     if (guitest::XServer::get() == nullptr) {
         std::fprintf(stderr, "skarnvel_window_bench: needs Xvfb\n");
