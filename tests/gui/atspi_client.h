@@ -437,8 +437,11 @@ struct Object {
 inline bool open_embedded(Editor& e, Client& client) {
     const int before = client.embeds;
     if (!e.open()) return false;
+    // Between ticks the host sleeps on the plug-in's sockets, as a DAW's run loop does: an
+    // editor at rest draws nothing, so a tick alone no longer lasts long enough for the bus.
     for (int i = 0; i < 100 && client.embeds == before; ++i) {
         e.run(1);
+        e.loop.run_fds(e.plugin.get(), 30);
         client.pump();
     }
     return client.embeds > before;
