@@ -327,9 +327,8 @@ void write_or_fail(const std::string& path, const Audio& audio, const Options& o
     if (!write_audio(path, audio, o.float_output ? SampleFormat::Float32 : SampleFormat::Pcm24, error)) fail(error);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole run; every error ends it through fail or usage_error.
+int run(int argc, char** argv) {
     Options o = parse(argc, argv);
     if (o.plugin.empty()) o.plugin = default_plugin_path();
 
@@ -413,4 +412,19 @@ int main(int argc, char** argv) {
                     audio_seconds / std::max(seconds, 1e-9), o.output.c_str());
     }
     return 0;
+}
+
+}  // namespace
+
+// Anything thrown on the way (out of memory, a path the file system cannot convert) ends the
+// run with one line and a failure, as every other error does, rather than an abort.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "skarnvel-render: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "skarnvel-render: unexpected error\n");
+    }
+    return 1;
 }
