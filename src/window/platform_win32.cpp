@@ -160,10 +160,12 @@ LRESULT CALLBACK echo_filter_proc(HWND window, UINT message, WPARAM w, LPARAM l)
 }  // namespace
 
 bool filter_key_echoes(std::uintptr_t window) noexcept {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the host hands its window over as an integer
     const auto hwnd = reinterpret_cast<HWND>(window);
     if (hwnd == nullptr || !IsWindow(hwnd) || GetPropW(hwnd, filter_property) != nullptr) return false;
     auto* filter = new (std::nothrow) EchoFilter();
     if (filter == nullptr) return false;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 keeps a window's procedure as an integer
     filter->next = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
     if (filter->next == nullptr || !SetPropW(hwnd, filter_property, filter)) {
         delete filter;
@@ -174,6 +176,7 @@ bool filter_key_echoes(std::uintptr_t window) noexcept {
 }
 
 void forward_key(std::uintptr_t parent, bool press, std::uint32_t vk, std::uint32_t scan) noexcept {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the host hands its window over as an integer
     const auto window = reinterpret_cast<HWND>(parent);
     if (vk == 0 || window == nullptr || !IsWindow(window)) return;
     // The key message's lParam: repeat count 1, scan code, extended-key flag; a release also
@@ -186,10 +189,12 @@ void forward_key(std::uintptr_t parent, bool press, std::uint32_t vk, std::uint3
 }
 
 bool window_alive(std::uintptr_t window) noexcept {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the host hands its window over as an integer
     return window != 0 && IsWindow(reinterpret_cast<HWND>(window)) != FALSE;
 }
 
 bool window_visible(std::uintptr_t window) noexcept {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the host hands its window over as an integer
     return window != 0 && IsWindowVisible(reinterpret_cast<HWND>(window)) != FALSE;
 }
 

@@ -164,6 +164,7 @@ void UiaBridge::Impl::disconnect() {
     for (auto& [key, el] : handed_out) el->Release();
     // The window procedure goes back to pugl's, if nothing subclassed the window after us.
     if (old_proc != nullptr && IsWindow(window)) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 keeps a window's procedure as an integer
         if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC)) == &Impl::window_proc)
             SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old_proc));
         RemovePropW(window, bridge_property);
@@ -192,6 +193,7 @@ LRESULT CALLBACK UiaBridge::Impl::window_proc(HWND hwnd, UINT msg, WPARAM w, LPA
 }
 
 std::unique_ptr<UiaBridge> UiaBridge::start(Host& host, std::uintptr_t window) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the host hands its window over as an integer
     const auto hwnd = reinterpret_cast<HWND>(window);
     if (!IsWindow(hwnd) || GetPropW(hwnd, bridge_property) != nullptr) return nullptr;
     try {
@@ -202,6 +204,7 @@ std::unique_ptr<UiaBridge> UiaBridge::start(Host& host, std::uintptr_t window) {
         impl.host = &host;
         impl.hwnd = hwnd;
         if (SetPropW(hwnd, bridge_property, &impl) == 0) return nullptr;
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 keeps a window's procedure as an integer
         impl.old_proc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Impl::window_proc)));
         if (impl.old_proc == nullptr) {
@@ -249,9 +252,11 @@ void UiaBridge::dispatch() noexcept {
 }
 
 UiaBridge* UiaBridge::of(std::uintptr_t window) noexcept {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the host hands its window over as an integer
     const auto hwnd = reinterpret_cast<HWND>(window);
     if (!IsWindow(hwnd)) return nullptr;
     // Only a window whose procedure is this copy's carries this copy's bridge.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 keeps a window's procedure as an integer
     if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC)) != &Impl::window_proc) return nullptr;
     auto* impl = static_cast<Impl*>(GetPropW(hwnd, bridge_property));
     return impl != nullptr ? impl->owner : nullptr;
