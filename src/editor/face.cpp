@@ -281,8 +281,10 @@ void Face::draw(EditorContext& context, TextureHost& textures) {
     paint_sections(f);  // 9
     bypass_column(f);   // 10
     live_part_ = {f.painter, static_cast<unsigned>(f.painter->IdxBuffer.Size),
-                  static_cast<unsigned>(f.painter->VtxBuffer.Size)};
-    paint_meters(f);     // 11
+                  static_cast<unsigned>(f.painter->VtxBuffer.Size), 0, 0};
+    paint_meters(f);  // 11
+    live_part_.end_index = static_cast<unsigned>(f.painter->IdxBuffer.Size);
+    live_part_.end_vertex = static_cast<unsigned>(f.painter->VtxBuffer.Size);
     preset_selector(f);  // 12
     view_options(f);     // 13
     ImGui::End();

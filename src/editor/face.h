@@ -60,6 +60,8 @@ struct LivePart {
     const ImDrawList* list = nullptr;  // null: the last frame drew no face
     unsigned first_index = 0;          // the first index of the list that belongs to the meters
     unsigned first_vertex = 0;         // ... and the first vertex
+    unsigned end_index = 0;            // the first index after the meters (the header's controls)
+    unsigned end_vertex = 0;           // ... and the first vertex
 };
 
 class Face {

@@ -138,14 +138,15 @@ bool EditorWindow::Impl::tick() {
     return policy.due(at);
 }
 
-void EditorWindow::Impl::draw_frame() {
+void EditorWindow::Impl::draw_frame(bool partial) {
     // What the frame reads of the instance, taken just before it.
     drawn_look = current_look();
     if (policy.rested()) renderer->rested();
     last = renderer->frame(*face, *context, to_points(owner->size_.width), to_points(owner->size_.height),
-                           static_cast<float>(owner->scale_));
+                           static_cast<float>(owner->scale_), partial);
     policy.drawn(FramePolicy::Clock::now(), last.changed, last.held, last.wake);
     ++owner->frames_;
+    if (last.drawn_only) ++owner->partial_frames_;
     publish_frame();
     if (capture != nullptr) read_pixels(owner->size_, *capture);
     if (awaited_key >= 0) {
@@ -217,6 +218,7 @@ PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
             // The window system's requests are drawn whatever the policy says (the picture is
             // gone), and so are the frames the window asked for itself.
             if (renderer != nullptr) {
+                note_context();
                 draw_frame();
                 // Timed by its own timer, input that had to wait (a click's release) gets the
                 // next paint at once.
@@ -418,9 +420,12 @@ void EditorWindow::idle() {
         // Events first (input, mapping, the window system's exposures), then the decision.
         puglUpdate(impl.world, 0.0);
         if (!impl.tick()) return;
-        impl.draw_now();
+        const auto draw = [&] {
+            if (!impl.draw_direct()) impl.draw_now();
+        };
+        draw();
         // Input that had to wait for a later frame (a click's release) gets one at once.
-        for (int i = 0; i < 4 && impl.last.more_input; ++i) impl.draw_now();
+        for (int i = 0; i < 4 && impl.last.more_input; ++i) draw();
     });
     impl.drain();
     impl.show_context_menu();

@@ -91,6 +91,8 @@ class EditorWindow {
 
     // How many frames were drawn (for tests and diagnostics).
     [[nodiscard]] std::uint64_t frames() const noexcept { return frames_; }
+    // How many of them were shown in part, only where they changed (for tests and diagnostics).
+    [[nodiscard]] std::uint64_t partial_frames() const noexcept { return partial_frames_; }
 
     struct Impl;
 
@@ -101,6 +103,7 @@ class EditorWindow {
     double scale_ = 1.0;
     bool visible_ = false;
     std::uint64_t frames_ = 0;
+    std::uint64_t partial_frames_ = 0;
 };
 
 }  // namespace skarnvel::window

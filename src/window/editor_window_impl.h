@@ -68,7 +68,9 @@ struct EditorWindow::Impl {
     [[nodiscard]] PixelSize size() const noexcept { return owner->size_; }
     [[nodiscard]] bool visible() const noexcept { return owner->visible_; }
 
-    void draw_frame();
+    // One frame into the current GL context. `partial`: the caller shows the rectangles the
+    // frame reports (FaceRenderer::frame), not the whole framebuffer.
+    void draw_frame(bool partial = false);
     // [main-thread] Once a tick: reads what changed without an event (parameter values, meters,
     // whether the window can be seen) and says whether a frame is due.
     bool tick();
@@ -113,6 +115,12 @@ struct EditorWindow::Impl {
     void drain();
     // Brings a posted redisplay back before events are read.
     void sync_redisplay();
+    // Draws a frame outside the window system's paint cycle and shows only what it changed,
+    // where the window system can show a part of the picture alone. False when it cannot (the
+    // frame then goes through draw_now).
+    bool draw_direct();
+    // Inside a paint, with the window's GL context current: what draw_direct needs of it.
+    void note_context();
     // Whether the window system shows the window: it and all its ancestors mapped. Asked once
     // a tick, since a host may hide its own window without telling the plug-in, and the window
     // system tells a child nothing when an ancestor is unmapped.

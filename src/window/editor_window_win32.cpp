@@ -85,6 +85,10 @@ void EditorWindow::Impl::bridge_focus(bool focused) {
     if (platform->bridge != nullptr) platform->bridge->window_focus(focused);
 }
 
+// Windows shows a window's picture whole: every frame goes through the paint cycle.
+bool EditorWindow::Impl::draw_direct() { return false; }
+void EditorWindow::Impl::note_context() {}
+
 // pugl delivers focus changes as events here.
 void EditorWindow::Impl::poll_focus() {}
 // Window messages need no draining: there is no connection a host would poll.

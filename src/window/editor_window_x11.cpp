@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "ui/a11y.h"
 
 // Xlib last: its macros (None, Bool, Status...) must not reach the headers above.
+#include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -135,6 +137,14 @@ struct EditorWindow::Impl::Platform {
         XChangeProperty(dpy, window, xembed_info, xembed_info, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(info), 2);
     }
+
+    // The window's GL context, as pugl made it current for a paint, and the server's way to
+    // show a part of the back buffer alone (GLX_MESA_copy_sub_buffer, which Mesa's software
+    // renderer has): frames in which only the meters moved then copy only where they are.
+    using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+    GLXContext context = nullptr;
+    CopySubBuffer copy_sub_buffer = nullptr;
+    bool context_noted = false;
 };
 
 EditorWindow::Impl::Impl() : platform(std::make_unique<Platform>()) {}
@@ -228,6 +238,36 @@ void EditorWindow::Impl::drain() {
 // before the events are read.
 void EditorWindow::Impl::sync_redisplay() {
     if (platform->dpy != nullptr) XSync(platform->dpy, False);
+}
+
+void EditorWindow::Impl::note_context() {
+    Platform& p = *platform;
+    if (p.context_noted || p.dpy == nullptr) return;
+    p.context_noted = true;
+    p.context = glXGetCurrentContext();
+    const char* extensions = glXQueryExtensionsString(p.dpy, DefaultScreen(p.dpy));
+    if (p.context != nullptr && extensions != nullptr && std::strstr(extensions, "GLX_MESA_copy_sub_buffer") != nullptr)
+        p.copy_sub_buffer = reinterpret_cast<Platform::CopySubBuffer>(
+            glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+}
+
+// pugl paints a view only when the server's expose comes back, and then shows the whole back
+// buffer; a frame in which only the meters moved is drawn here instead, with the context made
+// current as pugl does, and only its rectangles are shown. A frame that drew whole is shown
+// whole.
+bool EditorWindow::Impl::draw_direct() {
+    Platform& p = *platform;
+    if (p.copy_sub_buffer == nullptr || renderer == nullptr || capture != nullptr || lost) return false;
+    const auto window = static_cast<Window>(puglGetNativeView(view));
+    if (glXMakeCurrent(p.dpy, window, p.context) == False) return false;
+    draw_frame(true);
+    if (last.drawn_only) {
+        for (const PixelRect& r : *last.drawn_only) p.copy_sub_buffer(p.dpy, window, r.x, r.y, r.width, r.height);
+    } else {
+        glXSwapBuffers(p.dpy, window);
+    }
+    glXMakeCurrent(p.dpy, 0, nullptr);
+    return true;
 }
 
 bool EditorWindow::Impl::viewable() {

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cfloat>
 #include <cstring>
 #include <limits>
 
@@ -182,6 +183,70 @@ bool slice(const ImDrawList& src, unsigned first, unsigned last, unsigned vertex
     return true;
 }
 
+// The pixels the triangles of `list` can touch, as rectangles with a pixel to spare on every
+// side, in OpenGL's framebuffer terms (from the bottom-left corner), within the framebuffer.
+// Triangles are taken in drawing order and kept together while they lie near each other, so
+// controls far apart (a row at the top, toggles at the bottom) get a rectangle each.
+std::vector<PixelRect> bounds(const ImDrawList& list, ImVec2 scale, int fb_width, int fb_height) {
+    struct Box {
+        float x0, y0, x1, y1;
+    };
+    constexpr float gap = 16.0f;  // points between two triangles of one rectangle, at most
+    std::vector<Box> boxes;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+            Box t{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+            for (unsigned k = 0; k < 3; ++k) {
+                const unsigned v = cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i + k)];
+                if (v >= static_cast<unsigned>(list.VtxBuffer.Size)) continue;
+                const ImVec2 p = list.VtxBuffer.Data[v].pos;
+                t = {std::min(t.x0, p.x), std::min(t.y0, p.y), std::max(t.x1, p.x), std::max(t.y1, p.y)};
+            }
+            if (!(t.x0 <= t.x1 && t.y0 <= t.y1)) continue;
+            if (!boxes.empty()) {
+                Box& b = boxes.back();
+                if (t.x0 <= b.x1 + gap && b.x0 - gap <= t.x1 && t.y0 <= b.y1 + gap && b.y0 - gap <= t.y1) {
+                    b = {std::min(b.x0, t.x0), std::min(b.y0, t.y0), std::max(b.x1, t.x1), std::max(b.y1, t.y1)};
+                    continue;
+                }
+            }
+            boxes.push_back(t);
+        }
+    }
+    std::vector<PixelRect> out;
+    for (const Box& b : boxes) {
+        const auto left = std::clamp(static_cast<int>(std::floor(b.x0 * scale.x)) - 1, 0, fb_width);
+        const auto right = std::clamp(static_cast<int>(std::ceil(b.x1 * scale.x)) + 1, 0, fb_width);
+        const auto top = std::clamp(static_cast<int>(std::floor(b.y0 * scale.y)) - 1, 0, fb_height);
+        const auto bottom = std::clamp(static_cast<int>(std::ceil(b.y1 * scale.y)) + 1, 0, fb_height);
+        if (right > left && bottom > top) out.push_back({left, fb_height - bottom, right - left, bottom - top});
+    }
+    return out;
+}
+
+PixelRect united(const PixelRect& a, const PixelRect& b) {
+    if (a.width <= 0 || a.height <= 0) return b;
+    if (b.width <= 0 || b.height <= 0) return a;
+    const int x0 = std::min(a.x, b.x);
+    const int y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width);
+    const int y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool overlap(const PixelRect& a, const PixelRect& b) {
+    return a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0 && a.x < b.x + b.width && b.x < a.x + a.width &&
+           a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// One draw list as bytes: two lists with the same bytes draw the same pixels.
+void list_bytes(const ImDrawList& list, std::vector<unsigned char>& out) {
+    out.clear();
+    for (const ImDrawCmd& cmd : list.CmdBuffer) append_command(out, cmd, cmd.IdxOffset, cmd.ElemCount);
+    append(out, list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size));
+    append(out, list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size));
+}
+
 // The framebuffer functions of OpenGL 3, which opengl32.dll does not export on Windows.
 struct FramebufferApi {
     PFNGLGENFRAMEBUFFERSPROC gen = nullptr;
@@ -234,7 +299,8 @@ struct FaceRenderer::StillImage {
     std::vector<unsigned char> drawn_from;  // still_bytes of the image; empty: none yet
     std::vector<unsigned char> scratch;
     ImDrawList still_list{ImGui::GetDrawListSharedData()};
-    ImDrawList live_list{ImGui::GetDrawListSharedData()};
+    ImDrawList meters_list{ImGui::GetDrawListSharedData()};
+    ImDrawList after_list{ImGui::GetDrawListSharedData()};
 
     StillImage() = default;
     StillImage(const StillImage&) = delete;
@@ -314,7 +380,7 @@ void FaceRenderer::detach(editor::Face& face) noexcept {
 }
 
 FaceRenderer::FrameResult FaceRenderer::frame(editor::Face& face, editor::EditorContext& context, float logical_width,
-                                              float logical_height, float pixel_scale) {
+                                              float logical_height, float pixel_scale, bool partial) {
     FrameResult result;
     ScopedContext scope(context_);
     ImGuiIO& io = ImGui::GetIO();
@@ -379,27 +445,34 @@ FaceRenderer::FrameResult FaceRenderer::frame(editor::Face& face, editor::Editor
         scratch_.swap(bytes);
     }
 
-    render(face, static_cast<int>(std::lround(logical_width * pixel_scale)),
-           static_cast<int>(std::lround(logical_height * pixel_scale)));
+    result.drawn_only = render(face, static_cast<int>(std::lround(logical_width * pixel_scale)),
+                               static_cast<int>(std::lround(logical_height * pixel_scale)), partial);
     return result;
 }
 
-void FaceRenderer::render(const editor::Face& face, int fb_width, int fb_height) {
+std::optional<std::vector<PixelRect>> FaceRenderer::render(const editor::Face& face, int fb_width, int fb_height,
+                                                           bool partial) {
     ImDrawData& data = *ImGui::GetDrawData();
     glViewport(0, 0, fb_width, fb_height);
     // The still image needs the face's window first in the frame, under everything else.
     const editor::LivePart& live = face.live_part();
-    const bool face_first = data.CmdListsCount > 0 && data.CmdLists[0] == live.list;
+    const bool face_first = data.CmdListsCount > 0 && data.CmdLists[0] == live.list &&
+                            live.first_index <= live.end_index && live.first_vertex <= live.end_vertex;
     if (cached_ && face_first && !still_) still_ = std::make_unique<StillImage>();
     StillImage* const still = cached_ && face_first ? still_.get() : nullptr;
     const ImDrawList* const face_list = face_first ? data.CmdLists[0] : nullptr;
-    if (still == nullptr || !still->ensure(fb_width, fb_height) ||
-        !slice(*face_list, live.first_index, static_cast<unsigned>(face_list->IdxBuffer.Size), live.first_vertex,
-               static_cast<unsigned>(face_list->VtxBuffer.Size), still->live_list)) {
+    const auto whole = [&] {
         clear_to_background();
         ImGui_ImplOpenGL3_RenderDrawData(&data);
-        return;
-    }
+        shown_whole_ = false;
+        return std::nullopt;
+    };
+    // The live part in two pieces: the meters, and the face's controls drawn after them.
+    if (still == nullptr || !still->ensure(fb_width, fb_height) ||
+        !slice(*face_list, live.first_index, live.end_index, live.first_vertex, live.end_vertex, still->meters_list) ||
+        !slice(*face_list, live.end_index, static_cast<unsigned>(face_list->IdxBuffer.Size), live.end_vertex,
+               static_cast<unsigned>(face_list->VtxBuffer.Size), still->after_list))
+        return whole();
 
     GLint target = 0;
     GLint source = 0;
@@ -408,11 +481,8 @@ void FaceRenderer::render(const editor::Face& face, int fb_width, int fb_height)
     glDisable(GL_SCISSOR_TEST);
     still_bytes(*face_list, live, fb_width, fb_height, still->scratch);
     if (still->scratch != still->drawn_from) {
-        if (!slice(*face_list, 0, live.first_index, 0, live.first_vertex, still->still_list)) {
-            clear_to_background();
-            ImGui_ImplOpenGL3_RenderDrawData(&data);
-            return;
-        }
+        if (!slice(*face_list, 0, live.first_index, 0, live.first_vertex, still->still_list)) return whole();
+        shown_whole_ = false;  // a new still image: the picture shown holds the old one
         ImDrawList* lists[] = {&still->still_list};
         ImDrawData part = data;
         part.CmdLists = lists;
@@ -426,18 +496,85 @@ void FaceRenderer::render(const editor::Face& face, int fb_width, int fb_height)
         still->drawn_from.swap(still->scratch);
         ++still_draws_;
     }
-    // The still image, pixel for pixel, then the rest in the order of the whole frame.
+
+    // The pieces over the still image, in the order of the whole frame: the meters, the
+    // controls after them, every window over the face. Each with what it draws and where.
+    std::vector<ImDrawList*> pieces{&still->meters_list, &still->after_list};
+    pieces.insert(pieces.end(), data.CmdLists + 1, data.CmdLists + data.CmdListsCount);
+    std::vector<Shown> now(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        list_bytes(*pieces[i], now[i].bytes);
+        now[i].rects = bounds(*pieces[i], data.FramebufferScale, fb_width, fb_height);
+    }
+
+    // When the picture shown already is this still image with the last pieces over it, only
+    // the pieces that changed are drawn again, over the still image where they are and were;
+    // a piece that did not change is drawn again only where such a rectangle covers it. The
+    // rest of the framebuffer is left as it is and not shown.
+    std::vector<PixelRect> copies{{0, 0, fb_width, fb_height}};
+    std::vector<bool> draw(pieces.size(), true);
+    const bool only_changes = partial && shown_whole_;
+    if (only_changes) {
+        copies.clear();
+        const auto add = [&](const std::vector<PixelRect>& rects) {
+            copies.insert(copies.end(), rects.begin(), rects.end());
+        };
+        const bool same_pieces = now.size() == shown_.size();
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            draw[i] = !same_pieces || now[i].bytes != shown_[i].bytes;
+            if (!draw[i]) continue;
+            add(now[i].rects);
+            if (same_pieces) add(shown_[i].rects);
+        }
+        if (!same_pieces)
+            for (const Shown& gone : shown_) add(gone.rects);
+        // One rectangle over all of them: each one shown costs the software renderer a pass of
+        // its own, far more than the few pixels between them.
+        const auto unite = [&] {
+            PixelRect all{};
+            for (const PixelRect& r : copies) all = united(all, r);
+            copies.assign(1, all);
+        };
+        const auto covered = [&](const std::vector<PixelRect>& rects) {
+            return std::any_of(rects.begin(), rects.end(), [&](const PixelRect& a) { return overlap(a, copies[0]); });
+        };
+        unite();
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                if (draw[i] || !covered(now[i].rects)) continue;
+                draw[i] = true;
+                add(now[i].rects);
+                grew = true;
+            }
+            unite();
+        }
+        if (copies[0].width <= 0 || copies[0].height <= 0) copies.clear();
+    }
+    // The still image, pixel for pixel, where the frame draws.
     still->gl.bind(GL_READ_FRAMEBUFFER, still->framebuffer);
     still->gl.bind(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
-    still->gl.blit(0, 0, fb_width, fb_height, 0, 0, fb_width, fb_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    for (const PixelRect& c : copies)
+        still->gl.blit(c.x, c.y, c.x + c.width, c.y + c.height, c.x, c.y, c.x + c.width, c.y + c.height,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     still->gl.bind(GL_READ_FRAMEBUFFER, static_cast<GLuint>(source));
-    std::vector<ImDrawList*> lists(data.CmdLists, data.CmdLists + data.CmdListsCount);
-    lists[0] = &still->live_list;
+    std::vector<ImDrawList*> lists;
     ImDrawData rest = data;
+    rest.TotalVtxCount = 0;
+    rest.TotalIdxCount = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!draw[i]) continue;
+        lists.push_back(pieces[i]);
+        rest.TotalVtxCount += pieces[i]->VtxBuffer.Size;
+        rest.TotalIdxCount += pieces[i]->IdxBuffer.Size;
+    }
     rest.CmdLists = lists.data();
-    rest.TotalVtxCount = data.TotalVtxCount - face_list->VtxBuffer.Size + still->live_list.VtxBuffer.Size;
-    rest.TotalIdxCount = data.TotalIdxCount - face_list->IdxBuffer.Size + still->live_list.IdxBuffer.Size;
-    ImGui_ImplOpenGL3_RenderDrawData(&rest);
+    rest.CmdListsCount = static_cast<int>(lists.size());
+    if (!lists.empty()) ImGui_ImplOpenGL3_RenderDrawData(&rest);
+    shown_ = std::move(now);
+    shown_whole_ = true;
+    if (only_changes) return copies;
+    return std::nullopt;
 }
 
 }  // namespace skarnvel::window

@@ -39,6 +39,14 @@ class GlTextureHost final : public editor::TextureHost {
     std::unordered_set<std::uint32_t> textures_;
 };
 
+// A rectangle of a framebuffer in OpenGL's terms: pixels from the bottom-left corner.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 class FaceRenderer {
   public:
     // [gui-thread] With the target GL context current. Null when the OpenGL 3 renderer cannot
@@ -65,11 +73,20 @@ class FaceRenderer {
         bool held = false;
         // The face asked for the next frame after this many seconds (ui::wake_after).
         std::optional<double> wake;
+        // Set when the frame drew only these rectangles of the framebuffer (see `partial`):
+        // the caller shows them and nothing else, since the rest holds nothing defined.
+        std::optional<std::vector<PixelRect>> drawn_only;
     };
     // [gui-thread] One frame into the current framebuffer, `logical` points at `pixel_scale`
-    // physical pixels per point: input, fonts, NewFrame, Face::draw, Render.
+    // physical pixels per point: input, fonts, NewFrame, Face::draw, Render. With `partial`
+    // the caller can show a part of the framebuffer alone and keeps what it showed before
+    // elsewhere: a frame in which only the meters moved then draws only where they are and
+    // were (FrameResult::drawn_only).
     FrameResult frame(editor::Face& face, editor::EditorContext& context, float logical_width, float logical_height,
-                      float pixel_scale);
+                      float pixel_scale, bool partial = false);
+    // [gui-thread] What the caller showed is no longer what the last frame drew (the window
+    // system lost it, or the frame was not shown): the next partial frame draws whole.
+    void forget_shown() noexcept { shown_whole_ = false; }
 
     // [gui-thread] The face was at rest (nothing asked for a frame) from the last frame until
     // now: the next frame's clock counts the whole gap, but what eases by the frame's step
@@ -108,8 +125,18 @@ class FaceRenderer {
     std::unique_ptr<StillImage> still_;
     bool cached_ = true;
     std::uint64_t still_draws_ = 0;
-    // Draws the frame's draw data into the current framebuffer, whole or over the still image.
-    void render(const editor::Face& face, int fb_width, int fb_height);
+    // Whether the picture the caller shows is the still image with the last frame's live part
+    // over it, so a partial frame may draw only where the live part is and was.
+    bool shown_whole_ = false;
+    // What each piece drawn over the still image drew in the last frame, and where.
+    struct Shown {
+        std::vector<unsigned char> bytes;
+        std::vector<PixelRect> rects;
+    };
+    std::vector<Shown> shown_;
+    // Draws the frame's draw data into the current framebuffer, whole or over the still image;
+    // returns the rectangle when it drew only that.
+    std::optional<std::vector<PixelRect>> render(const editor::Face& face, int fb_width, int fb_height, bool partial);
 };
 
 // Makes a Dear ImGui context current for a scope and restores the previous one: several

@@ -17,6 +17,7 @@
 #include "plugin/params.h"
 // X11 last: its macros clash with names in the headers above.
 #include "x_server.h"
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -52,10 +53,12 @@ class WindowFrames : public testing::Test {
         if (x != nullptr) XSync(x->display(), False);
     }
 
-    // Frames drawn over `n` ticks.
+    // Frames drawn over `n` ticks. Ticks come a few milliseconds apart, as a host's do (what
+    // fades, fades by the clock: back-to-back ticks would take hundreds of frames for it).
     std::uint64_t ticks(int n) {
         const std::uint64_t before = window->frames();
         for (int i = 0; i < n; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
             XSync(x->display(), False);
             window->idle();
         }
@@ -198,6 +201,38 @@ TEST_F(WindowFrames, AHiddenWindowDrawsNothingHoweverMuchChangesAndDrawsWhenShow
         EXPECT_GE(ticks(2), 1u);
         EXPECT_TRUE(settle());
     }
+}
+
+// While only the meters move, frames are shown only where they changed; what the window then
+// shows is, pixel for pixel, a whole frame of the same state.
+TEST_F(WindowFrames, WhatAWindowShowsInPartIsTheWholeFrame) {
+    Display* dpy = x->display();
+    const Window own = static_cast<Window>(window->native_window());
+    const std::array<std::array<float, 4>, 4> steps{
+        {{0.2f, 0.3f, 0.6f, 0.1f}, {0.9f, 0.05f, 0.3f, 0.7f}, {1.4f, 0.5f, 0.02f, 0.9f}, {0.01f, 0.4f, 0.8f, 0.0f}}};
+    const std::uint64_t partial_before = window->partial_frames();
+    for (const auto& levels : steps) {
+        instance.levels = levels;
+        ASSERT_GE(ticks(1), 1u);
+    }
+    ASSERT_GT(window->partial_frames(), partial_before) << "no frame was shown in part";
+    XSync(dpy, False);
+    XImage* shown = XGetImage(dpy, own, 0, 0, 1080, 720, AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    // A whole frame of the same state (the face has settled: nothing but the meters moved).
+    const std::vector<std::uint8_t> whole = window->capture_frame();
+    ASSERT_EQ(whole.size(), std::size_t{1080} * 720 * 4);
+    int differing = 0;
+    for (int y = 0; y < 720; ++y) {
+        for (int x0 = 0; x0 < 1080; ++x0) {
+            const unsigned long p = XGetPixel(shown, x0, y);
+            const std::uint8_t* w =
+                whole.data() + (static_cast<std::size_t>(y) * 1080 + static_cast<std::size_t>(x0)) * 4;
+            if (((p >> 16) & 0xFF) != w[0] || ((p >> 8) & 0xFF) != w[1] || (p & 0xFF) != w[2]) ++differing;
+        }
+    }
+    XDestroyImage(shown);
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
