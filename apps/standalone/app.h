@@ -105,6 +105,10 @@ class Player {
     std::chrono::steady_clock::time_point last_progress_{};
 };
 
+// True once Ctrl+C (or the console closing) asked the program to stop; Windows only (on Linux
+// the stop signals are read where the program waits).
+bool stop_requested();
+
 // The windowed program; returns the exit code.
 int run_window(const Options& o);
 

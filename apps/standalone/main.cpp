@@ -179,6 +179,18 @@ void quiet_audio_libraries() {
 #endif
 }
 
+#ifdef _WIN32
+// A window program has no console of its own; started from one, its lines go there, and when
+// its output is redirected (a script, a test) they go where they were sent.
+void attach_console() {
+    if (AttachConsole(ATTACH_PARENT_PROCESS) == 0) return;
+    if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_UNKNOWN) std::freopen("CONOUT$", "w", stdout);
+    if (GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_UNKNOWN) std::freopen("CONOUT$", "w", stderr);
+}
+#else
+void attach_console() {}
+#endif
+
 int run_headless(const Options& o) {
     const fs::path folder = config_folder();
     Settings settings = load_settings(folder.empty() ? fs::path() : settings_path(folder));
@@ -235,7 +247,16 @@ int run_headless(const Options& o) {
 
 }  // namespace
 
+bool skarnvel::standalone::stop_requested() {
+#ifdef _WIN32
+    return stop_asked.load();
+#else
+    return false;
+#endif
+}
+
 int main(int argc, char** argv) {
+    attach_console();
     catch_stop_signals();
     quiet_audio_libraries();
     // The audio library writes its own notes to std::cerr (a JACK server leaving, for one);

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app.h"
+#include "strip.h"
 #include "framework/clap/abi/all.h"
-#include "plugin/identity.h"
 
 namespace fs = std::filesystem;
 
@@ -117,8 +117,6 @@ struct EditorHost {
     }
 };
 
-enum class Control { Input, Output, Channel, Rate, Buffer, Mute, Count };
-
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
     [[nodiscard]] bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
@@ -126,23 +124,18 @@ struct Rect {
 
 class WindowApp {
   public:
-    WindowApp(const Options& o, Display* display) : options_(o), choice_(o), display_(display) {}
+    WindowApp(const Options& o, Display* display) : strip_(o), display_(display) {}
     int run();
 
   private:
     bool open_editor();
-    void restart_audio(bool first);
-    void act(Control control);
     void draw_strip();
-    void set_status(std::string text, bool warning) {
-        status_ = std::move(text);
-        warning_ = warning;
+    void redraw_strip() {
+        XClearWindow(display_, top_);
+        draw_strip();
     }
-    std::vector<Device> devices() { return io_->devices(); }
-    std::string label(Control control) const;
 
-    Options options_;
-    Options choice_;  // what the strip asks for now
+    Strip strip_;
     Display* display_;
     Window top_ = 0;
     Window container_ = 0;
@@ -151,48 +144,11 @@ class WindowApp {
     XftDraw* draw_ = nullptr;
     std::uint32_t editor_width_ = 1080;
     std::uint32_t editor_height_ = 720;
-
     EditorHost editor_host_;
-    std::unique_ptr<host::ClapSession> session_;
     const clap_plugin_gui_t* gui_ = nullptr;
     bool editor_created_ = false;
-    std::unique_ptr<AudioIo> io_;
-    std::unique_ptr<Player> player_;
-    Settings settings_;
-    std::string status_;
-    bool warning_ = false;
-    Rect buttons_[static_cast<int>(Control::Count)];
+    Rect buttons_[control_count];
 };
-
-std::string WindowApp::label(Control control) const {
-    const bool running = player_ && player_->running();
-    const Plan* plan = running ? &player_->plan() : nullptr;
-    switch (control) {
-        case Control::Input:
-            return "Input: " + (plan != nullptr ? plan->input_name : choice_.input.value_or("(none)"));
-        case Control::Output:
-            return "Output: " + (plan != nullptr ? plan->output_name : choice_.output.value_or("(none)"));
-        case Control::Channel: {
-            if (plan == nullptr) return "Channel";
-            if (plan->request.input_channels == 2) return "Stereo in and out";
-            return "Guitar on input " + std::to_string(plan->request.first_input_channel + 1) + " (to both outputs)";
-        }
-        case Control::Rate:
-            return plan != nullptr ? std::to_string(plan->request.rate) + " Hz" : "Rate";
-        case Control::Buffer: {
-            if (plan == nullptr) return "Buffer";
-            char text[64];
-            std::snprintf(text, sizeof text, "Buffer %u (%.1f ms)", player_->buffer(),
-                          1000.0 * player_->buffer() / plan->request.rate);
-            return text;
-        }
-        case Control::Mute:
-            return player_ && player_->muted() ? "Unmute" : "Mute";
-        case Control::Count:
-            break;
-    }
-    return {};
-}
 
 void WindowApp::draw_strip() {
     if (draw_ == nullptr || font_ == nullptr) return;
@@ -211,25 +167,26 @@ void WindowApp::draw_strip() {
     XftColor mute_face = color(150, 40, 30);
     XftDrawRect(draw_, &background, 0, 0, editor_width_, strip_height);
     int x = margin;
-    for (int i = 0; i < static_cast<int>(Control::Count); ++i) {
+    for (int i = 0; i < control_count; ++i) {
         const auto control = static_cast<Control>(i);
-        const std::string s = label(control);
+        const std::string s = strip_.label(control);
         XGlyphInfo extents{};
         XftTextExtentsUtf8(display_, font_, reinterpret_cast<const FcChar8*>(s.data()), static_cast<int>(s.size()),
                            &extents);
         const int w = extents.xOff + 2 * margin;
         Rect& r = buttons_[i];
         r = {x, margin / 2, w, button_height};
-        const bool muted_button = control == Control::Mute && player_ && player_->muted();
+        const bool muted_button = control == Control::Mute && strip_.muted();
         XftDrawRect(draw_, muted_button ? &mute_face : &face, r.x, r.y, static_cast<unsigned>(r.w),
                     static_cast<unsigned>(r.h));
         XftDrawStringUtf8(draw_, &text, font_, r.x + margin, r.y + (button_height + font_->ascent - font_->descent) / 2,
                           reinterpret_cast<const FcChar8*>(s.data()), static_cast<int>(s.size()));
         x += w + margin / 2;
     }
-    if (!status_.empty()) {
-        XftDrawStringUtf8(draw_, warning_ ? &alert : &text, font_, margin, strip_height - margin,
-                          reinterpret_cast<const FcChar8*>(status_.data()), static_cast<int>(status_.size()));
+    const std::string& status = strip_.status();
+    if (!status.empty()) {
+        XftDrawStringUtf8(draw_, strip_.warning() ? &alert : &text, font_, margin, strip_height - margin,
+                          reinterpret_cast<const FcChar8*>(status.data()), static_cast<int>(status.size()));
     }
     for (XftColor* c : {&background, &face, &text, &alert, &mute_face}) {
         XftColorFree(display_, DefaultVisual(display_, DefaultScreen(display_)),
@@ -239,12 +196,12 @@ void WindowApp::draw_strip() {
 }
 
 bool WindowApp::open_editor() {
-    gui_ = static_cast<const clap_plugin_gui_t*>(session_->plugin_extension(CLAP_EXT_GUI));
-    if (gui_ == nullptr || !gui_->is_api_supported(session_->plugin(), CLAP_WINDOW_API_X11, false)) return false;
-    if (!gui_->create(session_->plugin(), CLAP_WINDOW_API_X11, false)) return false;
+    gui_ = static_cast<const clap_plugin_gui_t*>(strip_.session().plugin_extension(CLAP_EXT_GUI));
+    if (gui_ == nullptr || !gui_->is_api_supported(strip_.session().plugin(), CLAP_WINDOW_API_X11, false)) return false;
+    if (!gui_->create(strip_.session().plugin(), CLAP_WINDOW_API_X11, false)) return false;
     editor_created_ = true;
     std::uint32_t w = 0, h = 0;
-    if (gui_->get_size(session_->plugin(), &w, &h) && w > 0 && h > 0) {
+    if (gui_->get_size(strip_.session().plugin(), &w, &h) && w > 0 && h > 0) {
         editor_width_ = w;
         editor_height_ = h;
     }
@@ -275,135 +232,15 @@ bool WindowApp::open_editor() {
     clap_window_t parent{};
     parent.api = CLAP_WINDOW_API_X11;
     parent.x11 = container_;
-    return gui_->set_parent(session_->plugin(), &parent) && gui_->show(session_->plugin());
-}
-
-void WindowApp::restart_audio(bool first) {
-    player_->stop();
-    try {
-        Plan plan = plan_stream(*io_, choice_, settings_);
-        plan.strict_buffer = false;  // the strip shows what the device took
-        const bool same_device = plan.request.input_device == plan.request.output_device;
-        if (first) {
-            player_->set_muted(settings_.muted || same_device);
-            if (same_device) {
-                set_status(
-                    "Input and output are the same device: the output is muted, so the speakers cannot "
-                    "feed back into the guitar. Unmute when you listen on headphones.",
-                    true);
-            }
-        } else {
-            set_status("", false);
-        }
-        player_->start(plan);
-        player_->describe(settings_);
-        // What was chosen stays chosen when something else changes.
-        choice_.input = plan.input_name;
-        choice_.output = plan.output_name;
-        choice_.device.reset();
-        choice_.channel = plan.request.input_channels == 2 ? 0 : plan.request.first_input_channel + 1;
-        choice_.rate = plan.request.rate;
-        choice_.buffer = plan.request.buffer;
-    } catch (const Refusal& refusal) {
-        set_status("No sound: " + refusal.message + ". Pick another setting above.", true);
-    }
-}
-
-void WindowApp::act(Control control) {
-    const auto list = devices();
-    auto next_device = [&](const std::optional<std::string>& current, bool input) -> std::optional<std::string> {
-        std::vector<std::string> names;
-        for (const auto& d : list) {
-            if ((input ? d.inputs : d.outputs) > 0) names.push_back(d.name);
-        }
-        if (names.empty()) return current;
-        auto at = std::find(names.begin(), names.end(), current.value_or(""));
-        if (at == names.end() || ++at == names.end()) return names.front();
-        return *at;
-    };
-    switch (control) {
-        case Control::Input:
-            choice_.input = next_device(choice_.input, true);
-            choice_.rate.reset();
-            choice_.channel = 1;
-            break;
-        case Control::Output:
-            choice_.output = next_device(choice_.output, false);
-            choice_.rate.reset();
-            break;
-        case Control::Channel: {
-            std::uint32_t inputs = 1, outputs = 2;
-            for (const auto& d : list) {
-                if (d.name == choice_.input.value_or("")) inputs = d.inputs;
-                if (d.name == choice_.output.value_or("")) outputs = d.outputs;
-            }
-            const std::uint32_t now = choice_.channel.value_or(1);
-            if (now == 0) {
-                choice_.channel = 1;
-            } else if (now < inputs) {
-                choice_.channel = now + 1;
-            } else {
-                choice_.channel = inputs >= 2 && outputs >= 2 ? 0 : 1;
-            }
-            break;
-        }
-        case Control::Rate: {
-            std::vector<std::uint32_t> offered;
-            for (const auto& d : list) {
-                if (d.name != choice_.input.value_or("")) continue;
-                for (std::uint32_t r : d.rates) {
-                    if (is_supported_rate(r)) offered.push_back(r);
-                }
-            }
-            if (offered.empty()) return;
-            auto at = std::find(offered.begin(), offered.end(), choice_.rate.value_or(0));
-            choice_.rate = at == offered.end() || ++at == offered.end() ? offered.front() : *at;
-            break;
-        }
-        case Control::Buffer: {
-            constexpr std::uint32_t sizes[] = {64, 128, 256, 512, 1024, 2048};
-            const std::uint32_t now = choice_.buffer.value_or(256);
-            std::uint32_t next = sizes[0];
-            for (std::uint32_t s : sizes) {
-                if (s > now) {
-                    next = s;
-                    break;
-                }
-            }
-            choice_.buffer = next;
-            break;
-        }
-        case Control::Mute:
-            player_->set_muted(!player_->muted());
-            if (!player_->muted() && warning_) set_status("", false);
-            draw_strip();
-            return;
-        case Control::Count:
-            return;
-    }
-    restart_audio(false);
-    XClearWindow(display_, top_);
-    draw_strip();
+    return gui_->set_parent(strip_.session().plugin(), &parent) && gui_->show(strip_.session().plugin());
 }
 
 int WindowApp::run() {
-    const fs::path folder = config_folder();
-    settings_ = load_settings(folder.empty() ? fs::path() : settings_path(folder));
-    std::string error;
-    session_ =
-        host::ClapSession::open(options_.plugin, plugin::identity.plugin_id, error, program, editor_host_.extras());
-    if (!session_) fail(error);
-    load_start_state(*session_, options_, folder.empty() ? fs::path() : state_path(folder));
-    io_ = AudioIo::create(options_.api.value_or(settings_.api), error);
-    if (!io_) fail(error);
-    player_ = std::make_unique<Player>(*session_, *io_);
+    strip_.open(editor_host_.extras());
     if (!open_editor()) fail("the plug-in's editor could not be opened in a window");
-    set_status("Opening the audio device...", false);
     draw_strip();
-    restart_audio(true);
-    if (status_ == "Opening the audio device...") set_status("", false);
-    XClearWindow(display_, top_);
-    draw_strip();
+    strip_.start_audio();
+    redraw_strip();
 
     // Ctrl+C in the terminal ends the program as closing the window does (the stop signals are
     // blocked in every thread, so they arrive here as readable data).
@@ -414,9 +251,9 @@ int WindowApp::run() {
     sigaddset(&stop_signals, SIGHUP);
     const int signal_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC);
     const auto* timer_ext =
-        static_cast<const clap_plugin_timer_support_t*>(session_->plugin_extension(CLAP_EXT_TIMER_SUPPORT));
-    const auto* fd_ext =
-        static_cast<const clap_plugin_posix_fd_support_t*>(session_->plugin_extension(CLAP_EXT_POSIX_FD_SUPPORT));
+        static_cast<const clap_plugin_timer_support_t*>(strip_.session().plugin_extension(CLAP_EXT_TIMER_SUPPORT));
+    const auto* fd_ext = static_cast<const clap_plugin_posix_fd_support_t*>(
+        strip_.session().plugin_extension(CLAP_EXT_POSIX_FD_SUPPORT));
     bool quit = false;
     auto next_health_check = Clock::now();
     while (!quit && !editor_host_.closed) {
@@ -445,8 +282,11 @@ int WindowApp::run() {
             } else if (event.type == Expose && event.xexpose.window == top_ && event.xexpose.count == 0) {
                 draw_strip();
             } else if (event.type == ButtonPress && event.xbutton.window == top_ && event.xbutton.button == Button1) {
-                for (int i = 0; i < static_cast<int>(Control::Count); ++i) {
-                    if (buttons_[i].contains(event.xbutton.x, event.xbutton.y)) act(static_cast<Control>(i));
+                for (int i = 0; i < control_count; ++i) {
+                    if (buttons_[i].contains(event.xbutton.x, event.xbutton.y)) {
+                        strip_.act(static_cast<Control>(i));
+                        redraw_strip();
+                    }
                 }
             }
         }
@@ -455,7 +295,7 @@ int WindowApp::run() {
             if ((polled[i].revents & (POLLIN | POLLHUP)) != 0) flags |= CLAP_POSIX_FD_READ;
             if ((polled[i].revents & POLLOUT) != 0) flags |= CLAP_POSIX_FD_WRITE;
             if ((polled[i].revents & POLLERR) != 0) flags |= CLAP_POSIX_FD_ERROR;
-            if (flags != 0) fd_ext->on_fd(session_->plugin(), polled[i].fd, flags);
+            if (flags != 0) fd_ext->on_fd(strip_.session().plugin(), polled[i].fd, flags);
         }
         now = Clock::now();
         // A timer callback may register or drop timers, so the due ones are picked first.
@@ -467,11 +307,12 @@ int WindowApp::run() {
             }
         }
         for (clap_id id : due) {
-            if (timer_ext != nullptr) timer_ext->on_timer(session_->plugin(), id);
+            if (timer_ext != nullptr) timer_ext->on_timer(strip_.session().plugin(), id);
         }
         if (editor_host_.resize_requested) {
             editor_host_.resize_requested = false;
-            if (gui_->set_size(session_->plugin(), editor_host_.requested_width, editor_host_.requested_height)) {
+            if (gui_->set_size(strip_.session().plugin(), editor_host_.requested_width,
+                               editor_host_.requested_height)) {
                 editor_width_ = editor_host_.requested_width;
                 editor_height_ = editor_host_.requested_height;
                 XResizeWindow(display_, container_, editor_width_, editor_height_);
@@ -480,28 +321,19 @@ int WindowApp::run() {
         }
         if (now >= next_health_check) {
             next_health_check = now + std::chrono::milliseconds(50);
-            std::string why;
-            if (player_->running() && !player_->healthy(why)) {
-                player_->stop();
-                set_status("The audio device stopped: " + why + ". No sound until you pick a device above.", true);
-                XClearWindow(display_, top_);
-                draw_strip();
-            }
+            if (strip_.check_health()) redraw_strip();
         }
     }
-    player_->stop();
+    strip_.finish();
     if (editor_created_) {
-        gui_->hide(session_->plugin());
-        gui_->destroy(session_->plugin());
+        gui_->hide(strip_.session().plugin());
+        gui_->destroy(strip_.session().plugin());
     }
     if (draw_ != nullptr) XftDrawDestroy(draw_);
     if (font_ != nullptr) XftFontClose(display_, font_);
     if (top_ != 0) XDestroyWindow(display_, top_);
     XSync(display_, False);
     if (signal_fd >= 0) close(signal_fd);
-    settings_.muted = player_->muted();
-    save_all(*session_, settings_, folder);
-    player_.reset();
     return 0;
 }
 

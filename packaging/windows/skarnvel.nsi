@@ -4,8 +4,10 @@
 ; Per machine: the CLAP file and its factory presets go to %COMMONPROGRAMFILES%\CLAP, the VST3
 ; bundle to %COMMONPROGRAMFILES%\VST3, the VST3 factory preset files (when the build made them)
 ; to %PROGRAMDATA%\VST3 Presets\<vendor>\<name>, and the uninstaller to
-; %PROGRAMFILES%\<vendor>\<name>. Components: CLAP, VST3 or both, on the components page or with
-; /COMPONENTS=clap, /COMPONENTS=vst3 or /COMPONENTS=clap,vst3 on the command line; /S installs
+; %PROGRAMFILES%\<vendor>\<name>, with the Standalone component (skarnvel-standalone.exe, its own
+; copy of the CLAP file beside it, and a Start-menu entry). Components: any of CLAP, VST3 and
+; Standalone (all three by default), on the components page or with /COMPONENTS= and a comma
+; list of clap, vst3 and standalone on the command line (/COMPONENTS=clap,vst3); /S installs
 ; silently. An earlier installation is removed first through its own uninstaller, so a file
 ; the new version no longer ships does not stay behind. Users' own preset folders are never
 ; touched.
@@ -69,12 +71,20 @@ Section "VST3" section_vst3
   !insertmacro VST3_INSTALL
 SectionEnd
 
+Section "Standalone" section_standalone
+  !insertmacro STANDALONE_INSTALL
+  CreateDirectory "$SMPROGRAMS\${NAME}"
+  CreateShortCut "$SMPROGRAMS\${NAME}\${NAME}.lnk" "$INSTDIR\skarnvel-standalone.exe" "" \
+    "$INSTDIR\skarnvel-standalone.exe" 0 SW_SHOWNORMAL "" "Play your guitar through ${NAME} without a DAW"
+SectionEnd
+
 Section "-Uninstaller"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   StrCpy $0 0
   StrCpy $1 0
   StrCpy $2 0
+  StrCpy $4 0
   ${If} ${SectionIsSelected} ${section_clap}
     StrCpy $0 1
     SectionGetSize ${section_clap} $3
@@ -83,6 +93,11 @@ Section "-Uninstaller"
   ${If} ${SectionIsSelected} ${section_vst3}
     StrCpy $1 1
     SectionGetSize ${section_vst3} $3
+    IntOp $2 $2 + $3
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${section_standalone}
+    StrCpy $4 1
+    SectionGetSize ${section_standalone} $3
     IntOp $2 $2 + $3
   ${EndIf}
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
@@ -97,6 +112,7 @@ Section "-Uninstaller"
   ; What this installation holds, so the uninstaller removes only those components' files.
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CLAP" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VST3" $1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "Standalone" $4
 SectionEnd
 
 Function .onInit
@@ -106,13 +122,37 @@ Function .onInit
   ClearErrors
   ${GetOptions} $0 "/COMPONENTS=" $1
   ${IfNot} ${Errors}
-    ${If} $1 == "clap"
-      !insertmacro UnselectSection ${section_vst3}
-    ${ElseIf} $1 == "vst3"
-      !insertmacro UnselectSection ${section_clap}
-    ${ElseIf} $1 != "clap,vst3"
-    ${AndIf} $1 != "vst3,clap"
-      MessageBox MB_ICONSTOP "Unknown /COMPONENTS value $\"$1$\": use clap, vst3 or clap,vst3." /SD IDOK
+    ; A comma list of component names: exactly those are chosen.
+    !insertmacro UnselectSection ${section_clap}
+    !insertmacro UnselectSection ${section_vst3}
+    !insertmacro UnselectSection ${section_standalone}
+    StrCpy $2 ""
+    StrCpy $3 0
+    StrCpy $5 0
+    ${Do}
+      StrCpy $4 $1 1 $3
+      ${If} $4 == ","
+      ${OrIf} $4 == ""
+        ${If} $2 == "clap"
+          !insertmacro SelectSection ${section_clap}
+        ${ElseIf} $2 == "vst3"
+          !insertmacro SelectSection ${section_vst3}
+        ${ElseIf} $2 == "standalone"
+          !insertmacro SelectSection ${section_standalone}
+        ${Else}
+          StrCpy $5 1
+        ${EndIf}
+        StrCpy $2 ""
+        ${If} $4 == ""
+          ${ExitDo}
+        ${EndIf}
+      ${Else}
+        StrCpy $2 "$2$4"
+      ${EndIf}
+      IntOp $3 $3 + 1
+    ${Loop}
+    ${If} $5 == 1
+      MessageBox MB_ICONSTOP "Unknown /COMPONENTS value $\"$1$\": use a comma list of clap, vst3 and standalone." /SD IDOK
       SetErrorLevel 2
       Quit
     ${EndIf}
@@ -120,9 +160,10 @@ Function .onInit
 FunctionEnd
 
 Function .onSelChange
-  ; At least one of the two: an installation of nothing would only register an uninstaller.
+  ; At least one: an installation of nothing would only register an uninstaller.
   ${IfNot} ${SectionIsSelected} ${section_clap}
   ${AndIfNot} ${SectionIsSelected} ${section_vst3}
+  ${AndIfNot} ${SectionIsSelected} ${section_standalone}
     GetDlgItem $0 $HWNDPARENT 1
     EnableWindow $0 0
   ${Else}
@@ -145,11 +186,23 @@ Section "Uninstall"
     StrCpy $0 1
     StrCpy $1 1
   ${EndIf}
+  ; Without a record of it (an entry removed by hand, or written before this component
+  ; existed), the Standalone's files are deleted too: deleting what is not there changes nothing.
+  ClearErrors
+  ReadRegDWORD $2 HKLM "${UNINSTALL_KEY}" "Standalone"
+  ${If} ${Errors}
+    StrCpy $2 1
+  ${EndIf}
   ${If} $0 == 1
     !insertmacro CLAP_UNINSTALL
   ${EndIf}
   ${If} $1 == 1
     !insertmacro VST3_UNINSTALL
+  ${EndIf}
+  ${If} $2 == 1
+    !insertmacro STANDALONE_UNINSTALL
+    Delete "$SMPROGRAMS\${NAME}\${NAME}.lnk"
+    RMDir "$SMPROGRAMS\${NAME}"
   ${EndIf}
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"

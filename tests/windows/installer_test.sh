@@ -7,7 +7,9 @@
 #      %COMMONPROGRAMFILES% and %PROGRAMDATA% say hosts look, the dropped file is gone, the
 #      uninstall entry names the new version, and the installed plug-in passes installed_test.cpp
 #      through the Windows CLAP and VST3 harnesses;
-#   3. installing with /COMPONENTS=vst3 leaves no CLAP file; installing both again works;
+#   3. installing with /COMPONENTS=vst3 leaves no CLAP file and no Standalone; /COMPONENTS=standalone
+#      installs the program (with its CLAP copy) and its Start-menu entry alone; an unknown
+#      component name is refused; installing everything again works;
 #   4. the uninstaller removes every installed file and the entry, and leaves a user preset in
 #      %APPDATA% alone.
 # Usage: installer_test.sh SETUP EARLIER_SETUP INSTALLED_TESTS STAGE_DIR VERSION
@@ -44,6 +46,8 @@ clap_dir="$common/CLAP"
 vst3_dir="$common/VST3"
 vst3_presets="$programdata/VST3 Presets/Grumvex Audio/Skarnvel"
 uninstaller="$programfiles/Grumvex Audio/Skarnvel/Uninstall Skarnvel.exe"
+app_dir="$programfiles/Grumvex Audio/Skarnvel"
+start_menu="$programdata/Microsoft/Windows/Start Menu/Programs/Skarnvel"
 
 # The installed tree equals the staged one, file for file and byte for byte.
 same_tree() {
@@ -58,6 +62,15 @@ check_vst3() {
   if [ -d "$stage/vstpresets" ]; then
     same_tree "$stage/vstpresets" "$vst3_presets"
   fi
+}
+check_standalone() {
+  [ -f "$app_dir/skarnvel-standalone.exe" ] || fail "no skarnvel-standalone.exe in $app_dir"
+  cmp -s "$stage/Skarnvel.clap" "$app_dir/Skarnvel.clap" || fail "the Standalone's Skarnvel.clap is not the built one"
+  [ -f "$start_menu/Skarnvel.lnk" ] || fail "no Start-menu entry for the Standalone"
+}
+no_standalone() {
+  [ ! -e "$app_dir/skarnvel-standalone.exe" ] && [ ! -e "$start_menu/Skarnvel.lnk" ] ||
+    fail "Standalone files stayed without the Standalone component"
 }
 check_entry() {
   [ "$(reg_value DisplayVersion)" = "$1" ] || fail "uninstall entry version is '$(reg_value DisplayVersion)', not $1"
@@ -81,6 +94,7 @@ echo "installing $version over it"
 run "$setup" /S
 check_clap
 check_vst3
+check_standalone
 [ ! -e "$vst3_dir/Skarnvel.vst3/Contents/Resources/Presets/Retired.oastpreset" ] || fail "the earlier release's file stayed"
 check_entry "$version"
 SKARNVEL_INSTALLED_CLAP='C:\Program Files\Common Files\CLAP\Skarnvel.clap' \
@@ -91,16 +105,28 @@ echo "installing the VST3 component alone, then both again"
 run "$setup" /S /COMPONENTS=vst3
 [ ! -e "$clap_dir/Skarnvel.clap" ] && [ ! -e "$clap_dir/Skarnvel.presets" ] || fail "CLAP files stayed without the CLAP component"
 check_vst3
+no_standalone
 [ "$(reg_value CLAP)" = "0x0" ] || fail "the entry records a CLAP component that is not installed"
-run "$setup" /S
+echo "installing the Standalone component alone"
+run "$setup" /S /COMPONENTS=standalone
+check_standalone
+[ ! -e "$clap_dir/Skarnvel.clap" ] && [ ! -e "$vst3_dir/Skarnvel.vst3" ] || fail "plug-in files stayed with the Standalone alone"
+[ "$(reg_value Standalone)" = "0x1" ] || fail "the entry does not record the Standalone component"
+status=0
+"$wine_run" "$setup" /S /COMPONENTS=clap,organ || status=$?
+settle
+[ "$status" -eq 2 ] || fail "an unknown component name gave status $status, not 2"
+check_standalone
+run "$setup" /S /COMPONENTS=clap,vst3,standalone
 check_clap
 check_vst3
+check_standalone
 check_entry "$version"
 
 echo "uninstalling"
 run "$uninstaller" /S
 for gone in "$clap_dir/Skarnvel.clap" "$clap_dir/Skarnvel.presets" "$vst3_dir/Skarnvel.vst3" \
-            "$programdata/VST3 Presets/Grumvex Audio" "$programfiles/Grumvex Audio"; do
+            "$programdata/VST3 Presets/Grumvex Audio" "$programfiles/Grumvex Audio" "$start_menu"; do
   [ ! -e "$gone" ] || fail "$gone is still there after the uninstaller ran"
 done
 [ "$(cat "$user_preset" 2>/dev/null)" = "a preset of my own" ] || fail "the user's preset was touched"

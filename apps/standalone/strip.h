@@ -1,0 +1,62 @@
+// What the window's settings strip shows and does, the same on every platform: the program's
+// session, audio system and player behind buttons that step through their choices, and the
+// status line. The platform files draw it and pass the clicks on. Main thread.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app.h"
+
+namespace skarnvel::standalone {
+
+enum class Control { Input, Output, Channel, Rate, Buffer, Mute, Count };
+inline constexpr int control_count = static_cast<int>(Control::Count);
+
+class Strip {
+  public:
+    explicit Strip(const Options& o) : options_(o), choice_(o) {}
+    ~Strip();
+    Strip(const Strip&) = delete;
+    Strip& operator=(const Strip&) = delete;
+
+    // Loads the settings and the plug-in (with the host extensions the window adds) and the
+    // pedal's starting state, and opens the audio system. Ends the program when it cannot.
+    void open(host::HostExtras extras);
+    // Starts the sound with the saved or asked settings; the first start mutes when input and
+    // output are one device.
+    void start_audio();
+    // A click on a button: the next choice, and the sound started again with it.
+    void act(Control control);
+    // True when the status changed (the device failed and the sound was stopped).
+    bool check_health();
+    // Stops the sound and saves the settings and the pedal's state.
+    void finish();
+
+    [[nodiscard]] std::string label(Control control) const;
+    [[nodiscard]] const std::string& status() const { return status_; }
+    [[nodiscard]] bool warning() const { return warning_; }
+    [[nodiscard]] bool muted() const { return player_ && player_->muted(); }
+    [[nodiscard]] host::ClapSession& session() { return *session_; }
+
+  private:
+    void restart_audio(bool first);
+    void set_status(std::string text, bool warning) {
+        status_ = std::move(text);
+        warning_ = warning;
+    }
+
+    Options options_;
+    Options choice_;  // what the strip asks for now
+    std::filesystem::path folder_;
+    Settings settings_;
+    std::unique_ptr<host::ClapSession> session_;
+    std::unique_ptr<AudioIo> io_;
+    std::unique_ptr<Player> player_;
+    std::string status_;
+    bool warning_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace skarnvel::standalone

@@ -1,0 +1,213 @@
+// The standalone program's window on Windows: the plug-in's own editor, embedded through
+// clap.gui "win32" as a DAW embeds it, below the settings strip drawn with GDI. The editor
+// times its own frames on Windows, so the program's message loop is all it needs.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "app.h"
+#include "framework/clap/abi/all.h"
+#include "strip.h"
+
+namespace skarnvel::standalone {
+
+namespace {
+
+constexpr int strip_height = 60;
+constexpr int button_height = 26;
+constexpr int margin = 8;
+constexpr UINT_PTR health_timer = 1;
+constexpr const wchar_t* window_class = L"SkarnvelStandalone";
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+class WindowApp {
+  public:
+    explicit WindowApp(const Options& o) : strip_(o) {}
+    int run();
+
+  private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    LRESULT handle(HWND window, UINT message, WPARAM w, LPARAM l);
+    void paint(HDC dc);
+    void redraw() {
+        RECT area{0, 0, static_cast<LONG>(editor_width_), strip_height};
+        InvalidateRect(top_, &area, TRUE);
+    }
+
+    Strip strip_;
+    HWND top_ = nullptr;
+    HWND container_ = nullptr;
+    HFONT font_ = nullptr;
+    const clap_plugin_gui_t* gui_ = nullptr;
+    bool editor_created_ = false;
+    std::uint32_t editor_width_ = 1080;
+    std::uint32_t editor_height_ = 720;
+    RECT buttons_[control_count]{};
+};
+
+LRESULT CALLBACK WindowApp::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_NCCREATE) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 hands the creation record over as an integer
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 keeps a window's own pointer as an integer
+    auto* self = reinterpret_cast<WindowApp*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return self != nullptr ? self->handle(window, message, w, l) : DefWindowProcW(window, message, w, l);
+}
+
+LRESULT WindowApp::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(window, &ps);
+            paint(dc);
+            EndPaint(window, &ps);
+            return 0;
+        }
+        case WM_LBUTTONDOWN: {
+            const POINT p{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+            for (int i = 0; i < control_count; ++i) {
+                if (PtInRect(&buttons_[i], p) != 0) {
+                    strip_.act(static_cast<Control>(i));
+                    redraw();
+                }
+            }
+            return 0;
+        }
+        case WM_TIMER:
+            if (w == health_timer) {
+                if (stop_requested()) {
+                    DestroyWindow(window);
+                } else if (strip_.check_health()) {
+                    redraw();
+                }
+            }
+            return 0;
+        case WM_CLOSE:
+            DestroyWindow(window);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, w, l);
+    }
+}
+
+void WindowApp::paint(HDC dc) {
+    RECT all{0, 0, static_cast<LONG>(editor_width_), strip_height};
+    HBRUSH background = CreateSolidBrush(RGB(34, 32, 30));
+    HBRUSH face = CreateSolidBrush(RGB(58, 54, 50));
+    HBRUSH mute_face = CreateSolidBrush(RGB(150, 40, 30));
+    FillRect(dc, &all, background);
+    HGDIOBJ old_font = SelectObject(dc, font_);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(235, 230, 220));
+    int x = margin;
+    for (int i = 0; i < control_count; ++i) {
+        const auto control = static_cast<Control>(i);
+        const std::wstring text = wide(strip_.label(control));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        RECT& r = buttons_[i];
+        r = {x, margin / 2, x + size.cx + 2 * margin, margin / 2 + button_height};
+        FillRect(dc, &r, control == Control::Mute && strip_.muted() ? mute_face : face);
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        x = r.right + margin / 2;
+    }
+    if (!strip_.status().empty()) {
+        const std::wstring text = wide(strip_.status());
+        SetTextColor(dc, strip_.warning() ? RGB(255, 170, 60) : RGB(235, 230, 220));
+        RECT line{margin, margin / 2 + button_height + 2, static_cast<LONG>(editor_width_) - margin, strip_height};
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &line, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    }
+    SelectObject(dc, old_font);
+    DeleteObject(background);
+    DeleteObject(face);
+    DeleteObject(mute_face);
+}
+
+int WindowApp::run() {
+    strip_.open({});
+    host::ClapSession& session = strip_.session();
+    gui_ = static_cast<const clap_plugin_gui_t*>(session.plugin_extension(CLAP_EXT_GUI));
+    if (gui_ == nullptr || !gui_->create(session.plugin(), CLAP_WINDOW_API_WIN32, false)) {
+        fail("the plug-in's editor could not be opened in a window");
+    }
+    editor_created_ = true;
+    std::uint32_t w = 0, h = 0;
+    if (gui_->get_size(session.plugin(), &w, &h) && w > 0 && h > 0) {
+        editor_width_ = w;
+        editor_height_ = h;
+    }
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &WindowApp::procedure;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hIcon = LoadIconW(instance, L"skarnvel");
+    wc.lpszClassName = window_class;
+    RegisterClassExW(&wc);
+    // A fixed size: the face keeps the size it asked for.
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    RECT frame{0, 0, static_cast<LONG>(editor_width_), static_cast<LONG>(editor_height_) + strip_height};
+    AdjustWindowRect(&frame, style, FALSE);
+    top_ = CreateWindowExW(0, window_class, L"Skarnvel", style, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                           frame.bottom - frame.top, nullptr, nullptr, instance, this);
+    container_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, strip_height,
+                                 static_cast<int>(editor_width_), static_cast<int>(editor_height_), top_, nullptr,
+                                 instance, nullptr);
+    if (top_ == nullptr || container_ == nullptr) fail("cannot create the program's window");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+    clap_window_t parent{};
+    parent.api = CLAP_WINDOW_API_WIN32;
+    parent.win32 = container_;
+    if (!gui_->set_parent(session.plugin(), &parent) || !gui_->show(session.plugin())) {
+        fail("the plug-in's editor could not be opened in a window");
+    }
+    ShowWindow(top_, SW_SHOWNORMAL);
+    UpdateWindow(top_);
+    strip_.start_audio();
+    redraw();
+    SetTimer(top_, health_timer, 50, nullptr);
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    strip_.finish();
+    if (editor_created_) {
+        gui_->hide(session.plugin());
+        gui_->destroy(session.plugin());
+    }
+    if (font_ != nullptr) DeleteObject(font_);
+    return 0;
+}
+
+}  // namespace
+
+int run_window(const Options& o) {
+    WindowApp app(o);
+    return app.run();
+}
+
+}  // namespace skarnvel::standalone
