@@ -3,11 +3,13 @@
 // audio devices come from the audio I/O library.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -230,19 +232,32 @@ int run_headless(const Options& o) {
     std::fflush(stdout);
 
     // Watches for Ctrl+C, for the device failing, and for a device that stops calling back.
-    int status = 0;
     for (;;) {
         if (wait_for_stop(50)) break;
         std::string why;
         if (!player.healthy(why)) {
             note("the audio device stopped: " + why);
-            status = 1;
-            break;
+            // Saved before the stream is closed: closing a stream whose server died can hang in
+            // the audio library, and then the program leaves without waiting for it.
+            save_all(*session, settings, folder);
+            std::atomic<bool> closed{false};
+            std::thread closer([&] {
+                player.stop();
+                closed.store(true);
+            });
+            for (int i = 0; i < 60 && !closed.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!closed.load()) {
+                note("the audio device did not close; leaving it");
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
+            closer.join();
+            return 1;
         }
     }
     player.stop();
     save_all(*session, settings, folder);
-    return status;
+    return 0;
 }
 
 }  // namespace
