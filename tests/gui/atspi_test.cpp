@@ -595,9 +595,12 @@ TEST(Atspi, AVst3EditorOnTheBusLeavesNoRegistrationInEitherClosingOrder) {
         view->setFrame(&frame);
         const int embeds = client.embeds;
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), sb::kPlatformTypeX11EmbedWindowID), sb::kResultOk);
+        // An editor at rest draws nothing, so a tick alone is too short for the bus: between
+        // ticks the host sleeps on the view's sockets.
         for (int i = 0; i < 100 && client.embeds == embeds; ++i) {
             XSync(xserver->display(), False);
             frame.run(1);
+            frame.wait_fds(30);
             client.pump();
         }
         ASSERT_GT(client.embeds, embeds) << "the editor is on the bus";

@@ -82,6 +82,14 @@ class PlugFrame : public sb::IPlugFrame, public sb::Linux::IRunLoop {
         }
     }
 
+    // Sleeps until one of the registered descriptors is readable or `ms` have passed, as a
+    // DAW's run loop sleeps between its ticks.
+    void wait_fds(int ms) const {
+        std::vector<pollfd> fds;
+        for (const auto& h : handlers) fds.push_back({h.fd, POLLIN, 0});
+        if (!fds.empty()) poll(fds.data(), fds.size(), ms);
+    }
+
     template <class List, class H>
     static bool registered(const List& list, H* handler) {
         return std::any_of(list.begin(), list.end(), [&](const auto& h) { return h.handler == handler; });
