@@ -517,9 +517,12 @@ TEST(Atspi, TheEditorAppearsWhenAccessibilitySwitchesOnAndLeavesWhenItSwitchesOf
     Client launcher(bus->address());
     launcher.be_launcher(false, bus->address());
     Editor e(library, xserver->display());
+    // Between ticks the host sleeps on the plug-in's sockets: an editor at rest draws nothing,
+    // so ticks alone pass too quickly for the bus on a loaded machine.
     auto turn = [&](int n) {
         for (int i = 0; i < n; ++i) {
             e.run(1);
+            e.loop.run_fds(e.plugin.get(), 30);
             launcher.pump();
             client.pump();
         }
