@@ -28,8 +28,13 @@ class JackServer {
         // (another test run on this machine) makes jackd exit at once, so the next is taken.
         for (int k = 0; k < 4 && !ready_; ++k) start(dir, rate, "skarnvel-test-" + std::to_string(k));
     }
+    // A server on exactly this name (a server coming back where a program expects it).
+    JackServer(const std::filesystem::path& dir, std::uint32_t rate, const std::string& name) : dir_(dir) {
+        start(dir, rate, name);
+    }
     ~JackServer() { stop(); }
     [[nodiscard]] bool ready() const { return ready_; }
+    [[nodiscard]] const std::string& name() const { return name_; }
     [[nodiscard]] std::string log() const { return child_ ? child_->err() + child_->out() : ""; }
     void stop() {
         if (!child_) return;
@@ -42,6 +47,7 @@ class JackServer {
   private:
     void start(const std::filesystem::path& dir, std::uint32_t rate, const std::string& name) {
         stop();
+        name_ = name;
         ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         child_ = std::make_unique<Child>();
         // -r: no real-time scheduling (the test machine may not grant it); -S: every client
@@ -69,6 +75,7 @@ class JackServer {
     }
 
     std::filesystem::path dir_;
+    std::string name_;
     std::unique_ptr<Child> child_;
     bool ready_ = false;
 };

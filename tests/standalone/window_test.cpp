@@ -1,7 +1,8 @@
 // The standalone program with its window, on a private X server and a private JACK server: it
 // opens the plug-in's own face below its settings strip, starts muted when input and output are
-// one device, outlives the audio server going away, and closes cleanly from the window manager's
-// close request. A screenshot of the window is left in the build folder (standalone-window.png).
+// one device, outlives the audio server going away and plays again on a device picked from its
+// strip, and closes cleanly from the window manager's close request. A screenshot of the window
+// is left in the build folder (standalone-window.png).
 #include <gtest/gtest.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -157,6 +158,30 @@ TEST_F(StandaloneWindow, ShowsTheFaceStartsMutedOnOneDeviceAndOutlivesTheServer)
     const Shot after = grab(display, window);
     stbi_write_png(SKARNVEL_SHOT_DIR "/standalone-window-stopped.png", after.width, after.height, 3, after.rgb.data(),
                    after.width * 3);
+
+    // The server comes back; a click on the strip's first button (the input device) picks its
+    // device and the sound starts again, without a restart of the program: its ports are there.
+    JackServer again(dir_, 48000, server.name());
+    ASSERT_TRUE(again.ready()) << again.log();
+    if (guitest::has_xtest(display)) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 20, 15, &x, &y, &child);
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+        jack_status_t status{};
+        jack_client_t* look = jack_client_open("skarnvel-look", JackNoStartServer, &status);
+        ASSERT_NE(look, nullptr);
+        bool back = false;
+        for (int i = 0; i < 100 && !back; ++i) {
+            std::this_thread::sleep_for(50ms);
+            back = jack_port_by_name(look, "skarnvel-standalone:outport 0") != nullptr;
+        }
+        jack_client_close(look);
+        EXPECT_TRUE(back) << "the program did not start again on the server that came back: " << app.err();
+    }
     ask_to_close(display, window);
     ASSERT_TRUE(app.wait(10s)) << "the window did not close";
     EXPECT_TRUE(app.exited_with(0)) << app.status() << ": " << app.err();
