@@ -12,11 +12,7 @@ bool same_rect(const ui::Rect& a, const ui::Rect& b) noexcept {
     return a.min.x == b.min.x && a.min.y == b.min.y && a.max.x == b.max.x && a.max.y == b.max.y;
 }
 
-const Node* find(const std::vector<Node>& nodes, ImGuiID id) noexcept {
-    for (const Node& n : nodes)
-        if (n.id == id) return &n;
-    return nullptr;
-}
+bool holds_children(const Node& n) noexcept { return n.role == Role::ComboBox || n.role == Role::Group; }
 
 // The same object in both frames: the same id, role and parent.
 struct Place {
@@ -70,8 +66,8 @@ const std::string& name_of(const Node& n) noexcept { return n.name.empty() ? n.t
 const Node* owner_of(const std::vector<Node>& nodes, const Node& n) noexcept {
     if (n.owner == 0) return nullptr;
     for (const Node& c : nodes)
-        if (c.id == n.owner && c.role == Role::ComboBox) return &c;
-    return nullptr;  // an owner that is not there, or is no combo box: the node stands at the top
+        if (c.id == n.owner && holds_children(c)) return &c;
+    return nullptr;  // an owner that is not there, or holds nothing: the node stands at the top
 }
 
 std::vector<const Node*> tree_order(const std::vector<Node>& nodes) {
@@ -80,7 +76,7 @@ std::vector<const Node*> tree_order(const std::vector<Node>& nodes) {
         if (owner_of(nodes, n) == nullptr) out.push_back(&n);
     // Each node has one parent, so a node is reached once; the loop ends with the tree.
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if (out[i]->role != Role::ComboBox) continue;
+        if (!holds_children(*out[i])) continue;
         for (const Node& n : nodes)
             if (owner_of(nodes, n) == out[i]) out.push_back(&n);
     }
@@ -91,6 +87,9 @@ std::vector<Change> changes(const std::vector<Node>& before, const std::vector<N
     using Kind = Change::Kind;
     std::vector<Change> out;
     const std::vector<Place> old = places(before), current = places(now);
+    // A focused node that goes (or is replaced) loses the focus while it still exists.
+    for (const Place& p : old)
+        if (p.node->focused && counterpart(current, p) == nullptr) out.push_back({Kind::FocusLost, p.node, nullptr});
     for (std::size_t i = old.size(); i-- > 0;)
         if (counterpart(current, old[i]) == nullptr) out.push_back({Kind::Removed, old[i].node, nullptr});
     const Node* gained = nullptr;
@@ -107,9 +106,14 @@ std::vector<Change> changes(const std::vector<Node>& before, const std::vector<N
             gained_before = b;
         }
     }
-    for (const Node& b : before)
-        if (b.focused && find(now, b.id) == nullptr) out.push_back({Kind::FocusLost, &b, nullptr});
-    if (gained != nullptr) out.push_back({Kind::FocusGained, gained_before, gained});
+    if (gained != nullptr) {
+        out.push_back({Kind::FocusGained, gained_before, gained});
+        // Readers present a list opening or closing only on the object that has the focus: a
+        // combo box that takes the focus as its list closes (a row chosen) collapses after it.
+        const auto collapse = std::find_if(
+            out.begin(), out.end(), [&](const Change& c) { return c.kind == Kind::Expanded && c.now == gained; });
+        if (collapse != out.end()) std::rotate(collapse, collapse + 1, out.end());
+    }
     return out;
 }
 

@@ -3,8 +3,9 @@
 // events and work nothing out on their own, so a field a client can see is compared in one
 // place and reaches every platform alike.
 //
-// The tree: a node stands under the combo box its `owner` names (the rows of an open list), or
-// at the top when that combo box is not in the frame; every other node is at the top. Nodes
+// The tree: a node stands under the combo box or group its `owner` names (the rows of an open
+// list, the radio buttons of a selector), or at the top when that parent is not in the frame;
+// every other node is at the top. Nodes
 // are one object from frame to frame while their id, role and place stay: a node that changes
 // its role or moves to another parent is removed and added again, as a client must forget
 // what it held of it. Tree order is parents before children: the top nodes in the order they
@@ -30,7 +31,8 @@ using ui::a11y::Node;
 // The name a reader announces: the part of the text that stays (a knob's label without its
 // value), or the whole text where nothing in it moves.
 [[nodiscard]] const std::string& name_of(const Node& n) noexcept;
-// The combo box whose list holds `n` in `nodes`; null when `n` stands at the top.
+// The combo box whose list holds `n`, or the group `n` belongs to, in `nodes`; null when `n`
+// stands at the top.
 [[nodiscard]] const Node* owner_of(const std::vector<Node>& nodes, const Node& n) noexcept;
 // The nodes of the tree, parents before their children.
 [[nodiscard]] std::vector<const Node*> tree_order(const std::vector<Node>& nodes);
@@ -53,10 +55,13 @@ struct Change {
     const Node* now = nullptr;     // in this frame
 };
 
-// What changed from `before` to `now`, in the order clients are told: first what is gone,
-// children before their parents; then, in tree order, each node's addition or the changes of
-// its fields (in the order of Change::Kind); then the focus leaving nodes that are gone; last,
-// the focus arriving (at most once). The changes point into the two vectors, which must
+// What changed from `before` to `now`, in the order clients are told: first the focus leaving
+// nodes that are about to go (a reader must hear it from an object that still exists); then
+// what is gone, children before their parents; then, in tree order, each node's addition or
+// the changes of its fields (in the order of Change::Kind); then the focus arriving (at most
+// once), so a reader that follows it never meets an object already removed; last, when the node
+// that takes the focus also opened or closed its list, that change (readers present it only on
+// the object with the focus). The changes point into the two vectors, which must
 // outlive them. A node's bounds and actions are no change of their own: clients read them
 // when they ask.
 [[nodiscard]] std::vector<Change> changes(const std::vector<Node>& before, const std::vector<Node>& now);

@@ -87,7 +87,8 @@ void load_preset(ui::GestureSink& sink, const plugin::FactoryPreset& preset) {
 
 namespace {
 
-void preset_menu(Frame& f, std::string_view active, ImGuiID selector) {
+// Draws the open menu; true when one of its rows holds the keyboard focus.
+bool preset_menu(Frame& f, std::string_view active, ImGuiID selector) {
     const ui::Rect& area = f.layout.preset_menu;
     const float s = f.s;
     ImGui::SetNextWindowPos(area.min);
@@ -110,6 +111,7 @@ void preset_menu(Frame& f, std::string_view active, ImGuiID selector) {
 
     const float h = area.height() / static_cast<float>(plugin::factory_preset_count);
     const plugin::FactoryPreset* chosen = nullptr;
+    bool focus_inside = false;
     for (std::size_t j = 0; j < plugin::factory_presets.size(); ++j) {
         const plugin::FactoryPreset& preset = plugin::factory_presets[j];
         const ui::Rect row{{area.min.x, area.min.y + static_cast<float>(j) * h},
@@ -120,6 +122,7 @@ void preset_menu(Frame& f, std::string_view active, ImGuiID selector) {
         if (ui::a11y::Node* node = ui::a11y::tree().edit(r.id)) node->owner = selector;
         paint_preset_row(p, row, preset.name, {false, is_active || r.hovered, false}, s, f.skin);
         if (r.focused) focus_rect(p, row, s, f.skin);
+        focus_inside = focus_inside || r.focused;
         if (r.activated && chosen == nullptr) chosen = &preset;
     }
     ImGui::End();
@@ -127,6 +130,7 @@ void preset_menu(Frame& f, std::string_view active, ImGuiID selector) {
         load_preset(f.sink, *chosen);
         f.face.preset_menu_open = false;
     }
+    return focus_inside;
 }
 
 }  // namespace
@@ -136,29 +140,42 @@ void preset_selector(Frame& f) {
     const ui::Rect& row = f.layout.preset_row;
     const std::string text = std::string("Preset, ").append(name);
     const ui::Response r = ui::activatable("preset-selector", row, ui::a11y::Role::ComboBox, text);
+    // A combo box's name is its label and its value the preset it shows.
+    if (ui::a11y::Node* node = ui::a11y::tree().edit(r.id)) {
+        node->name = "Preset";
+        node->value_text = std::string(name);
+    }
     const bool was_open = f.face.preset_menu_open;
     if (r.activated) f.face.preset_menu_open = !f.face.preset_menu_open;
-    // Whether the list is open, as it stands when the frame ends.
-    struct Expanded {
-        ImGuiID id;
-        const bool& open;
-        ~Expanded() {
-            if (ui::a11y::Node* node = ui::a11y::tree().edit(id)) node->expanded = open;
-        }
-    } expanded{r.id, f.face.preset_menu_open};
+    // Expanded while its rows are in the frame: a menu closed in this frame still drew them, and
+    // collapses with their going in the next, where the focus is back on the selector.
+    if (ui::a11y::Node* node = ui::a11y::tree().edit(r.id)) node->expanded = f.face.preset_menu_open;
     paint_preset_row(f.painter, row, name, {true, was_open || r.hovered, true}, f.s, f.skin);
     if (r.focused) focus_rect(f.painter, row, f.s, f.skin);
     if (!f.face.preset_menu_open) return;
 
-    preset_menu(f, name, r.id);
-    if (!f.face.preset_menu_open) return;
-    // Closing rules: a press anywhere but on the row or in the menu, or Escape.
+    // A menu closed from the keyboard (or a row chosen) with the focus on one of its rows gives
+    // the focus back to the selector, so the keyboard and readers go on from there: the rows
+    // are gone from the next frame on, and the focus would go with them.
+    const bool focus_inside = preset_menu(f, name, r.id);
+    if (!f.face.preset_menu_open) {
+        if (focus_inside) ui::set_focus(r.id);
+        return;
+    }
+    // Closing rules: a press anywhere but on the row or in the menu, or Escape. Escape closes the
+    // menu only: the focus stays in the editor.
     const ImGuiIO& io = ImGui::GetIO();
     bool pressed = false;
     for (int b = 0; b < IM_ARRAYSIZE(io.MouseClicked); ++b) pressed = pressed || io.MouseClicked[b];
     const ImVec2 mouse = io.MousePos;
     const bool inside = ImGui::IsMousePosValid(&mouse) && (row.contains(mouse) || f.layout.preset_menu.contains(mouse));
-    if ((pressed && !inside) || ui::key_pressed(ImGuiKey_Escape)) f.face.preset_menu_open = false;
+    if (ui::key_pressed(ImGuiKey_Escape)) {
+        ui::consume_key();
+        f.face.preset_menu_open = false;
+        if (focus_inside) ui::set_focus(r.id);
+    } else if (pressed && !inside) {
+        f.face.preset_menu_open = false;
+    }
 }
 
 std::string view_toggle_text(std::string_view label, bool checked) {

@@ -21,6 +21,7 @@ enum class Role : std::uint8_t {
     ComboBox,
     ListItem,  // a selectable label (menu row)
     Button,
+    Group,  // names the controls that belong to it (the radio buttons of one selector)
 };
 
 enum class Action : std::uint8_t { Focus, Activate, Increment, Decrement, SetValue };
@@ -31,8 +32,10 @@ struct Node {
     ImGuiID id = 0;
     Role role = Role::Button;
     std::string text;
-    // When `text` carries a value that moves (a knob's label), the part that stays (`name`) and
-    // the value alone as the widget formats it (`value_text`); both empty otherwise.
+    // When `text` carries a value or a state that moves (a knob's label, the footswitch's
+    // "engaged", the preset a combo box shows), the part that stays (`name`) and the value alone
+    // as the widget shows it (`value_text`, empty where the state is `checked`); both empty when
+    // nothing in `text` moves. A radio button's `name` is its option without its group's label.
     std::string name;
     std::string value_text;
     std::optional<double> value;  // sliders: current normalized value
@@ -43,8 +46,9 @@ struct Node {
     bool selected = false;        // radio buttons and list items
     bool focused = false;
     std::optional<bool> expanded;  // combo boxes: whether their list is open
-    ImGuiID owner = 0;             // the combo box whose open list holds this node; 0 for none
-    std::uint32_t actions = 0;     // bits of Action
+    // The combo box whose open list holds this node, or the group it belongs to; 0 for none.
+    ImGuiID owner = 0;
+    std::uint32_t actions = 0;  // bits of Action
     Rect bounds;
 
     [[nodiscard]] bool supports(Action a) const noexcept { return (actions & bit(a)) != 0; }

@@ -58,7 +58,8 @@ void finish_frame(ImGuiContext& g, KitState& k) {
         k.focused = k.order[static_cast<std::size_t>(i)];
         k.key_used = true;
     }
-    if (pressed(g, ImGuiKey_Escape) && k.focused != 0) {
+    // Escape leaves the controls, unless a widget used it (a menu it closed).
+    if (pressed(g, ImGuiKey_Escape) && k.focused != 0 && !k.key_used) {
         k.focused = 0;
         k.key_used = true;
     }

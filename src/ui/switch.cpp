@@ -83,6 +83,12 @@ ImGuiID Selector::base_id(std::uint32_t id) {
     return out;
 }
 
+ImGuiID Selector::group_id(std::uint32_t id) {
+    // The base identifier combined with a number no segment has.
+    const int n = -1;
+    return ImHashData(&n, sizeof(n), base_id(id));
+}
+
 ImGuiID Selector::segment_id(std::uint32_t id, std::size_t i) {
     // The base identifier combined with the number i, as PushID(int) would.
     const int n = static_cast<int>(i);
@@ -154,12 +160,18 @@ SelectorResponse Selector::show(const Rect& rect, float scale, const Skin& skin,
     for (std::string_view o : options) M = std::max(M, measure(proportional_family, F, o));
     if (M > A) F = std::clamp(F * A / M, 7.0f, F);
 
-    // Accessibility.
+    // Accessibility: one group named by the label, holding a radio button per option named by
+    // the option alone, so a reader says the label once on entering and only the option while
+    // moving inside.
+    const ImGuiID group = group_id(id);
+    a11y::tree().add(group, a11y::Role::Group, std::string(label), rect).actions = 0;  // not a stop of its own
     for (std::size_t i = 0; i < n; ++i) {
         std::string text(label);
         text += ": ";
         text.append(options[i]);
         a11y::Node& node = a11y::tree().add(ids[i], a11y::Role::RadioButton, std::move(text), segs[i]);
+        node.name = std::string(options[i]);
+        node.owner = group;
         node.selected = i == selected;
         node.focused = has_focus(ids[i]);
         node.actions |= a11y::bit(a11y::Action::Activate);

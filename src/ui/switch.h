@@ -47,6 +47,8 @@ struct Selector {
     // current window.
     [[nodiscard]] static ImGuiID base_id(std::uint32_t id);
     [[nodiscard]] static ImGuiID segment_id(std::uint32_t id, std::size_t i);
+    // The accessibility group that holds the segments.
+    [[nodiscard]] static ImGuiID group_id(std::uint32_t id);
 
     // Lays out, handles input, describes and draws the selector in the current window.
     SelectorResponse show(const Rect& rect, float scale, const Skin& skin, GestureSink& sink) const;

@@ -72,18 +72,23 @@ Node node(ImGuiID id, Role role, std::string text, ImGuiID owner = 0) {
     return n;
 }
 
-// A small face: a knob, the footswitch, a voicing segment and the preset selector.
+// A small face: a knob, the footswitch, a voicing segment in its group (drawn last) and the
+// preset selector.
 std::vector<Node> face() {
     Node knob = node(1, Role::Slider, "DISTORTION 50 %");
     knob.name = "DISTORTION";
     knob.value_text = "50 %";
     knob.value = 0.5;
     Node footswitch = node(2, Role::CheckBox, "Skarnvel engaged");
+    footswitch.name = "Skarnvel";
     footswitch.checked = true;
-    Node segment = node(3, Role::RadioButton, "Voicing: Swedish");
+    Node segment = node(3, Role::RadioButton, "Voicing: Swedish", 6);
+    segment.name = "Swedish";
     Node presets = node(4, Role::ComboBox, "Preset, Bone Saw");
+    presets.name = "Preset";
+    presets.value_text = "Bone Saw";
     presets.expanded = false;
-    return {knob, footswitch, segment, presets};
+    return {knob, footswitch, segment, presets, node(6, Role::Group, "Voicing")};
 }
 
 // The same face with its preset list open: two rows under the selector, the first chosen.
@@ -148,13 +153,15 @@ TEST(AccessChanges, EachFieldIsReportedAsWhatMovedInIt) {
              f[0].value = 0.8;
          },
          {"text 1", "value 1"}},
-        // Where there is no stable part, the whole text is the name.
+        // A state in the text: the name stays and the state is said once, as the state.
         {"footswitch pressed",
          [](std::vector<Node>& f) {
              f[1].text = "Skarnvel bypassed";
              f[1].checked = false;
          },
-         {"name 2", "text 2", "checked 2"}},
+         {"text 2", "checked 2"}},
+        // Where there is no stable part, the whole text is the name.
+        {"group renamed", [](std::vector<Node>& f) { f[4].text = "Mode"; }, {"name 6", "text 6"}},
         {"segment chosen", [](std::vector<Node>& f) { f[2].selected = true; }, {"selected 3"}},
         {"no checked state to change", [](std::vector<Node>& f) { f[2].checked.reset(); }, {}},
         {"focus moved",
@@ -178,13 +185,15 @@ TEST(AccessChanges, AListOpensUnderItsComboBoxAndClosesChildrenFirst) {
     const std::vector<Node> closed = face(), open = face_with_menu();
     EXPECT_EQ(listed(closed, open), (std::vector<std::string>{"expanded 4", "added 10", "added 11"}));
     EXPECT_EQ(listed(open, closed), (std::vector<std::string>{"removed 11", "removed 10", "expanded 4"}));
-    // The rows come after every top node in tree order, though drawn before the last ones.
+    // Children come after every top node in tree order, though drawn before some of them: the
+    // segment drawn before its group, the rows before the last ones.
     std::vector<Node> drawn = open;
     drawn.push_back(node(5, Role::Button, "HELP"));
     std::vector<ImGuiID> order;
     for (const Node* n : tree_order(drawn)) order.push_back(n->id);
-    EXPECT_EQ(order, (std::vector<ImGuiID>{1, 2, 3, 4, 5, 10, 11}));
+    EXPECT_EQ(order, (std::vector<ImGuiID>{1, 2, 4, 6, 5, 10, 11, 3}));
     EXPECT_EQ(owner_of(drawn, drawn[4]), &drawn[3]);
+    EXPECT_EQ(owner_of(drawn, drawn[2]), &drawn[6]);
     EXPECT_EQ(owner_of(drawn, drawn[0]), nullptr);
 }
 
@@ -195,22 +204,32 @@ TEST(AccessChanges, ANodeThatChangesItsRoleOrParentIsReplaced) {
     orphaned.erase(orphaned.begin() + 3);
     EXPECT_EQ(listed(open, orphaned),
               (std::vector<std::string>{"removed 11", "removed 10", "removed 4", "added 10", "added 11"}));
-    // An owner that is no combo box holds nothing.
+    // An owner that is no combo box or group holds nothing.
     std::vector<Node> retyped = open;
     retyped[3].role = Role::Button;
     EXPECT_EQ(listed(open, retyped),
               (std::vector<std::string>{"removed 11", "removed 10", "removed 4", "added 4", "added 10", "added 11"}));
+    // A segment whose group went: a new object at the top, its focus lost while the old one stands.
+    std::vector<Node> grouped = face();
+    grouped[2].focused = true;
+    std::vector<Node> ungrouped = grouped;
+    ungrouped.pop_back();
+    EXPECT_EQ(listed(grouped, ungrouped),
+              (std::vector<std::string>{"focus-lost 3", "removed 3", "removed 6", "added 3", "focus-gained 3"}));
 }
 
 TEST(AccessChanges, TheFocusLeavesWhatWentAndArrivesLast) {
     std::vector<Node> open = face_with_menu();
     open[5].focused = true;  // on the second row
-    // A row chosen: the list closes, the focus goes back to the selector, which names the preset.
+    // A row chosen: the list closes, the focus goes back to the selector, which shows the preset.
+    // The row loses the focus before it goes, the focus arrives after every removal, and the
+    // collapse follows the focus to the selector.
     std::vector<Node> closed = face();
     closed[3].focused = true;
     closed[3].text = "Preset, Glass Wolf";
-    EXPECT_EQ(listed(open, closed), (std::vector<std::string>{"removed 11", "removed 10", "name 4", "text 4",
-                                                              "expanded 4", "focus-lost 11", "focus-gained 4"}));
+    closed[3].value_text = "Glass Wolf";
+    EXPECT_EQ(listed(open, closed), (std::vector<std::string>{"focus-lost 11", "removed 11", "removed 10", "text 4",
+                                                              "focus-gained 4", "expanded 4"}));
     // Focus on a new node: gained with nothing before it.
     std::vector<Node> reopened = face_with_menu();
     reopened[4].focused = true;
@@ -226,15 +245,16 @@ TEST(AccessChanges, OwnersInACircleLeadNowhereAndBreakNothing) {
     before.push_back(node(20, Role::ComboBox, "a", 21));
     before.push_back(node(21, Role::ComboBox, "b", 20));
     before.push_back(node(22, Role::ComboBox, "c", 22));
-    EXPECT_EQ(tree_order(before).size(), 4u);
+    EXPECT_EQ(tree_order(before).size(), 5u);
     std::vector<Node> now = before;
-    now[4].text = "A";
-    now[5].focused = true;
+    now[5].text = "A";
+    now[6].focused = true;
     EXPECT_TRUE(changes(before, now).empty());
     EXPECT_EQ(listed(before, face()), std::vector<std::string>{});
     // Junk a bridge may be handed: no nodes, or nodes with the same id twice.
-    EXPECT_EQ(listed({}, face()), (std::vector<std::string>{"added 1", "added 2", "added 3", "added 4"}));
-    EXPECT_EQ(listed(face(), {}), (std::vector<std::string>{"removed 4", "removed 3", "removed 2", "removed 1"}));
+    EXPECT_EQ(listed({}, face()), (std::vector<std::string>{"added 1", "added 2", "added 4", "added 6", "added 3"}));
+    EXPECT_EQ(listed(face(), {}),
+              (std::vector<std::string>{"removed 3", "removed 6", "removed 4", "removed 2", "removed 1"}));
     std::vector<Node> twice = face();
     twice.push_back(twice[0]);
     EXPECT_NO_FATAL_FAILURE(listed(twice, face()));

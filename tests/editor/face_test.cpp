@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "access/changes.h"
 #include "editor/bypass_column.h"
 #include "editor/face_parts.h"
 #include "editor/header.h"
@@ -13,6 +14,7 @@
 #include "editor/sections.h"
 #include "face_fixture.h"
 #include "plugin/factory_presets.h"
+#include "ui/input.h"
 #include "ui/interact.h"
 #include "ui/knob.h"
 
@@ -60,8 +62,26 @@ TEST(Face, EveryControlIsDescribedWithItsText) {
     const ui::a11y::Node* mode = h.node("Skarnvel mode: SWEDISH");
     ASSERT_NE(mode, nullptr);
     EXPECT_TRUE(mode->selected);
-    EXPECT_NE(h.node("Skarnvel engaged"), nullptr);
-    EXPECT_NE(h.node("Preset, Current settings"), nullptr);
+    // Names that stay put: the voicing's buttons by their option inside one named group, the
+    // footswitch by the plug-in's name with its state as the checked state, the preset selector
+    // by its label with the preset as its value.
+    EXPECT_EQ(mode->name, "SWEDISH");
+    const ui::a11y::Node* group = ui::a11y::tree().find(mode->owner);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->role, ui::a11y::Role::Group);
+    EXPECT_EQ(group->text, "Skarnvel mode");
+    EXPECT_EQ(group->actions, 0u);
+    int in_group = 0;
+    for (const auto& n : ui::a11y::nodes()) in_group += n.owner == group->id ? 1 : 0;
+    EXPECT_EQ(in_group, 3);
+    const ui::a11y::Node* footswitch = h.node("Skarnvel engaged");
+    ASSERT_NE(footswitch, nullptr);
+    EXPECT_EQ(footswitch->name, "Skarnvel");
+    EXPECT_EQ(footswitch->checked, true);
+    const ui::a11y::Node* presets = h.node("Preset, Current settings");
+    ASSERT_NE(presets, nullptr);
+    EXPECT_EQ(presets->name, "Preset");
+    EXPECT_EQ(presets->value_text, "Current settings");
     EXPECT_NE(h.node("HIGH CONTRAST"), nullptr);
     EXPECT_NE(h.node("REDUCED MOTION"), nullptr);
     int sliders = 0;
@@ -289,6 +309,9 @@ TEST(Footswitch, ClickOnTheLampOrSpaceTogglesBypass) {
     EXPECT_EQ(h.ctx.edits, gesture(pid::bypass, 1.0));
     h.frame();
     ASSERT_NE(h.node("Skarnvel bypassed"), nullptr);
+
+    EXPECT_EQ(h.node("Skarnvel bypassed")->name, "Skarnvel");
+    EXPECT_EQ(h.node("Skarnvel bypassed")->checked, false);
 
     h.ctx.edits.clear();
     ui::set_focus(h.node("Skarnvel bypassed")->id);
@@ -565,6 +588,71 @@ TEST(PresetMenu, OperableByKeyboardAlone) {
     EXPECT_EQ(h.ctx.edits.size(), 48u);
     h.frame();
     EXPECT_NE(h.node("Preset, Full Chainsaw"), nullptr);
+}
+
+// Escape or a chosen row, with the focus in the menu or on the selector: the menu closes, the
+// focus is (back) on the selector, readers are told in the order they expect, and the next Tab
+// goes on from the selector.
+TEST(PresetMenu, ClosingFromTheKeyboardLeavesTheFocusOnTheSelector) {
+    struct Case {
+        const char* name;
+        bool focus_in_menu;
+        ImGuiKey key;
+        const char* shown;  // the selector's value afterwards
+    };
+    const Case cases[] = {
+        {"escape on a row", true, ImGuiKey_Escape, "Current settings"},
+        {"enter on a row", true, ImGuiKey_Enter, "Full Chainsaw"},
+        {"escape on the selector", false, ImGuiKey_Escape, "Current settings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Harness h;
+        h.frame();
+        const ImGuiID selector = h.node("Preset, Current settings")->id;
+        ui::set_focus(selector);
+        h.key(ImGuiKey_Space);
+        ASSERT_TRUE(h.face().preset_menu_open);
+        if (c.focus_in_menu) {
+            h.key(ImGuiKey_Tab);
+            ASSERT_TRUE(h.node("Full Chainsaw")->focused);
+        }
+        const std::vector<ui::a11y::Node> open = ui::a11y::nodes();
+        ImGuiIO& io = ImGui::GetIO();
+        ui::feed_key(io, c.key, true);
+        h.frame();
+        // Escape closes the menu and nothing else: the window passes no used key to the host.
+        EXPECT_TRUE(ui::key_consumed());
+        ui::feed_key(io, c.key, false);
+        EXPECT_FALSE(h.face().preset_menu_open);
+        h.frame();
+        const std::vector<ui::a11y::Node> closed = ui::a11y::nodes();
+        const ui::a11y::Node* now = ui::a11y::tree().find(selector);
+        ASSERT_NE(now, nullptr);
+        EXPECT_TRUE(now->focused);
+        EXPECT_EQ(now->value_text, c.shown);
+        EXPECT_EQ(now->expanded, false);
+
+        // What readers are told: a row loses the focus while it still exists, the rows go, the
+        // focus arrives on the selector after them, and the selector collapses once it has it.
+        std::vector<std::string> told;
+        for (const access::Change& ch : access::changes(open, closed)) {
+            using Kind = access::Change::Kind;
+            const ui::a11y::Node* n = ch.now != nullptr ? ch.now : ch.before;
+            if (ch.kind == Kind::FocusLost) told.push_back("focus lost: " + n->text);
+            if (ch.kind == Kind::Removed && n->text == "Full Chainsaw") told.push_back("removed: Full Chainsaw");
+            if (ch.kind == Kind::Expanded) told.push_back("collapsed: " + access::name_of(*n));
+            if (ch.kind == Kind::FocusGained) told.push_back("focus: " + access::name_of(*n));
+        }
+        const std::vector<std::string> expected =
+            c.focus_in_menu ? std::vector<std::string>{"focus lost: Full Chainsaw", "removed: Full Chainsaw",
+                                                       "focus: Preset", "collapsed: Preset"}
+                            : std::vector<std::string>{"removed: Full Chainsaw", "collapsed: Preset"};
+        EXPECT_EQ(told, expected);
+
+        h.key(ImGuiKey_Tab);
+        EXPECT_TRUE(h.node("HIGH CONTRAST")->focused);
+    }
 }
 
 }  // namespace

@@ -45,14 +45,16 @@ constexpr unsigned st_enabled = ATSPI_STATE_ENABLED, st_sensitive = ATSPI_STATE_
                    st_checked = ATSPI_STATE_CHECKED, st_selected = ATSPI_STATE_SELECTED, st_active = ATSPI_STATE_ACTIVE,
                    st_editable = ATSPI_STATE_EDITABLE, st_expandable = ATSPI_STATE_EXPANDABLE,
                    st_expanded = ATSPI_STATE_EXPANDED;
-constexpr unsigned role_list = ATSPI_ROLE_LIST, role_list_item = ATSPI_ROLE_LIST_ITEM;
+constexpr unsigned role_list = ATSPI_ROLE_LIST, role_list_item = ATSPI_ROLE_LIST_ITEM, role_panel = ATSPI_ROLE_PANEL;
+constexpr unsigned relation_member_of = ATSPI_RELATION_MEMBER_OF;
 #else
 constexpr unsigned role_application = 75, role_frame = 23, role_slider = 51, role_radio = 44, role_check = 7,
                    role_combo = 11;
 constexpr unsigned st_enabled = 8, st_sensitive = 24, st_visible = 30, st_showing = 25, st_focusable = 11,
                    st_focused = 12, st_horizontal = 14, st_checkable = 41, st_checked = 4, st_selected = 23,
                    st_active = 1, st_editable = 7, st_expandable = 9, st_expanded = 10;
-constexpr unsigned role_list = 31, role_list_item = 32;
+constexpr unsigned role_list = 31, role_list_item = 32, role_panel = 39;
+constexpr unsigned relation_member_of = 5;
 #endif
 
 struct Extents {
@@ -76,6 +78,70 @@ Extents extents(const Object& o, dbus_uint32_t coords) {
 }
 
 // The host's view of a parameter change: the events the plug-in's flush hands over.
+// An object's attributes (GetAttributes), as "key:value" strings.
+std::vector<std::string> attributes(const Object& o) {
+    std::vector<std::string> out;
+    DBusMessage* r = o.invoke("org.a11y.atspi.Accessible", "GetAttributes");
+    if (r == nullptr) return out;
+    DBusMessageIter it, a, entry;
+    dbus_message_iter_init(r, &it);
+    dbus_message_iter_recurse(&it, &a);
+    while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_DICT_ENTRY) {
+        dbus_message_iter_recurse(&a, &entry);
+        const char* key = nullptr;
+        const char* value = nullptr;
+        dbus_message_iter_get_basic(&entry, &key);
+        dbus_message_iter_next(&entry);
+        dbus_message_iter_get_basic(&entry, &value);
+        out.push_back(std::string(key) + ":" + value);
+        dbus_message_iter_next(&a);
+    }
+    dbus_message_unref(r);
+    return out;
+}
+
+// An object's relations (GetRelationSet): each type with the paths of its targets.
+std::vector<std::pair<unsigned, std::vector<std::string>>> relations(const Object& o) {
+    std::vector<std::pair<unsigned, std::vector<std::string>>> out;
+    DBusMessage* r = o.invoke("org.a11y.atspi.Accessible", "GetRelationSet");
+    if (r == nullptr) return out;
+    DBusMessageIter it, a, rel, targets, ref;
+    dbus_message_iter_init(r, &it);
+    dbus_message_iter_recurse(&it, &a);
+    while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_STRUCT) {
+        dbus_message_iter_recurse(&a, &rel);
+        dbus_uint32_t type = 0;
+        dbus_message_iter_get_basic(&rel, &type);
+        dbus_message_iter_next(&rel);
+        dbus_message_iter_recurse(&rel, &targets);
+        std::vector<std::string> paths;
+        while (dbus_message_iter_get_arg_type(&targets) == DBUS_TYPE_STRUCT) {
+            dbus_message_iter_recurse(&targets, &ref);
+            dbus_message_iter_next(&ref);
+            const char* path = nullptr;
+            dbus_message_iter_get_basic(&ref, &path);
+            paths.emplace_back(path);
+            dbus_message_iter_next(&targets);
+        }
+        out.emplace_back(type, std::move(paths));
+        dbus_message_iter_next(&a);
+    }
+    dbus_message_unref(r);
+    return out;
+}
+
+// The Text interface's whole text.
+std::string whole_text(const Object& o) {
+    dbus_int32_t from = 0, to = -1;
+    DBusMessage* r = o.invoke("org.a11y.atspi.Text", "GetText", DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to);
+    if (r == nullptr) return "<none>";
+    const char* text = nullptr;
+    dbus_message_get_args(r, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+    std::string out = text != nullptr ? text : "<none>";
+    dbus_message_unref(r);
+    return out;
+}
+
 std::vector<OutputEvent> flushed(Editor& e) {
     const auto* params = e.plugin.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
     OutputEvents out;
@@ -205,28 +271,44 @@ TEST(Atspi, TheEditorIsATreeOfNamedControlsWithTheirRolesAndStates) {
     EXPECT_EQ(screen.y, 45);
     EXPECT_EQ(screen.w, 1080);
 
-    int sliders = 0, modes = 0;
-    std::optional<Object> distortion, footswitch, swedish, presets;
+    int sliders = 0;
+    std::optional<Object> distortion, footswitch, voicing, presets;
     for (const std::string& path : panel.children()) {
         const Object o{client, e, path};
         const std::string name = o.name();
         const unsigned role = o.role();
         sliders += role == role_slider ? 1 : 0;
         if (name == "CHAIN DRIVE DISTORTION") distortion.emplace(o);
-        if (name.rfind("Skarnvel mode: ", 0) == 0) {
-            ++modes;
-            EXPECT_EQ(role, role_radio) << name;
-        }
-        if (name == "Skarnvel mode: SWEDISH") swedish.emplace(o);
-        if (name == "Skarnvel engaged") footswitch.emplace(o);
-        if (name == "Preset, Current settings") {
+        if (name == "Skarnvel mode") voicing.emplace(o);
+        if (name == "Skarnvel") footswitch.emplace(o);
+        if (name == "Preset") {
             EXPECT_EQ(role, role_combo);
             presets.emplace(o);
         }
+        EXPECT_NE(role, role_radio) << "radio buttons stand in their group: " << name;
     }
     EXPECT_EQ(sliders, 15);
-    EXPECT_EQ(modes, 3);
-    ASSERT_TRUE(distortion && footswitch && swedish);
+    // The voicing: a panel named once, holding a radio button per voicing named by it alone,
+    // each a member of the group with the others.
+    ASSERT_TRUE(voicing);
+    EXPECT_EQ(voicing->role(), role_panel);
+    EXPECT_FALSE(voicing->has_state(st_focusable));
+    const auto modes = voicing->children();
+    ASSERT_EQ(modes.size(), 3u);
+    std::vector<std::string> mode_names;
+    for (const std::string& path : modes) {
+        const Object o{client, e, path};
+        mode_names.push_back(o.name());
+        EXPECT_EQ(o.role(), role_radio);
+        EXPECT_EQ(o.parent(), voicing->path);
+        // Members of one group; not labelled by the panel too, which readers would say twice.
+        EXPECT_EQ(relations(o),
+                  (std::vector<std::pair<unsigned, std::vector<std::string>>>{{relation_member_of, modes}}));
+    }
+    EXPECT_EQ(mode_names, (std::vector<std::string>{"CLASSIC", "SWEDISH", "RUPTURE"}));
+    const Object swedish{client, e, modes[1]};
+    ASSERT_TRUE(distortion && footswitch);
+    EXPECT_TRUE(relations(*footswitch).empty());
     EXPECT_EQ(distortion->role(), role_slider);
     for (unsigned s : {st_enabled, st_sensitive, st_visible, st_showing, st_focusable, st_horizontal, st_editable})
         EXPECT_TRUE(distortion->has_state(s)) << "state " << s;
@@ -234,10 +316,13 @@ TEST(Atspi, TheEditorIsATreeOfNamedControlsWithTheirRolesAndStates) {
     EXPECT_EQ(footswitch->role(), role_check);
     EXPECT_TRUE(footswitch->has_state(st_checkable));
     EXPECT_TRUE(footswitch->has_state(st_checked)) << "engaged";
-    EXPECT_TRUE(swedish->has_state(st_checkable));
+    EXPECT_TRUE(swedish.has_state(st_checkable));
     // The name stays while the value moves; the Value text is the value alone, said once (no
     // description repeats it).
     EXPECT_EQ(distortion->text("org.a11y.atspi.Value", "Text"), "36 %");  // the default, as the knob formats it
+    // Readers speak a slider's `valuetext` attribute, else a number of their own making.
+    EXPECT_EQ(attributes(*distortion), std::vector<std::string>{"valuetext:36 %"});
+    EXPECT_TRUE(attributes(*footswitch).empty());
     EXPECT_EQ(distortion->text("org.a11y.atspi.Accessible", "Description"), "");
     EXPECT_EQ(distortion->number("org.a11y.atspi.Value", "MinimumValue"), 0.0);
     EXPECT_EQ(distortion->number("org.a11y.atspi.Value", "MaximumValue"), 1.0);
@@ -253,8 +338,11 @@ TEST(Atspi, TheEditorIsATreeOfNamedControlsWithTheirRolesAndStates) {
     EXPECT_TRUE(dbus_message_has_signature(hit, "(so)"));
     dbus_message_unref(hit);
 
-    // The preset combo box can expand; its list (empty while closed) is its only child.
+    // The preset combo box can expand; its list (empty while closed) is its only child. What it
+    // shows (its Text, which readers take as a combo box's value) is the preset alone.
     ASSERT_TRUE(presets);
+    EXPECT_EQ(whole_text(*presets), "Current settings");
+    EXPECT_EQ(presets->number("org.a11y.atspi.Text", "CharacterCount"), 16.0);
     EXPECT_TRUE(presets->has_state(st_expandable));
     EXPECT_FALSE(presets->has_state(st_expanded));
     const auto lists = presets->children();
@@ -312,8 +400,8 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
         const Object o{client, e, path};
         const std::string name = o.name();
         if (name == "CHAIN DRIVE DISTORTION") distortion.emplace(o);
-        if (name == "Skarnvel engaged") footswitch.emplace(o);
-        if (name == "Preset, Current settings") presets.emplace(o);
+        if (name == "Skarnvel") footswitch.emplace(o);
+        if (name == "Preset") presets.emplace(o);
     }
     ASSERT_TRUE(distortion && footswitch && presets);
     auto signalled = [&](const std::string& path, const char* member, const char* detail) {
@@ -344,6 +432,7 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     EXPECT_EQ(signalled(distortion->path, "PropertyChange", "accessible-name"), nullptr) << "the name stays";
     EXPECT_EQ(distortion->name(), "CHAIN DRIVE DISTORTION");
     EXPECT_EQ(distortion->text("org.a11y.atspi.Value", "Text"), "80 %");
+    EXPECT_EQ(attributes(*distortion), std::vector<std::string>{"valuetext:80 %"});
 
     // Refusals a client survives: no number is ignored, a number out of range is clamped,
     // and both are answered as a success.
@@ -358,14 +447,18 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     EXPECT_NEAR(param(e, 67), 0.0, 1e-6);
     flushed(e);
 
-    // The footswitch's action toggles Bypass; its new name is announced.
+    // The footswitch's action toggles Bypass; the new state is announced once, as the checked
+    // state, and the name stays.
     EXPECT_EQ(param(e, 75), 0.0);
+    client.signals.clear();
     ASSERT_TRUE(footswitch->call_bool("org.a11y.atspi.Action", "DoAction", 0));
     e.run(3);
     EXPECT_EQ(param(e, 75), 1.0);
-    const Signal* renamed = signalled(footswitch->path, "PropertyChange", "accessible-name");
-    ASSERT_NE(renamed, nullptr);
-    EXPECT_EQ(renamed->text, "Skarnvel bypassed");
+    const Signal* unchecked = signalled(footswitch->path, "StateChanged", "checked");
+    ASSERT_NE(unchecked, nullptr);
+    EXPECT_EQ(unchecked->detail1, 0);
+    EXPECT_EQ(signalled(footswitch->path, "PropertyChange", "accessible-name"), nullptr);
+    EXPECT_EQ(footswitch->name(), "Skarnvel");
     EXPECT_FALSE(footswitch->has_state(st_checked));
 
     // Focus follows GrabFocus, and the reader hears of it.
@@ -409,7 +502,7 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     const auto rows = list.children();
     EXPECT_EQ(rows.size(), 16u);
     EXPECT_EQ(client.cache_added.size(), rows.size());
-    const std::string active = presets->name().substr(std::strlen("Preset, "));
+    const std::string active = whole_text(*presets);
     for (const std::string& path : rows) {
         const Object row{client, e, path};
         EXPECT_EQ(row.role(), role_list_item);
@@ -423,6 +516,37 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     EXPECT_FALSE(presets->has_state(st_expanded));
     EXPECT_TRUE(list.children().empty());
     EXPECT_EQ(client.cache_removed, 16);
+
+    // A row chosen with the focus on it: the menu closes and the focus goes back to the selector,
+    // which shows the chosen preset. Readers hear the row lose the focus before the rows go, the
+    // selector take it after they went, and then collapse.
+    ASSERT_TRUE(presets->call_bool("org.a11y.atspi.Action", "DoAction", 0));
+    ASSERT_NE(signalled(list.path, "ChildrenChanged", "add"), nullptr);
+    const Object row{client, e, list.children().at(2)};
+    const std::string chosen = row.name();
+    ASSERT_TRUE(row.call_bool("org.a11y.atspi.Component", "GrabFocus"));
+    ASSERT_NE(signalled(row.path, "StateChanged", "focused"), nullptr);
+    client.signals.clear();
+    ASSERT_TRUE(row.call_bool("org.a11y.atspi.Action", "DoAction", 0));
+    ASSERT_NE(signalled(presets->path, "Focus", ""), nullptr);
+    std::vector<std::string> heard;
+    for (const Signal& sig : client.signals) {
+        if (sig.path == row.path && sig.member == "StateChanged" && sig.detail == "focused")
+            heard.push_back("row focused " + std::to_string(sig.detail1));
+        if (sig.path == list.path && sig.member == "ChildrenChanged" && sig.detail == "remove" &&
+            (heard.empty() || heard.back() != "rows removed"))
+            heard.push_back("rows removed");
+        if (sig.path == presets->path && sig.member == "StateChanged")
+            heard.push_back(sig.detail + " " + std::to_string(sig.detail1));
+        if (sig.path == presets->path && sig.member == "Focus") heard.push_back("selector focus");
+        if (sig.path == row.path && sig.member != "StateChanged")
+            heard.push_back("from the removed row: " + sig.member);
+    }
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"row focused 0", "rows removed", "focused 1", "selector focus", "expanded 0"}));
+    EXPECT_TRUE(presets->has_state(st_focused));
+    EXPECT_EQ(whole_text(*presets), chosen);
+    EXPECT_EQ(presets->name(), "Preset");
 
     // A hidden editor's controls are not showing.
     ASSERT_TRUE(e.gui->hide(e.plugin.get()));

@@ -155,6 +155,11 @@ inline void walk(IRawElementProviderFragment* parent, std::vector<Seen>& out) {
 }
 
 // The first element of `type` whose name contains `name_part`, in any letter case.
+// The kit's id of an element, from its automation id ("n" and eight hex digits).
+inline ImGuiID kit_id(const Seen& s) {
+    return s.automation_id.size() == 9 ? static_cast<ImGuiID>(std::stoul(s.automation_id.substr(1), nullptr, 16)) : 0;
+}
+
 inline const Seen* find_seen(const std::vector<Seen>& all, int type, std::string_view name_part) {
     auto lower = [](std::string_view t) {
         std::string out(t);

@@ -1,7 +1,7 @@
 // The editor's UI Automation providers, called in this process as Windows' UI Automation core
 // calls them for a client: the tree with its names, types and places, each kind of control with
 // its patterns worked through the kit (values set, the footswitch invoked and toggled, a voicing
-// selected, the preset row expanded), junk calls answered with the codes clients expect, a
+// selected, the preset row expanded and a row chosen), junk calls answered with the codes clients expect, a
 // hidden editor and a closed one. After each test no provider outlives the references held.
 #include <gtest/gtest.h>
 
@@ -77,8 +77,9 @@ TEST_F(WindowsUiAutomationProviders, TheRootAndEveryElementHaveANameATypeAndAPla
     EXPECT_GE(sliders, 10);
 }
 
-// Distortion: a slider with its range, its read-out as its value text, and a value set through
-// UI Automation reaching the host as one complete gesture; junk changes nothing.
+// Distortion: a slider named by its label alone, with its range, its read-out as the knob shows
+// it as its value text, and a value set through UI Automation reaching the host as one complete
+// gesture; junk changes nothing.
 TEST_F(WindowsUiAutomationProviders, ASliderHasItsRangeAndReadOutAndAValueSetIsOneGesture) {
     OpenEditor& e = *editor;
     const Seen& distortion_seen = find(uia::control::slider, "DISTORTION");
@@ -101,7 +102,8 @@ TEST_F(WindowsUiAutomationProviders, ASliderHasItsRangeAndReadOutAndAValueSetIsO
     ASSERT_TRUE(text);
     BSTR readout = nullptr;
     ASSERT_EQ(text->get_Value(&readout), S_OK);
-    EXPECT_EQ(narrow(readout), distortion_seen.name);
+    EXPECT_EQ(distortion_seen.name, "CHAIN DRIVE DISTORTION");
+    EXPECT_EQ(narrow(readout), "36 %");
     SysFreeString(readout);
 
     e.take(pid::distortion);
@@ -124,11 +126,11 @@ TEST_F(WindowsUiAutomationProviders, ASliderHasItsRangeAndReadOutAndAValueSetIsO
     EXPECT_TRUE(e.take(pid::distortion).empty());
 }
 
-// The footswitch: Toggle and Invoke, each flipping Bypass as one gesture, with its name and
-// toggle state raised as they change.
+// The footswitch: Toggle and Invoke, each flipping Bypass as one gesture. Its name stays: the
+// state is the toggle state, raised once when it changes.
 TEST_F(WindowsUiAutomationProviders, TheFootswitchInvokesAndTogglesBypassAsOneGestureEach) {
     OpenEditor& e = *editor;
-    const Seen& foot = find(uia::control::check_box, "Skarnvel engaged");
+    const Seen& foot = find(uia::control::check_box, "Skarnvel");
     auto toggle = pattern_of<uia::IToggleProvider>(foot, UIA_TogglePatternId, uia::iid_toggle);
     auto invoke = pattern_of<uia::IInvokeProvider>(foot, UIA_InvokePatternId, uia::iid_invoke);
     ASSERT_TRUE(toggle);
@@ -143,8 +145,16 @@ TEST_F(WindowsUiAutomationProviders, TheFootswitchInvokesAndTogglesBypassAsOneGe
     expect_one_gesture(e.take(pid::bypass), 1.0, "Invoke on the footswitch");
     toggle->get_ToggleState(&state);
     EXPECT_EQ(state, uia::toggle_off) << "bypassed";
-    EXPECT_EQ(text_property(simple_of(foot).p, UIA_NamePropertyId), "Skarnvel bypassed");
-    EXPECT_GT(e.bridge->events().property, before.property) << "name and toggle state changes are raised";
+    EXPECT_EQ(text_property(simple_of(foot).p, UIA_NamePropertyId), "Skarnvel");
+    const auto after = e.bridge->events();
+    int toggled = 0, renamed = 0;
+    for (std::size_t k = before.order.size(); k < after.order.size(); ++k) {
+        if (after.order[k].second != kit_id(foot)) continue;
+        toggled += after.order[k].first == UIA_ToggleToggleStatePropertyId ? 1 : 0;
+        renamed += after.order[k].first == UIA_NamePropertyId ? 1 : 0;
+    }
+    EXPECT_EQ(toggled, 1);
+    EXPECT_EQ(renamed, 0);
     EXPECT_EQ(toggle->Toggle(), S_OK);
     e.frames(3);
     expect_one_gesture(e.take(pid::bypass), 0.0, "Toggle on the footswitch");
@@ -158,11 +168,26 @@ TEST_F(WindowsUiAutomationProviders, TheTwoViewOptionsAreToggles) {
     EXPECT_EQ(view_options, 2);
 }
 
-// The voicing: segments in a selection container; selecting "Swedish" selects it alone.
+// The voicing: segments named by their voicing alone in a group named once, their selection
+// container; selecting "Swedish" selects it alone.
 TEST_F(WindowsUiAutomationProviders, SelectingAVoicingSelectsItAloneInItsGroup) {
     OpenEditor& e = *editor;
     e.bridge->assume_listening(true);
     const Seen& swedish = find(uia::control::radio_button, "Swedish");
+    EXPECT_EQ(swedish.name, "SWEDISH");
+    const Seen& group = find(uia::control::group, "Skarnvel mode");
+    EXPECT_EQ(group.name, "Skarnvel mode");
+    EXPECT_FALSE(group.focusable);
+    std::vector<std::string> segments;
+    Ref<IRawElementProviderFragment> child;
+    group.fragment->Navigate(NavigateDirection_FirstChild, child.out());
+    while (child && segments.size() < 10) {
+        Ref<IRawElementProviderFragment> next;
+        child->Navigate(NavigateDirection_NextSibling, next.out());
+        segments.push_back(read(std::move(child)).name);
+        child = std::move(next);
+    }
+    EXPECT_EQ(segments, (std::vector<std::string>{"CLASSIC", "SWEDISH", "RUPTURE"}));
     auto item = pattern_of<uia::ISelectionItemProvider>(swedish, UIA_SelectionItemPatternId, uia::iid_selection_item);
     ASSERT_TRUE(item);
     BOOL selected = TRUE;
@@ -198,6 +223,7 @@ TEST_F(WindowsUiAutomationProviders, ThePresetRowExpandsIntoItsMenuOfRows) {
     OpenEditor& e = *editor;
     e.bridge->assume_listening(true);
     const Seen& preset = find(uia::control::combo_box, "Preset");
+    EXPECT_EQ(preset.name, "Preset");
     auto expand =
         pattern_of<uia::IExpandCollapseProvider>(preset, UIA_ExpandCollapsePatternId, uia::iid_expand_collapse);
     ASSERT_TRUE(expand);
@@ -231,6 +257,55 @@ TEST_F(WindowsUiAutomationProviders, ThePresetRowExpandsIntoItsMenuOfRows) {
     EXPECT_EQ(row_held->get_BoundingRectangle(&gone), uia::element_not_available);
 }
 
+// A row chosen with the focus on it: the menu closes and the focus goes back to the preset row,
+// whose value (as a combo box's) is the chosen preset. The window's structure changes before
+// the focus arrives, and the collapse follows the focus.
+TEST_F(WindowsUiAutomationProviders, ChoosingARowPutsTheFocusBackOnThePresetRow) {
+    OpenEditor& e = *editor;
+    e.bridge->assume_listening(true);
+    const Seen& preset = find(uia::control::combo_box, "Preset");
+    auto value = pattern_of<uia::IValueProvider>(preset, UIA_ValuePatternId, uia::iid_value);
+    auto expand =
+        pattern_of<uia::IExpandCollapseProvider>(preset, UIA_ExpandCollapsePatternId, uia::iid_expand_collapse);
+    ASSERT_TRUE(value);
+    ASSERT_TRUE(expand);
+    auto shown = [&] {
+        BSTR b = nullptr;
+        std::string out = value->get_Value(&b) == S_OK ? narrow(b) : "<none>";
+        SysFreeString(b);
+        return out;
+    };
+    EXPECT_EQ(shown(), "Current settings");
+    EXPECT_EQ(expand->Expand(), S_OK);
+    e.frames(3);
+    const std::vector<Seen> with_menu = e.tree();
+    const Seen* row = find_seen(with_menu, uia::control::list_item, "Bone Saw");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->fragment->SetFocus(), S_OK);
+    e.frames(3);
+    auto item = pattern_of<uia::ISelectionItemProvider>(*row, UIA_SelectionItemPatternId, uia::iid_selection_item);
+    ASSERT_TRUE(item);
+    const std::size_t from = e.bridge->events().order.size();
+    EXPECT_EQ(item->Select(), S_OK);
+    e.frames(3);
+    int open = -1;
+    expand->get_ExpandCollapseState(&open);
+    EXPECT_EQ(open, uia::collapsed);
+    EXPECT_EQ(int_property(simple_of(preset).p, UIA_HasKeyboardFocusPropertyId), 1);
+    EXPECT_EQ(text_property(simple_of(preset).p, UIA_NamePropertyId), "Preset");
+    EXPECT_EQ(shown(), "Bone Saw");
+    const auto order = e.bridge->events().order;
+    std::vector<std::string> heard;
+    for (std::size_t k = from; k < order.size(); ++k) {
+        const auto [what, id] = order[k];
+        if (what == -1 && (heard.empty() || heard.back() != "structure")) heard.push_back("structure");
+        if (what == 0) heard.push_back(id == kit_id(preset) ? "focus on the preset row" : "focus elsewhere");
+        if (what == UIA_ExpandCollapseExpandCollapseStatePropertyId && id == kit_id(preset))
+            heard.push_back("collapsed");
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"structure", "focus on the preset row", "collapsed"}));
+}
+
 // A hidden editor's controls are off-screen, and take no actions.
 TEST_F(WindowsUiAutomationProviders, AHiddenEditorsControlsAreOffscreenAndTakeNoActions) {
     OpenEditor& e = *editor;
@@ -254,7 +329,7 @@ TEST_F(WindowsUiAutomationProviders, AClosedEditorsElementsAnswerNotAvailable) {
     const Seen& distortion_seen = find(uia::control::slider, "DISTORTION");
     auto range = pattern_of<uia::IRangeValueProvider>(distortion_seen, UIA_RangeValuePatternId, uia::iid_range_value);
     auto distortion_simple = simple_of(distortion_seen);
-    const Seen& foot = find(uia::control::check_box, "Skarnvel engaged");
+    const Seen& foot = find(uia::control::check_box, "Skarnvel");
     auto invoke = pattern_of<uia::IInvokeProvider>(foot, UIA_InvokePatternId, uia::iid_invoke);
     ASSERT_TRUE(range);
     ASSERT_TRUE(invoke);

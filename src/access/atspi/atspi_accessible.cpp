@@ -23,7 +23,19 @@ bool AtspiBridge::Impl::accessible_call(DBusMessage* m, const Model::Object& o, 
     } else if (member == "GetIndexInParent") {
         reply(m, [&](Iter* it) { w.put_i(it, model.index_in_parent(o)); });
     } else if (member == "GetRelationSet") {
-        reply(m, [&](Iter* it) { w.container(it, DBUS_TYPE_ARRAY, "(ua(so))", [](Iter*) {}); });
+        const auto relations = model.relations(o);
+        reply(m, [&](Iter* it) {
+            w.container(it, DBUS_TYPE_ARRAY, "(ua(so))", [&](Iter* a) {
+                for (const Model::Relation& r : relations) {
+                    w.container(a, DBUS_TYPE_STRUCT, nullptr, [&](Iter* s) {
+                        w.put_u(s, r.type);
+                        w.container(s, DBUS_TYPE_ARRAY, "(so)", [&](Iter* t) {
+                            for (const Model::Object& target : r.targets) w.put_ref(t, model.ref_of(target));
+                        });
+                    });
+                }
+            });
+        });
     } else if (member == "GetRole") {
         reply(m, [&](Iter* it) { w.put_u(it, model.role_number(o)); });
     } else if (member == "GetRoleName" || member == "GetLocalizedRoleName") {
@@ -36,7 +48,17 @@ bool AtspiBridge::Impl::accessible_call(DBusMessage* m, const Model::Object& o, 
             });
         });
     } else if (member == "GetAttributes") {
-        reply(m, [&](Iter* it) { w.container(it, DBUS_TYPE_ARRAY, "{ss}", [](Iter*) {}); });
+        const auto attributes = model.attributes(o);
+        reply(m, [&](Iter* it) {
+            w.container(it, DBUS_TYPE_ARRAY, "{ss}", [&](Iter* a) {
+                for (const auto& attribute : attributes) {
+                    w.container(a, DBUS_TYPE_DICT_ENTRY, nullptr, [&](Iter* e) {
+                        w.put(e, attribute.first);
+                        w.put(e, attribute.second);
+                    });
+                }
+            });
+        });
     } else if (member == "GetApplication") {
         reply(m, [&](Iter* it) { w.put_ref(it, model.root_ref()); });
     } else if (member == "GetInterfaces") {

@@ -197,6 +197,7 @@ void AtspiBridge::Impl::handle_call(DBusMessage* m) {
     if (o.kind != Model::Kind::Root && is(i_component) && component_call(m, o, member)) return;
     if (o.kind == Model::Kind::Node && model.implements(o, i_action) && is(i_action) && action_call(m, o, member))
         return;
+    if (o.kind == Model::Kind::Node && model.implements(o, i_text) && is(i_text) && text_call(m, o, member)) return;
     if (o.kind == Model::Kind::Root && is(i_application) && member == "GetLocale" && w.has(m, "u"))
         return reply(m, [&](Iter* it) { w.put(it, "en_US"); });
     unknown(m);

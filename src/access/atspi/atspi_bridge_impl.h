@@ -5,6 +5,7 @@
 //   atspi_component.cpp   org.a11y.atspi.Component
 //   atspi_action.cpp      org.a11y.atspi.Action
 //   atspi_value.cpp       org.a11y.atspi.Value (its setter; its readings are the model's)
+//   atspi_text.cpp        org.a11y.atspi.Text (read only: a combo box's choice)
 //   atspi_properties.cpp  org.freedesktop.DBus.Properties, for every interface
 //   atspi_cache.cpp       org.a11y.atspi.Cache and its signals
 //   atspi_events.cpp      the signals of a frame's changes and of the window's focus
@@ -101,6 +102,7 @@ struct AtspiBridge::Impl {
     bool accessible_call(DBusMessage* m, const Model::Object& o, std::string_view member);
     bool component_call(DBusMessage* m, const Model::Object& o, std::string_view member);
     bool action_call(DBusMessage* m, const Model::Object& o, std::string_view member);
+    bool text_call(DBusMessage* m, const Model::Object& o, std::string_view member);
     void value_set(DBusMessage* m, const Node& n, int type, Iter* variant);
     void handle_properties(DBusMessage* m, const Model::Object& o, std::string_view member);
     void cache_call(DBusMessage* m, std::string_view iface, std::string_view member);

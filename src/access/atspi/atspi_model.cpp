@@ -31,6 +31,10 @@ constexpr std::uint32_t radio_button = 44;
 constexpr std::uint32_t slider = 51;
 constexpr std::uint32_t application = 75;
 }  // namespace role
+// AtspiRelationType.
+namespace relation {
+constexpr std::uint32_t member_of = 5;
+}  // namespace relation
 namespace state {
 constexpr unsigned active = 1;
 constexpr unsigned checked = 4;
@@ -63,6 +67,8 @@ std::uint32_t role_of(Role r) {
             return role::list_item;
         case Role::Button:
             return role::push_button;
+        case Role::Group:
+            return role::panel;
     }
     return role::push_button;
 }
@@ -172,6 +178,9 @@ std::vector<Model::Object> Model::children(const Object& o) const {
             break;
         case Kind::Node:
             if (o.node->role == Role::ComboBox) out.push_back({Kind::List, o.node});
+            if (o.node->role == Role::Group)
+                for (const Node& n : nodes)
+                    if (owner_of(n) == o.node) out.push_back({Kind::Node, &n});
             break;
         case Kind::List:
             for (const Node& n : nodes)
@@ -190,7 +199,8 @@ std::optional<Model::Object> Model::parent_of(const Object& o) const {
         case Kind::List:
             return Object{Kind::Node, o.node};
         case Kind::Node:
-            if (const Node* combo = owner_of(*o.node)) return Object{Kind::List, combo};
+            if (const Node* up = owner_of(*o.node))
+                return up->role == Role::ComboBox ? Object{Kind::List, up} : Object{Kind::Node, up};
             return Object{Kind::Panel};
     }
     return std::nullopt;
@@ -249,6 +259,7 @@ std::vector<const char*> Model::interfaces(const Object& o) const {
     if (o.kind == Kind::Node) {
         if (!actions_of(*o.node).empty()) out.push_back(i_action);
         if (o.node->value) out.push_back(i_value);
+        if (o.node->role == Role::ComboBox) out.push_back(i_text);
     }
     return out;
 }
@@ -353,7 +364,8 @@ std::optional<Model::Object> Model::at_point(const Object& o, int x, int y, std:
         // An open list lies over the controls under it: its rows come first, answered by
         // their combo box (the child of the frame) so a client descends from there.
         for (const Node& n : nodes)
-            if (const Node* combo = owner_of(n); combo != nullptr && inside({Kind::Node, &n}))
+            if (const Node* combo = owner_of(n);
+                combo != nullptr && combo->role == Role::ComboBox && inside({Kind::Node, &n}))
                 return Object{Kind::Node, combo};
     }
     const auto kids = children(o);
@@ -389,6 +401,9 @@ std::optional<PropertyValue> Model::property(const Object& o, std::string_view i
         if (prop == "MinimumIncrement") return n.step.value_or(0.0);
         if (prop == "CurrentValue") return *n.value;
         if (prop == "Text") return n.value_text.empty() ? n.text : n.value_text;
+    } else if (iface == i_text && o.kind == Kind::Node && o.node->role == Role::ComboBox) {
+        if (prop == "CharacterCount") return static_cast<std::int32_t>(characters(text(o)));
+        if (prop == "CaretOffset") return std::int32_t{0};
     } else if (iface == i_action && o.kind == Kind::Node) {
         if (prop == "NActions") return static_cast<std::int32_t>(actions_of(*o.node).size());
     }
@@ -400,7 +415,56 @@ std::vector<const char*> Model::property_names(std::string_view iface) {
     if (iface == i_application) return {"ToolkitName", "Version", "AtspiVersion", "Id"};
     if (iface == i_value) return {"MinimumValue", "MaximumValue", "MinimumIncrement", "CurrentValue", "Text"};
     if (iface == i_action) return {"NActions"};
+    if (iface == i_text) return {"CharacterCount", "CaretOffset"};
     return {};
+}
+
+// A slider's value as its knob shows it: readers speak the `valuetext` attribute where there is
+// one, and otherwise a number of their own making from the Value interface's reading.
+std::vector<std::pair<std::string, std::string>> Model::attributes(const Object& o) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (o.kind == Kind::Node && o.node->value && !o.node->value_text.empty())
+        out.emplace_back("valuetext", o.node->value_text);
+    return out;
+}
+
+// A radio button is a member of its group with the other buttons. Readers say the group's name
+// once, as the panel the focus comes into, and only the option while it moves inside; the
+// panel is no label of the buttons as well, or they would say the name twice on the way in.
+std::vector<Model::Relation> Model::relations(const Object& o) const {
+    std::vector<Relation> out;
+    if (o.kind != Kind::Node || o.node->role != Role::RadioButton) return out;
+    const Node* group = owner_of(*o.node);
+    if (group == nullptr || group->role != Role::Group) return out;
+    Relation members{relation::member_of, {}};
+    for (const Node& n : nodes)
+        if (n.role == Role::RadioButton && owner_of(n) == group) members.targets.push_back({Kind::Node, &n});
+    out.push_back(std::move(members));
+    return out;
+}
+
+// What a combo box shows, which readers take as its value: the choice without the label.
+std::string Model::text(const Object& o) const {
+    if (o.kind != Kind::Node || o.node->role != Role::ComboBox) return {};
+    return o.node->value_text.empty() ? o.node->text : o.node->value_text;
+}
+
+std::size_t characters(std::string_view s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string characters_between(std::string_view s, std::int32_t start, std::int32_t end) {
+    const auto count = static_cast<std::int32_t>(characters(s));
+    if (end < 0 || end > count) end = count;
+    start = std::clamp(start, std::int32_t{0}, end);
+    std::string out;
+    std::int32_t at = -1;
+    for (const char c : s) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++at;
+        if (at >= start && at < end) out += c;
+    }
+    return out;
 }
 
 Model::CacheItem Model::cache_item(const Object& o) const {

@@ -9,12 +9,14 @@
 // as desktop toolkits present a drop-down; every other node is a child of the frame.
 //
 // Where the kit's texts go: a node's name is its stable text (a knob's label without the
-// value, `Node::name`) or else its text, and a knob's Value text is the value alone
-// (`Node::value_text`). A value that moves therefore changes only the value: one event, and a
-// reader speaks the value once. A knob's full text (name and value together) goes nowhere:
-// as the description it would be spoken after the value on every focus, and a description
-// that follows the value either goes stale in the clients' caches or, signalled, makes readers
-// speak the value a second time on every change. Descriptions stay empty.
+// value, `Node::name`) or else its text, and a knob's Value text and `valuetext` attribute are
+// the value alone (`Node::value_text`); a combo box's Text is the choice it shows. A
+// selector's group is a panel holding its radio buttons, each a member of it with the others.
+// A value that moves therefore changes only the value: one event, and a reader speaks the
+// value once. A knob's full text (name and value together) goes nowhere: as the description it
+// would be spoken after the value on every focus, and a description that follows the value
+// either goes stale in the clients' caches or, signalled, makes readers speak the value a
+// second time on every change. Descriptions stay empty.
 #pragma once
 
 #include <array>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "access/atspi/atspi_bridge.h"
@@ -41,6 +44,7 @@ inline constexpr const char* i_application = "org.a11y.atspi.Application";
 inline constexpr const char* i_component = "org.a11y.atspi.Component";
 inline constexpr const char* i_value = "org.a11y.atspi.Value";
 inline constexpr const char* i_action = "org.a11y.atspi.Action";
+inline constexpr const char* i_text = "org.a11y.atspi.Text";
 inline constexpr const char* i_properties = "org.freedesktop.DBus.Properties";
 inline constexpr const char* i_introspectable = "org.freedesktop.DBus.Introspectable";
 inline constexpr const char* i_event_object = "org.a11y.atspi.Event.Object";
@@ -65,6 +69,9 @@ struct ActionInfo {
 [[nodiscard]] std::string node_path(ImGuiID id);
 [[nodiscard]] const char* role_name(std::uint32_t role);
 [[nodiscard]] std::string list_path(ImGuiID combo_box);
+// Characters (not bytes) of UTF-8 text, and those from `start` to `end` (-1: to the end).
+[[nodiscard]] std::size_t characters(std::string_view s);
+[[nodiscard]] std::string characters_between(std::string_view s, std::int32_t start, std::int32_t end);
 
 class Model {
   public:
@@ -85,6 +92,11 @@ class Model {
         std::uint32_t role = 0;
         std::string description;
         std::array<std::uint32_t, 2> states{};
+    };
+
+    struct Relation {
+        std::uint32_t type = 0;  // AtspiRelationType
+        std::vector<Object> targets;
     };
 
     explicit Model(AtspiBridge::Host& h) : host(h) {}
@@ -124,6 +136,10 @@ class Model {
                                                         std::string_view prop) const;
     [[nodiscard]] static std::vector<const char*> property_names(std::string_view iface);
     [[nodiscard]] CacheItem cache_item(const Object& o) const;
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> attributes(const Object& o) const;
+    [[nodiscard]] std::vector<Relation> relations(const Object& o) const;
+    // The Text interface's text (combo boxes: the choice they show).
+    [[nodiscard]] std::string text(const Object& o) const;
 };
 
 }  // namespace skarnvel::access::atspi

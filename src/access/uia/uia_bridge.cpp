@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "access/changes.h"
 #include "access/uia/uia_fragment.h"
 
 namespace skarnvel::access {
@@ -22,13 +23,6 @@ std::uint32_t hash(std::string_view text) {
     std::uint32_t h = 2166136261u;
     for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     return h;
-}
-
-// The name of a voicing segment's selector: "Voicing: Swedish" is a segment of "Voicing".
-std::string_view group_label(const Node& n) {
-    const std::string_view t(n.text);
-    const auto at = t.find(": ");
-    return at == std::string_view::npos ? t : t.substr(0, at);
 }
 
 }  // namespace
@@ -54,14 +48,20 @@ void UiaBridge::Impl::rebuild() {
     };
     std::string list_name = "Preset";
     for (const Node& n : nodes) {
-        if (n.role == Role::ComboBox) list_name = std::string(n.text.substr(0, n.text.find(", ")));
+        if (n.role == Role::ComboBox) list_name = name_of(n);
     }
+    // The kit's groups are the selection containers of their radio buttons, named once; the
+    // preset menu's rows get a list the bridge adds, named as their combo box.
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const Node& n = nodes[i];
+        if (n.role == Role::Group) {
+            group_of({Kind::Group, n.id}, name_of(n), Role::RadioButton);
+            continue;
+        }
         int parent = -1;
-        if (n.role == Role::RadioButton) {
-            const std::string label(group_label(n));
-            parent = group_of({Kind::Group, hash("group:" + label)}, label, Role::RadioButton);
+        const Node* up = owner_of(nodes, n);
+        if (up != nullptr && up->role == Role::Group) {
+            parent = group_of({Kind::Group, up->id}, name_of(*up), Role::RadioButton);
         } else if (n.role == Role::ListItem) {
             parent = group_of({Kind::Group, hash("list:" + list_name)}, list_name, Role::ListItem);
         }
@@ -69,7 +69,8 @@ void UiaBridge::Impl::rebuild() {
         e.key = {Kind::Node, n.id};
         e.node = static_cast<int>(i);
         e.parent = parent;
-        e.name = n.text;
+        // The name stays while the value or state moves: those go to the patterns.
+        e.name = name_of(n);
         e.role = n.role;
         entries.push_back(std::move(e));
         const int at = static_cast<int>(entries.size() - 1);
@@ -264,7 +265,7 @@ UiaBridge* UiaBridge::of(std::uintptr_t window) noexcept {
 
 long UiaBridge::live_providers() noexcept { return live_elements.load(); }
 
-UiaBridge::EventCounts UiaBridge::events() const noexcept { return impl_->counts; }
+UiaBridge::EventCounts UiaBridge::events() const { return impl_->counts; }
 
 void UiaBridge::assume_listening(bool on) noexcept { impl_->listening_assumed = on; }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ui/a11y.h"
@@ -71,8 +72,11 @@ class UiaBridge {
     // What the bridge raised, for tests: each kind counts up (only while a client listens).
     struct EventCounts {
         long focus = 0, property = 0, structure = 0;
+        // While a test stands in for a client, each event in the order raised: its property id
+        // (0 for focus, -1 for structure) and the kit's id of its element (0 for the window).
+        std::vector<std::pair<long, ImGuiID>> order;
     };
-    [[nodiscard]] EventCounts events() const noexcept;
+    [[nodiscard]] EventCounts events() const;
     // [gui-thread] Tests stand in for a listening client: events are counted as if one listened,
     // without calling UI Automation's raising functions.
     void assume_listening(bool on) noexcept;

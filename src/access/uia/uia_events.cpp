@@ -10,6 +10,13 @@ namespace skarnvel::access {
 
 using namespace uia;
 
+namespace {
+
+// The Value pattern's value: the read-out or choice alone where the kit gives it.
+const std::string& value_of(const Node& n) { return n.value_text.empty() ? n.text : n.value_text; }
+
+}  // namespace
+
 void UiaBridge::window_focus(bool focused) noexcept {
     try {
         Impl& impl = *impl_;
@@ -42,6 +49,7 @@ void UiaBridge::frame(const std::vector<Node>& now, ui::PixelSize size, double s
             (impl.listening_assumed || (impl.api->listening != nullptr && impl.api->listening() != FALSE));
         struct Raise {
             Element* el;
+            ImGuiID id;
             PROPERTYID property;  // 0: focus; -1: structure
             VARIANT before, after;
         };
@@ -61,7 +69,7 @@ void UiaBridge::frame(const std::vector<Node>& now, ui::PixelSize size, double s
             auto change = [&](ImGuiID id, PROPERTYID property, VARIANT was, VARIANT is) {
                 Element* el = property == -1 ? impl.element({Kind::Root, 0}) : impl.element({Kind::Node, id});
                 if (el != nullptr)
-                    raised.push_back({el, property, was, is});
+                    raised.push_back({el, id, property, was, is});
                 else {
                     api.variant_clear(&was);
                     api.variant_clear(&is);
@@ -92,25 +100,28 @@ void UiaBridge::frame(const std::vector<Node>& now, ui::PixelSize size, double s
                 return v;
             };
             auto state = [](const Node& n) { return n.expanded.value_or(false) ? uia::expanded : uia::collapsed; };
-            // The frame's changes (access/changes.h) as UI Automation's events: properties as
-            // they come, then the combo boxes opened or closed, then one structure event for the
-            // whole window, the focus last.
+            // The frame's changes (access/changes.h) as UI Automation's events, in the list's
+            // order: one structure event for the whole window where the first object went or
+            // came, the properties as they come, the focus where it arrives (after every object
+            // that went, so a client never follows it to one that is gone).
             bool structure = false;
-            const Node* gained = nullptr;
-            std::vector<const Change*> expanded;
-            const std::vector<Change> found = changes(before, impl.nodes);
-            for (const Change& c : found) {
+            for (const Change& c : changes(before, impl.nodes)) {
                 const Node* was = c.before;
                 const Node* n = c.now;
                 switch (c.kind) {
                     case Change::Kind::Removed:
                     case Change::Kind::Added:
+                        if (!structure) change(0, -1, VARIANT{}, VARIANT{});
                         structure = true;
                         break;
-                    // The element's name is the node's whole text, and so is a knob's read-out.
+                    // The element's name is the part of the text that stays; the value, where the
+                    // node has one, is the read-out or the choice as the face shows it.
+                    case Change::Kind::Name:
+                        change(n->id, UIA_NamePropertyId, text(name_of(*was)), text(name_of(*n)));
+                        break;
                     case Change::Kind::Text:
-                        change(n->id, UIA_NamePropertyId, text(was->text), text(n->text));
-                        if (n->value) change(n->id, UIA_ValueValuePropertyId, text(was->text), text(n->text));
+                        if (n->value || n->role == Role::ComboBox)
+                            change(n->id, UIA_ValueValuePropertyId, text(value_of(*was)), text(value_of(*n)));
                         break;
                     case Change::Kind::Value:
                         change(n->id, UIA_RangeValueValuePropertyId, number(was->value.value_or(0.0)),
@@ -124,21 +135,17 @@ void UiaBridge::frame(const std::vector<Node>& now, ui::PixelSize size, double s
                         change(n->id, UIA_SelectionItemIsSelectedPropertyId, flag(was->selected), flag(n->selected));
                         break;
                     case Change::Kind::Expanded:
-                        if (n->role == Role::ComboBox) expanded.push_back(&c);
+                        if (n->role == Role::ComboBox)
+                            change(n->id, UIA_ExpandCollapseExpandCollapseStatePropertyId, i4(state(*was)),
+                                   i4(state(*n)));
                         break;
                     case Change::Kind::FocusGained:
-                        gained = n;
+                        change(n->id, 0, VARIANT{}, VARIANT{});
                         break;
-                    case Change::Kind::Name:       // a part of the text, which UI Automation gets whole
                     case Change::Kind::FocusLost:  // the focus event goes to where it arrives
                         break;
                 }
             }
-            for (const Change* c : expanded)
-                change(c->now->id, UIA_ExpandCollapseExpandCollapseStatePropertyId, i4(state(*c->before)),
-                       i4(state(*c->now)));
-            if (structure) change(0, -1, VARIANT{}, VARIANT{});
-            if (gained != nullptr) change(gained->id, 0, VARIANT{}, VARIANT{});
         }
         // Raised outside the lock: UI Automation may call back into the providers at once.
         // A test standing in for a client only counts: it must not depend on the raising
@@ -159,6 +166,7 @@ void UiaBridge::frame(const std::vector<Node>& now, ui::PixelSize size, double s
                     api.raise_property(c.el->simple(), c.property, c.before, c.after);
                 ++impl.counts.property;
             }
+            if (!raise) impl.counts.order.push_back({static_cast<long>(c.property), c.id});
             api.variant_clear(&c.before);
             api.variant_clear(&c.after);
             c.el->Release();

@@ -25,6 +25,8 @@ int control_type(Kind kind, Role role) {
             return list_item;
         case Role::Button:
             return button;
+        case Role::Group:
+            return group;
     }
     return button;
 }
@@ -295,10 +297,13 @@ bool Element::has_pattern(int e, PATTERNID pattern) const {
         // The footswitch and the view options: a state that flips, and the flip as a click.
         case Role::CheckBox:
             return pattern == UIA_TogglePatternId || pattern == UIA_InvokePatternId;
+        // Its value is the preset it shows, as a combo box's is.
         case Role::ComboBox:
-            return pattern == UIA_ExpandCollapsePatternId;
+            return pattern == UIA_ExpandCollapsePatternId || pattern == UIA_ValuePatternId;
         case Role::Button:
             return pattern == UIA_InvokePatternId;
+        case Role::Group:
+            return false;
     }
     return false;
 }

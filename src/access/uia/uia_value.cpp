@@ -1,4 +1,4 @@
-// IValueProvider: a knob's read-out as text.
+// IValueProvider: a knob's read-out as the face shows it, a combo box's choice.
 #include "access/uia/uia_fragment.h"
 
 namespace skarnvel::access::uia {
@@ -12,7 +12,7 @@ HRESULT STDMETHODCALLTYPE Element::ValueText::get_Value(BSTR* out) {
     if (out == nullptr) return E_INVALIDARG;
     *out = nullptr;
     return e.with_node([&](const Node& n) {
-        *out = e.impl_->api->string(n.text);
+        *out = e.impl_->api->string(n.value_text.empty() ? n.text : n.value_text);
         return *out != nullptr ? S_OK : E_OUTOFMEMORY;
     });
 }
