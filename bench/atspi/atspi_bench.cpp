@@ -7,9 +7,10 @@
 //
 // With --serve SECONDS it only opens the editor on the bus AT_SPI_BUS_ADDRESS names and turns
 // the host's run loop (sockets, and a tick every 33 ms) for that long, so that a real client
-// library can be measured against it (pyatspi_walk.py does that); with --play as well, an audio
-// thread plays a struck tone through the plug-in meanwhile, so the meters move and the editor
-// draws its frames as in a DAW that plays.
+// library can be measured against it (pyatspi_walk.py does that) or a screen reader run on it
+// (orca_run.py); with --play as well, an audio thread plays a struck tone through the plug-in
+// meanwhile, so the meters move and the editor draws its frames as in a DAW that plays. It
+// prints "serving", then the display and the editor's window.
 #include <dbus/dbus.h>
 
 #include <algorithm>
@@ -68,7 +69,15 @@ int serve(double seconds, bool play) {
     }
     std::unique_ptr<skarnvel::bench::Player> player;
     if (play) player = std::make_unique<skarnvel::bench::Player>(e.plugin);
-    std::printf("serving\n");
+    // The editor takes the keyboard focus, as a host's editor window does when it opens, so
+    // keys sent to the display (a screen-reader run worked with xdotool) reach it.
+    const Window child = e.child_window();
+    if (child != 0) XSetInputFocus(x->display(), child, RevertToParent, CurrentTime);
+    XSync(x->display(), False);
+    // Then what a driver needs: the display, and the window that holds the keyboard focus.
+    const char* display = std::getenv("DISPLAY");
+    std::printf("serving\ndisplay %s\nwindow %lu\n", display != nullptr ? display : "",
+                static_cast<unsigned long>(child));
     std::fflush(stdout);
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     auto next_tick = Clock::now();
