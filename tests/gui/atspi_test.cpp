@@ -407,6 +407,7 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     auto signalled = [&](const std::string& path, const char* member, const char* detail) {
         for (int i = 0; i < 10; ++i) {
             e.run(1);
+            e.loop.run_fds(e.plugin.get(), 10);
             client.pump();
         }
         for (const Signal& s : client.signals)
@@ -602,6 +603,7 @@ TEST(Atspi, TheBusIsFoundThroughTheDisplayOrTheSessionBus) {
         ASSERT_TRUE(e.open());
         for (int i = 0; i < 40; ++i) {
             e.run(1);
+            e.loop.run_fds(e.plugin.get(), 30);  // an editor at rest: the host sleeps between ticks
             launcher.pump();
             client.pump();
         }
