@@ -27,6 +27,7 @@
 #endif
 
 #include "app.h"
+#include "host/command_line.h"
 #include "plugin/identity.h"
 #include "plugin/version.h"
 
@@ -61,44 +62,31 @@ const char* usage_text =
 
 Options parse(int argc, char** argv) {
     Options o;
-    auto need = [&](int& i) -> std::string {
-        if (i + 1 >= argc) usage_error(std::string("option ") + argv[i] + " needs a value");
-        return argv[++i];
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(usage_text, stdout);
-            std::exit(0);
-        } else if (arg == "--version") {
-            std::printf("%s %.*s\n", program, static_cast<int>(plugin::version.size()), plugin::version.data());
-            std::exit(0);
-        } else if (arg == "--no-gui") {
+    host::CommandLine a(argc, argv, usage_error);
+    while (a.next()) {
+        a.answer_help_and_version(usage_text, program, plugin::version);
+        const std::string& arg = a.arg();
+        if (a.is("--no-gui")) {
             o.no_gui = true;
-        } else if (arg == "--list-devices") {
+        } else if (a.is("--list-devices")) {
             o.list_devices = true;
-        } else if (arg == "--api") {
-            o.api = need(i);
-        } else if (arg == "--device") {
-            o.device = need(i);
-        } else if (arg == "--input") {
-            o.input = need(i);
-        } else if (arg == "--output") {
-            o.output = need(i);
-        } else if (arg == "--rate") {
-            const std::string v = need(i);
+        } else if (a.take("--api", o.api) || a.take("--device", o.device) || a.take("--input", o.input) ||
+                   a.take("--output", o.output) || a.take("--preset", o.preset) || a.take("--state", o.state) ||
+                   a.take("--plugin", o.plugin)) {
+        } else if (a.is("--rate")) {
+            const std::string v = a.value();
             const auto n = whole_number(v);
             if (!n || !is_supported_rate(*n)) {
                 usage_error("Skarnvel runs at " + rates_text(engine_rates()) + ", not '" + v + "'");
             }
             o.rate = *n;
-        } else if (arg == "--buffer") {
-            const std::string v = need(i);
+        } else if (a.is("--buffer")) {
+            const std::string v = a.value();
             const auto n = whole_number(v);
             if (!n || *n < 16 || *n > 8192) usage_error("--buffer takes 16 to 8192 frames, not '" + v + "'");
             o.buffer = *n;
-        } else if (arg == "--channel") {
-            const std::string v = need(i);
+        } else if (a.is("--channel")) {
+            const std::string v = a.value();
             const auto n = whole_number(v);
             if (lower(v) == "stereo") {
                 o.channel = 0;
@@ -107,12 +95,6 @@ Options parse(int argc, char** argv) {
             } else {
                 usage_error("--channel takes an input channel from 1 or 'stereo', not '" + v + "'");
             }
-        } else if (arg == "--preset") {
-            o.preset = need(i);
-        } else if (arg == "--state") {
-            o.state = need(i);
-        } else if (arg == "--plugin") {
-            o.plugin = need(i);
         } else {
             usage_error("unknown " + std::string(!arg.empty() && arg[0] == '-' ? "option" : "argument") + " '" + arg +
                         "'");

@@ -17,6 +17,7 @@
 
 #include "audio_file.h"
 #include "host/clap_session.h"
+#include "host/command_line.h"
 #include "plugin/factory_presets.h"
 #include "plugin/identity.h"
 #include "plugin/params.h"
@@ -96,30 +97,19 @@ const plugin::FactoryPreset* find_preset(const std::string& name) {
 
 Options parse(int argc, char** argv) {
     Options o;
-    auto need = [&](int& i) -> std::string {
-        if (i + 1 >= argc) usage_error(std::string("option ") + argv[i] + " needs a value");
-        return argv[++i];
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(usage_text, stdout);
-            std::exit(0);
-        } else if (arg == "--version") {
-            std::printf("skarnvel-render %.*s\n", static_cast<int>(plugin::version.size()), plugin::version.data());
-            std::exit(0);
-        } else if (arg == "-o" || arg == "--output") {
-            o.output = need(i);
-        } else if (arg == "--float") {
+    CommandLine a(argc, argv, usage_error);
+    while (a.next()) {
+        a.answer_help_and_version(usage_text, "skarnvel-render", plugin::version);
+        const std::string& arg = a.arg();
+        if (a.take("-o", o.output) || a.take("--output", o.output) || a.take("--preset", o.preset) ||
+            a.take("--state", o.state) || a.take("--all-presets", o.all_presets) || a.take("--plugin", o.plugin) ||
+            a.take("--write-riff", o.write_riff)) {
+        } else if (a.is("--float")) {
             o.float_output = true;
-        } else if (arg == "--preset") {
-            o.preset = need(i);
-        } else if (arg == "--set") {
-            o.sets.push_back(need(i));
-        } else if (arg == "--state") {
-            o.state = need(i);
-        } else if (arg == "--block") {
-            const std::string v = need(i);
+        } else if (a.is("--set")) {
+            o.sets.push_back(a.value());
+        } else if (a.is("--block")) {
+            const std::string v = a.value();
             char* end = nullptr;
             errno = 0;
             const long n = std::strtol(v.c_str(), &end, 10);
@@ -127,15 +117,9 @@ Options parse(int argc, char** argv) {
                 usage_error("--block takes a whole number of frames from 1 to 16384, not '" + v + "'");
             }
             o.block = static_cast<std::uint32_t>(n);
-        } else if (arg == "--all-presets") {
-            o.all_presets = need(i);
-        } else if (arg == "--resample") {
+        } else if (a.is("--resample")) {
             o.resample = true;
-        } else if (arg == "--plugin") {
-            o.plugin = need(i);
-        } else if (arg == "--write-riff") {
-            o.write_riff = need(i);
-        } else if (arg == "-q" || arg == "--quiet") {
+        } else if (a.is("-q") || a.is("--quiet")) {
             o.quiet = true;
         } else if (!arg.empty() && arg[0] == '-') {
             usage_error("unknown option '" + arg + "'");
