@@ -195,19 +195,23 @@ std::string ValueFormat::format(float value) const {
         const ValueFormat& self;
         float raw;
         float t;
-        std::string operator()(const Percent&) const { return joined(fixed(t * 100.0f, 0), " ", "%"); }
-        std::string operator()(const BipolarPercent&) const { return signed_text(t * 200.0f - 100.0f, 0, "%"); }
+        std::string operator()(const Percent&) const {
+            return joined(fixed(static_cast<double>(t * 100.0f), 0), " ", "%");
+        }
+        std::string operator()(const BipolarPercent&) const {
+            return signed_text(static_cast<double>(t * 200.0f - 100.0f), 0, "%");
+        }
         std::string operator()(const Linear& f) const {
             const float x = f.min + t * (f.max - f.min);
-            if (f.min < 0.0f) return signed_text(x, f.decimals, f.unit);
-            std::string s = fixed(x, f.decimals);
+            if (f.min < 0.0f) return signed_text(static_cast<double>(x), f.decimals, f.unit);
+            std::string s = fixed(static_cast<double>(x), f.decimals);
             return f.unit.empty() ? s : joined(std::move(s), " ", f.unit);
         }
         std::string operator()(const Logarithmic& f) const {
             const float x =
                 (f.min > 0.0f && f.max > 0.0f) ? f.min * std::pow(f.max / f.min, t) : f.min + t * (f.max - f.min);
-            if (f.unit == "Hz" && x >= 1000.0f) return joined(fixed(x / 1000.0f, 1), " ", "kHz");
-            std::string s = fixed(x, x < 10.0f ? 1 : 0);
+            if (f.unit == "Hz" && x >= 1000.0f) return joined(fixed(static_cast<double>(x / 1000.0f), 1), " ", "kHz");
+            std::string s = fixed(static_cast<double>(x), x < 10.0f ? 1 : 0);
             return f.unit.empty() ? s : joined(std::move(s), " ", f.unit);
         }
         std::string operator()(const Choices& f) const {

@@ -79,26 +79,26 @@ struct EditorWindow::Impl::Platform {
         bool shown() const override { return impl.visible() && !impl.lost; }
         bool screen_origin(int& x, int& y) override {
             bool ok = false;
-            Display* const dpy = impl.platform->dpy;
+            Display* const display = impl.platform->dpy;
             impl.guarded([&] {
                 Window child = 0;
-                ok = XTranslateCoordinates(dpy, static_cast<Window>(puglGetNativeView(impl.view)),
-                                           DefaultRootWindow(dpy), 0, 0, &x, &y, &child) != 0;
+                ok = XTranslateCoordinates(display, static_cast<Window>(puglGetNativeView(impl.view)),
+                                           DefaultRootWindow(display), 0, 0, &x, &y, &child) != 0;
             });
             return ok && !impl.lost;
         }
         std::string display_bus_address() override {
             std::string address;
-            Display* const dpy = impl.platform->dpy;
+            Display* const display = impl.platform->dpy;
             impl.guarded([&] {
-                const Atom atom = XInternAtom(dpy, "AT_SPI_BUS", True);
+                const Atom atom = XInternAtom(display, "AT_SPI_BUS", True);
                 if (atom == 0) return;
                 Atom type = 0;
                 int format = 0;
                 unsigned long count = 0, after = 0;
                 unsigned char* data = nullptr;
-                if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), atom, 0, 1024, False, AnyPropertyType, &type,
-                                       &format, &count, &after, &data) == Success &&
+                if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 1024, False, AnyPropertyType,
+                                       &type, &format, &count, &after, &data) == Success &&
                     data != nullptr && format == 8)
                     address.assign(reinterpret_cast<const char*>(data), count);
                 if (data != nullptr) XFree(data);

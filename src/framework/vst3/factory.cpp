@@ -59,8 +59,8 @@ struct Registration {
     // elsewhere, and hosts turn it into text by that same rule; building the TUID from the four
     // words through FUID gives each platform its own layout and the same text everywhere.
     static void class_tuid(sb::TUID out) noexcept {
-        const auto& b = plugin::identity.vst3_class_id;
-        const auto word = [&b](std::size_t i) {
+        const auto word = [](std::size_t i) {
+            const auto& b = plugin::identity.vst3_class_id;
             return static_cast<sb::uint32>(b[i]) << 24 | static_cast<sb::uint32>(b[i + 1]) << 16 |
                    static_cast<sb::uint32>(b[i + 2]) << 8 | static_cast<sb::uint32>(b[i + 3]);
         };

@@ -272,7 +272,7 @@ sb::tresult PLUGIN_API PlugView::setFrame(sb::IPlugFrame* frame) {
 sb::tresult PLUGIN_API PlugView::canResize() { return sb::kResultTrue; }
 
 sb::tresult PLUGIN_API PlugView::setContentScaleFactor(ScaleFactor factor) {
-    const double scale = window::sanitize_scale(factor);
+    const double scale = window::sanitize_scale(static_cast<double>(factor));
     if (scale == scale_) return sb::kResultOk;
     // Keep the logical size: the same face, drawn with more (or fewer) pixels per point.
     const double logical_w = width_ / scale_;
