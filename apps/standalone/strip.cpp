@@ -107,7 +107,61 @@ void Strip::restart_audio(bool first) {
     }
 }
 
-void Strip::act(Control control) {
+namespace {
+
+// The choice after (direction +1) or before (-1) `current` in `choices`, round the ends; the
+// first (or last) when `current` is not among them.
+template <class T>
+T step_through(const std::vector<T>& choices, const T& current, int direction) {
+    auto at = std::find(choices.begin(), choices.end(), current);
+    if (direction >= 0) {
+        if (at == choices.end() || ++at == choices.end()) return choices.front();
+        return *at;
+    }
+    if (at == choices.end() || at == choices.begin()) return choices.back();
+    return *--at;
+}
+
+}  // namespace
+
+FocusTo Strip::key(StripKey key) {
+    if (key == StripKey::ToggleMute) {
+        act(Control::Mute);
+        return FocusTo::Unchanged;
+    }
+    if (key == StripKey::SwitchPane) {
+        if (focused_) {
+            focused_.reset();
+            return FocusTo::Face;
+        }
+        focused_ = last_focused_;
+        return FocusTo::Strip;
+    }
+    if (!focused_) return FocusTo::Unchanged;  // the face's own keys stay the face's
+    const int at = static_cast<int>(*focused_);
+    switch (key) {
+        case StripKey::Next:
+        case StripKey::Previous: {
+            const int to = at + (key == StripKey::Next ? 1 : -1);
+            if (to < 0 || to >= control_count) {
+                // Leaving the strip; coming back (F6) finds the button that was left.
+                last_focused_ = key == StripKey::Next ? Control::Input : static_cast<Control>(control_count - 1);
+                focused_.reset();
+                return FocusTo::Face;
+            }
+            focus(static_cast<Control>(to));
+            return FocusTo::Unchanged;
+        }
+        case StripKey::Step:
+        case StripKey::StepBack:
+            act(*focused_, key == StripKey::Step ? 1 : -1);
+            return FocusTo::Unchanged;
+        default:
+            return FocusTo::Unchanged;
+    }
+}
+
+void Strip::act(Control control, int direction) {
     const auto list = io_->devices();
     auto next_device = [&](const std::optional<std::string>& current, bool input) -> std::optional<std::string> {
         std::vector<std::string> names;
@@ -115,9 +169,7 @@ void Strip::act(Control control) {
             if ((input ? d.inputs : d.outputs) > 0) names.push_back(d.name);
         }
         if (names.empty()) return current;
-        auto at = std::find(names.begin(), names.end(), current.value_or(""));
-        if (at == names.end() || ++at == names.end()) return names.front();
-        return *at;
+        return step_through(names, current.value_or(""), direction);
     };
     switch (control) {
         case Control::Input:
@@ -135,14 +187,11 @@ void Strip::act(Control control) {
                 if (d.name == choice_.input.value_or("")) inputs = d.inputs;
                 if (d.name == choice_.output.value_or("")) outputs = d.outputs;
             }
-            const std::uint32_t now = choice_.channel.value_or(1);
-            if (now == 0) {
-                choice_.channel = 1;
-            } else if (now < inputs) {
-                choice_.channel = now + 1;
-            } else {
-                choice_.channel = inputs >= 2 && outputs >= 2 ? 0 : 1;
-            }
+            // Input 1, 2, ... then stereo (0) when both sides have two channels.
+            std::vector<std::uint32_t> channels;
+            for (std::uint32_t c = 1; c <= std::max<std::uint32_t>(inputs, 1); ++c) channels.push_back(c);
+            if (inputs >= 2 && outputs >= 2) channels.push_back(0);
+            choice_.channel = step_through(channels, choice_.channel.value_or(1), direction);
             break;
         }
         case Control::Rate: {
@@ -154,18 +203,28 @@ void Strip::act(Control control) {
                 }
             }
             if (offered.empty()) return;
-            auto at = std::find(offered.begin(), offered.end(), choice_.rate.value_or(0));
-            choice_.rate = at == offered.end() || ++at == offered.end() ? offered.front() : *at;
+            choice_.rate = step_through(offered, choice_.rate.value_or(0), direction);
             break;
         }
         case Control::Buffer: {
-            constexpr std::uint32_t sizes[] = {64, 128, 256, 512, 1024, 2048};
+            // The next size up (or down), round the ends; a size the device chose between two of
+            // these steps to its neighbour.
+            const std::vector<std::uint32_t> sizes = {64, 128, 256, 512, 1024, 2048};
             const std::uint32_t now = choice_.buffer.value_or(256);
-            std::uint32_t next = sizes[0];
-            for (std::uint32_t s : sizes) {
-                if (s > now) {
-                    next = s;
-                    break;
+            std::uint32_t next = direction >= 0 ? sizes.front() : sizes.back();
+            if (direction >= 0) {
+                for (std::uint32_t s : sizes) {
+                    if (s > now) {
+                        next = s;
+                        break;
+                    }
+                }
+            } else {
+                for (auto s = sizes.rbegin(); s != sizes.rend(); ++s) {
+                    if (*s < now) {
+                        next = *s;
+                        break;
+                    }
                 }
             }
             choice_.buffer = next;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app.h"
@@ -13,6 +14,19 @@ namespace skarnvel::standalone {
 
 enum class Control { Input, Output, Channel, Rate, Buffer, Mute, Count };
 inline constexpr int control_count = static_cast<int>(Control::Count);
+
+// The keys the strip answers, as the platform files read them.
+enum class StripKey {
+    Next,        // Tab
+    Previous,    // Shift+Tab
+    Step,        // Space, Enter, Right: the next choice, as a click
+    StepBack,    // Shift+Space, Left: the choice before
+    ToggleMute,  // M, or Ctrl+M anywhere in the window
+    SwitchPane,  // F6: between the strip and the face
+};
+
+// Where the keyboard focus goes after a key.
+enum class FocusTo { Unchanged, Strip, Face };
 
 class Strip {
   public:
@@ -27,8 +41,19 @@ class Strip {
     // Starts the sound with the saved or asked settings; the first start mutes when input and
     // output are one device.
     void start_audio();
-    // A click on a button: the next choice, and the sound started again with it.
-    void act(Control control);
+    // A click on a button (direction +1), or a step back (-1): the next or the previous
+    // choice, and the sound started again with it.
+    void act(Control control, int direction = 1);
+
+    // The keyboard: the button that has the focus (none while the face has it). Tab runs
+    // through the buttons in order and from the last one (Shift+Tab: the first) into the face.
+    [[nodiscard]] std::optional<Control> focused() const { return focused_; }
+    void focus(Control control) { focused_ = last_focused_ = control; }
+    // The face took the keyboard (a click on it, or a key that left the strip).
+    void focus_face() { focused_.reset(); }
+    // A key while the strip has the focus, or a key the face did not use (only ToggleMute and
+    // SwitchPane reach the strip from there). Returns where the focus should go.
+    FocusTo key(StripKey key);
     // True when the status changed (the device failed and the sound was stopped).
     bool check_health();
     // Stops the sound and saves the settings and the pedal's state.
@@ -57,6 +82,8 @@ class Strip {
     std::string status_;
     bool warning_ = false;
     bool finished_ = false;
+    std::optional<Control> focused_ = Control::Input;
+    Control last_focused_ = Control::Input;
 };
 
 }  // namespace skarnvel::standalone

@@ -9,6 +9,7 @@
 #endif
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "app.h"
@@ -23,6 +24,7 @@ constexpr int strip_height = 60;
 constexpr int button_height = 26;
 constexpr int margin = 8;
 constexpr UINT_PTR health_timer = 1;
+constexpr UINT refocus_message = WM_APP + 1;
 constexpr const wchar_t* window_class = L"SkarnvelStandalone";
 
 std::wstring wide(const std::string& text) {
@@ -42,6 +44,9 @@ class WindowApp {
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(HWND window, UINT message, WPARAM w, LPARAM l);
     void paint(HDC dc);
+    // A key for the strip: its own (the window has the focus) or one the face passed on.
+    void on_key(WPARAM key, bool from_face);
+    void move_focus(FocusTo to);
     void redraw() {
         RECT area{0, 0, static_cast<LONG>(editor_width_), strip_height};
         InvalidateRect(top_, &area, TRUE);
@@ -56,6 +61,7 @@ class WindowApp {
     std::uint32_t editor_width_ = 1080;
     std::uint32_t editor_height_ = 720;
     RECT buttons_[control_count]{};
+    bool face_may_take_focus_ = false;  // a click on the face, or a key for it, came first
 };
 
 LRESULT CALLBACK WindowApp::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -82,12 +88,42 @@ LRESULT WindowApp::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
             const POINT p{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
             for (int i = 0; i < control_count; ++i) {
                 if (PtInRect(&buttons_[i], p) != 0) {
+                    strip_.focus(static_cast<Control>(i));
+                    move_focus(FocusTo::Strip);
                     strip_.act(static_cast<Control>(i));
                     redraw();
                 }
             }
             return 0;
         }
+        case WM_KEYDOWN:
+            on_key(w, false);
+            return 0;
+        case WM_PARENTNOTIFY:
+            // A click on the face (sent before the face sees it): it may take the keyboard.
+            if (LOWORD(w) == WM_LBUTTONDOWN || LOWORD(w) == WM_RBUTTONDOWN || LOWORD(w) == WM_MBUTTONDOWN) {
+                face_may_take_focus_ = true;
+            }
+            return 0;
+        case WM_KILLFOCUS:
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 hands the window over as an integer
+            if (w != 0 && IsChild(top_, reinterpret_cast<HWND>(w)) != 0 && strip_.focused()) {
+                if (face_may_take_focus_) {
+                    // The face took the keyboard (a click on it, or a key that left the strip):
+                    // the strip's ring goes.
+                    strip_.focus_face();
+                    redraw();
+                } else {
+                    // The face's window takes the focus whenever it is shown; the keyboard stays
+                    // on the strip's button until the player moves it.
+                    PostMessageW(top_, refocus_message, 0, 0);
+                }
+            }
+            face_may_take_focus_ = false;
+            return 0;
+        case refocus_message:
+            if (strip_.focused()) SetFocus(top_);
+            return 0;
         case WM_TIMER:
             if (w == health_timer) {
                 if (stop_requested()) {
@@ -108,11 +144,58 @@ LRESULT WindowApp::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
     }
 }
 
+void WindowApp::on_key(WPARAM key, bool from_face) {
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+    std::optional<StripKey> strip_key;
+    if (key == 'M') {
+        if (ctrl || !from_face) strip_key = StripKey::ToggleMute;
+    } else if (key == VK_F6) {
+        strip_key = StripKey::SwitchPane;
+    } else if (from_face || ctrl) {
+        // A key the face passed on: only the window-wide keys above act on it, so the strip
+        // never answers a key meant for the face.
+    } else if (key == VK_TAB) {
+        strip_key = shift ? StripKey::Previous : StripKey::Next;
+    } else if (key == VK_SPACE) {
+        strip_key = shift ? StripKey::StepBack : StripKey::Step;
+    } else if (key == VK_RETURN || key == VK_RIGHT) {
+        strip_key = StripKey::Step;
+    } else if (key == VK_LEFT) {
+        strip_key = StripKey::StepBack;
+    }
+    if (!strip_key) return;
+    // A key of the window's own while no button has the focus (the face had it, then the
+    // window got the keyboard back): the strip takes it again first.
+    if (!from_face && !strip_.focused() && *strip_key != StripKey::SwitchPane && *strip_key != StripKey::ToggleMute) {
+        move_focus(strip_.key(StripKey::SwitchPane));
+        if (*strip_key == StripKey::Next || *strip_key == StripKey::Previous) {
+            redraw();
+            return;
+        }
+    }
+    move_focus(strip_.key(*strip_key));
+    redraw();
+}
+
+void WindowApp::move_focus(FocusTo to) {
+    if (to == FocusTo::Strip) {
+        SetFocus(top_);
+    } else if (to == FocusTo::Face) {
+        // The editor's window is the container's child.
+        if (HWND editor = GetWindow(container_, GW_CHILD); editor != nullptr) {
+            face_may_take_focus_ = true;
+            SetFocus(editor);
+        }
+    }
+}
+
 void WindowApp::paint(HDC dc) {
     RECT all{0, 0, static_cast<LONG>(editor_width_), strip_height};
     HBRUSH background = CreateSolidBrush(RGB(34, 32, 30));
     HBRUSH face = CreateSolidBrush(RGB(58, 54, 50));
     HBRUSH mute_face = CreateSolidBrush(RGB(150, 40, 30));
+    HBRUSH ring = CreateSolidBrush(RGB(120, 180, 255));
     FillRect(dc, &all, background);
     HGDIOBJ old_font = SelectObject(dc, font_);
     SetBkMode(dc, TRANSPARENT);
@@ -127,6 +210,13 @@ void WindowApp::paint(HDC dc) {
         r = {x, margin / 2, x + size.cx + 2 * margin, margin / 2 + button_height};
         FillRect(dc, &r, control == Control::Mute && strip_.muted() ? mute_face : face);
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        if (strip_.focused() == control) {
+            // The focus ring: two pixels round the button, in a colour nothing else uses.
+            RECT inner = r;
+            FrameRect(dc, &r, ring);
+            InflateRect(&inner, -1, -1);
+            FrameRect(dc, &inner, ring);
+        }
         x = r.right + margin / 2;
     }
     if (!strip_.status().empty()) {
@@ -139,6 +229,7 @@ void WindowApp::paint(HDC dc) {
     DeleteObject(background);
     DeleteObject(face);
     DeleteObject(mute_face);
+    DeleteObject(ring);
 }
 
 int WindowApp::run() {
@@ -185,12 +276,19 @@ int WindowApp::run() {
     }
     ShowWindow(top_, SW_SHOWNORMAL);
     UpdateWindow(top_);
+    SetFocus(top_);  // the keyboard starts on the strip's first button
     strip_.start_audio();
     redraw();
     SetTimer(top_, health_timer, 50, nullptr);
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // The face posts the keys it does not use to its parent, the container: the window-wide
+        // ones among them (Ctrl+M, F6) are the strip's.
+        if (message.hwnd == container_ && message.message == WM_KEYDOWN) {
+            on_key(message.wParam, true);
+            continue;
+        }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

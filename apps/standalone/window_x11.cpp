@@ -4,6 +4,7 @@
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -134,6 +135,8 @@ class WindowApp {
         XClearWindow(display_, top_);
         draw_strip();
     }
+    void on_key(const XKeyEvent& event);
+    void move_focus(FocusTo to);
 
     Strip strip_;
     Display* display_;
@@ -165,6 +168,7 @@ void WindowApp::draw_strip() {
     XftColor text = color(235, 230, 220);
     XftColor alert = color(255, 170, 60);
     XftColor mute_face = color(150, 40, 30);
+    XftColor ring = color(120, 180, 255);
     XftDrawRect(draw_, &background, 0, 0, editor_width_, strip_height);
     int x = margin;
     for (int i = 0; i < control_count; ++i) {
@@ -181,6 +185,14 @@ void WindowApp::draw_strip() {
                     static_cast<unsigned>(r.h));
         XftDrawStringUtf8(draw_, &text, font_, r.x + margin, r.y + (button_height + font_->ascent - font_->descent) / 2,
                           reinterpret_cast<const FcChar8*>(s.data()), static_cast<int>(s.size()));
+        if (strip_.focused() == control) {
+            // The focus ring: two pixels round the button, in a colour nothing else uses.
+            const auto uw = static_cast<unsigned>(r.w), uh = static_cast<unsigned>(r.h);
+            XftDrawRect(draw_, &ring, r.x, r.y, uw, 2);
+            XftDrawRect(draw_, &ring, r.x, r.y + r.h - 2, uw, 2);
+            XftDrawRect(draw_, &ring, r.x, r.y, 2, uh);
+            XftDrawRect(draw_, &ring, r.x + r.w - 2, r.y, 2, uh);
+        }
         x += w + margin / 2;
     }
     const std::string& status = strip_.status();
@@ -188,7 +200,7 @@ void WindowApp::draw_strip() {
         XftDrawStringUtf8(draw_, strip_.warning() ? &alert : &text, font_, margin, strip_height - margin,
                           reinterpret_cast<const FcChar8*>(status.data()), static_cast<int>(status.size()));
     }
-    for (XftColor* c : {&background, &face, &text, &alert, &mute_face}) {
+    for (XftColor* c : {&background, &face, &text, &alert, &mute_face, &ring}) {
         XftColorFree(display_, DefaultVisual(display_, DefaultScreen(display_)),
                      DefaultColormap(display_, DefaultScreen(display_)), c);
     }
@@ -220,7 +232,9 @@ bool WindowApp::open_editor() {
     XFree(hints);
     delete_atom_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display_, top_, &delete_atom_, 1);
-    XSelectInput(display_, top_, ExposureMask | ButtonPressMask | StructureNotifyMask);
+    // Keys: the strip's own while the window itself has the X focus, and the ones the face
+    // passes on (sent to its parent, they rise to this window) while the face has it.
+    XSelectInput(display_, top_, ExposureMask | ButtonPressMask | StructureNotifyMask | KeyPressMask | FocusChangeMask);
     container_ = XCreateSimpleWindow(display_, top_, 0, strip_height, editor_width_, editor_height_, 0, 0, 0);
     XMapWindow(display_, container_);
     XMapWindow(display_, top_);
@@ -233,6 +247,56 @@ bool WindowApp::open_editor() {
     parent.api = CLAP_WINDOW_API_X11;
     parent.x11 = container_;
     return gui_->set_parent(strip_.session().plugin(), &parent) && gui_->show(strip_.session().plugin());
+}
+
+void WindowApp::on_key(const XKeyEvent& event) {
+    const KeySym sym = XLookupKeysym(const_cast<XKeyEvent*>(&event), 0);
+    const bool shift = (event.state & ShiftMask) != 0;
+    const bool ctrl = (event.state & ControlMask) != 0;
+    std::optional<StripKey> key;
+    if (sym == XK_m || sym == XK_M) {
+        if (ctrl || !event.send_event) key = StripKey::ToggleMute;
+    } else if (sym == XK_F6) {
+        key = StripKey::SwitchPane;
+    } else if (event.send_event || ctrl) {
+        // A key the face passed on: only the window-wide keys above act on it, so the strip
+        // never answers a key meant for the face.
+    } else if (sym == XK_Tab || sym == XK_ISO_Left_Tab || sym == XK_KP_Tab) {
+        key = shift ? StripKey::Previous : StripKey::Next;
+    } else if (sym == XK_space || sym == XK_KP_Space) {
+        key = shift ? StripKey::StepBack : StripKey::Step;
+    } else if (sym == XK_Return || sym == XK_KP_Enter || sym == XK_Right) {
+        key = StripKey::Step;
+    } else if (sym == XK_Left) {
+        key = StripKey::StepBack;
+    }
+    if (!key) return;
+    // A key of the window's own while no button has the focus (the face had it, then the
+    // window got the keyboard back from the window manager): the strip takes it again first.
+    if (!event.send_event && !strip_.focused() && *key != StripKey::SwitchPane && *key != StripKey::ToggleMute) {
+        move_focus(strip_.key(StripKey::SwitchPane));
+        if (*key == StripKey::Next || *key == StripKey::Previous) {
+            redraw_strip();
+            return;
+        }
+    }
+    move_focus(strip_.key(*key));
+    redraw_strip();
+}
+
+void WindowApp::move_focus(FocusTo to) {
+    if (to == FocusTo::Strip) {
+        XSetInputFocus(display_, top_, RevertToParent, CurrentTime);
+    } else if (to == FocusTo::Face) {
+        // The editor's window is the container's child.
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, container_, &root, &parent, &children, &count) != 0 && count > 0) {
+            XSetInputFocus(display_, children[0], RevertToParent, CurrentTime);
+        }
+        if (children != nullptr) XFree(children);
+    }
 }
 
 int WindowApp::run() {
@@ -284,10 +348,19 @@ int WindowApp::run() {
             } else if (event.type == ButtonPress && event.xbutton.window == top_ && event.xbutton.button == Button1) {
                 for (int i = 0; i < control_count; ++i) {
                     if (buttons_[i].contains(event.xbutton.x, event.xbutton.y)) {
+                        strip_.focus(static_cast<Control>(i));
+                        move_focus(FocusTo::Strip);
                         strip_.act(static_cast<Control>(i));
                         redraw_strip();
                     }
                 }
+            } else if (event.type == KeyPress && (event.xkey.window == top_ || event.xkey.window == container_)) {
+                on_key(event.xkey);
+            } else if (event.type == FocusOut && event.xfocus.window == top_ && event.xfocus.detail == NotifyInferior &&
+                       strip_.focused()) {
+                // The face took the keyboard (a click on it): the strip's ring goes.
+                strip_.focus_face();
+                redraw_strip();
             }
         }
         for (std::size_t i = 2; i < polled.size() && fd_ext != nullptr; ++i) {

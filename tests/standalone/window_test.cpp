@@ -1,8 +1,8 @@
 // The standalone program with its window, on a private X server and a private JACK server: it
 // opens the plug-in's own face below its settings strip, starts muted when input and output are
 // one device, outlives the audio server going away and plays again on a device picked from its
-// strip, and closes cleanly from the window manager's close request. A screenshot of the window
-// is left in the build folder (standalone-window.png).
+// strip, and closes cleanly from the window manager's close request; its strip works from the
+// keyboard. A screenshot of the window is left in the build folder (standalone-window.png).
 #include <gtest/gtest.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -18,6 +18,7 @@
 #include "process.h"
 // X11 last: its macros clash with names in the headers above.
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include "x_server.h"
 
@@ -55,6 +56,13 @@ struct Shot {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> rgb;
+    [[nodiscard]] bool has(unsigned char r, unsigned char g, unsigned char b, int y1) const {
+        for (std::size_t at = 0;
+             at + 2 < rgb.size() && at / 3 / static_cast<std::size_t>(width) < static_cast<std::size_t>(y1); at += 3) {
+            if (rgb[at] == r && rgb[at + 1] == g && rgb[at + 2] == b) return true;
+        }
+        return false;
+    }
     [[nodiscard]] std::size_t colours(int x0, int y0, int x1, int y1) const {
         std::set<unsigned> seen;
         for (int y = y0; y < y1; ++y) {
@@ -101,6 +109,42 @@ void ask_to_close(Display* display, Window window) {
     XFlush(display);
 }
 
+// The strip's height in the window, above the face.
+constexpr int strip_height = 60;
+
+// Waits for the program's window and for its strip (buttons and a status line) and face (the
+// face draws its first frames about thirty a second) to be drawn; the last picture taken.
+Shot wait_until_drawn(Display* display, Child& app, Window& window) {
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (window == 0 && app.running() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(50ms);
+        window = find_window(display, "Skarnvel");
+    }
+    Shot shot;
+    while (window != 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(200ms);
+        shot = grab(display, window);
+        if (shot.width > 0 && shot.colours(0, 0, shot.width, strip_height) > 8 &&
+            shot.colours(0, strip_height, shot.width, shot.height) > 1000) {
+            break;
+        }
+    }
+    return shot;
+}
+
+// Presses and lets go of a key through XTest, with Shift or Ctrl held when asked, and gives the
+// program (and the face, which reads keys once a frame) the time to act on it.
+void press(Display* display, KeySym key, KeySym modifier = NoSymbol) {
+    const KeyCode held = modifier != NoSymbol ? XKeysymToKeycode(display, modifier) : 0;
+    const KeyCode code = XKeysymToKeycode(display, key);
+    if (held != 0) XTestFakeKeyEvent(display, held, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (held != 0) XTestFakeKeyEvent(display, held, False, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_for(250ms);
+}
+
 class StandaloneWindow : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -125,24 +169,11 @@ TEST_F(StandaloneWindow, ShowsTheFaceStartsMutedOnOneDeviceAndOutlivesTheServer)
     ASSERT_TRUE(app.start({SKARNVEL_STANDALONE, "--api", "jack", "--plugin", SKARNVEL_BUILT_CLAP}, dir_ / "app.out",
                           dir_ / "app.err"));
     Window window = 0;
-    const auto until = std::chrono::steady_clock::now() + 15s;
-    while (window == 0 && app.running() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(50ms);
-        window = find_window(display, "Skarnvel");
-    }
-    ASSERT_NE(window, 0U) << app.err();
     // The strip above (buttons and a warning line) and the face below are both drawn, once the
-    // audio device is open and the face has drawn its first frames (about thirty a second).
-    constexpr int strip = 60;
-    Shot shot;
-    while (std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(200ms);
-        shot = grab(display, window);
-        if (shot.width > 0 && shot.colours(0, 0, shot.width, strip) > 8 &&
-            shot.colours(0, strip, shot.width, shot.height) > 1000) {
-            break;
-        }
-    }
+    // audio device is open and the face has drawn its first frames.
+    const Shot shot = wait_until_drawn(display, app, window);
+    ASSERT_NE(window, 0U) << app.err();
+    constexpr int strip = strip_height;
     ASSERT_GT(shot.width, 0);
     stbi_write_png(SKARNVEL_SHOT_DIR "/standalone-window.png", shot.width, shot.height, 3, shot.rgb.data(),
                    shot.width * 3);
@@ -190,6 +221,82 @@ TEST_F(StandaloneWindow, ShowsTheFaceStartsMutedOnOneDeviceAndOutlivesTheServer)
     EXPECT_NE(settings.find("muted=yes"), std::string::npos) << settings;
     EXPECT_NE(settings.find("input=system"), std::string::npos) << settings;
     EXPECT_GT(slurp(dir_ / "config" / "skarnvel" / "standalone.state").size(), 16U);
+}
+
+// The strip from the keyboard. It starts with the focus on its first button (the input device)
+// and muted (one device for input and output); each case types its keys and reads what the
+// program saved on closing. Tab runs through the buttons in order (input, output, channel, rate,
+// buffer, mute) and from the last into the face, whose own keys then stay its own; F6 goes
+// between the strip and the face; Ctrl+M mutes from anywhere. Rate and buffer steps do not show
+// here: the private server runs one rate and one period.
+TEST_F(StandaloneWindow, TheStripWorksFromTheKeyboard) {
+    SKIP_WITHOUT_X();
+    Display* display = xserver->display();
+    if (!guitest::has_xtest(display)) GTEST_SKIP() << "no XTest";
+    struct Key {
+        KeySym key;
+        KeySym modifier = NoSymbol;
+    };
+    const Key tab{XK_Tab}, space{XK_space};
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        const char* saved;
+        bool ring_after = true;  // false: the face has the keyboard at the end
+    };
+    const Case cases[] = {
+        {"Tab to mute, Space", {tab, tab, tab, tab, tab, space}, "muted=no"},
+        {"M on the strip", {{XK_m}}, "muted=no"},
+        {"Tab into the face, Space is the face's", {tab, tab, tab, tab, tab, tab, space}, "muted=yes", false},
+        {"Shift+Tab from the first button into the face, M is the face's",
+         {{XK_Tab, XK_Shift_L}, {XK_m}},
+         "muted=yes",
+         false},
+        {"Ctrl+M while the face has the keyboard",
+         {tab, tab, tab, tab, tab, tab, {XK_m, XK_Control_L}},
+         "muted=no",
+         false},
+        {"F6 into the face and back to the button left",
+         {tab, tab, tab, tab, tab, {XK_F6}, {XK_F6}, space},
+         "muted=no"},
+        {"Tab to the channel, Space: the second input", {tab, tab, space}, "channel=2"},
+        {"Tab to the channel, Space and Enter: stereo", {tab, tab, space, {XK_Return}}, "channel=stereo"},
+        {"Tab to the channel, Shift+Space: back round to stereo", {tab, tab, {XK_space, XK_Shift_L}}, "channel=stereo"},
+        {"Tab to the channel and back to the input, Left",
+         {tab, tab, {XK_Tab, XK_Shift_L}, {XK_Tab, XK_Shift_L}, {XK_Left}},
+         "channel=1"},
+    };
+    JackServer server(dir_, 48000);
+    ASSERT_TRUE(server.ready()) << server.log();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_ / "config" / "skarnvel");
+        Child app;
+        ASSERT_TRUE(app.start({SKARNVEL_STANDALONE, "--api", "jack", "--plugin", SKARNVEL_BUILT_CLAP}, dir_ / "app.out",
+                              dir_ / "app.err"));
+        Window window = 0;
+        const Shot shot = wait_until_drawn(display, app, window);
+        ASSERT_NE(window, 0U) << app.err();
+        ASSERT_GT(shot.width, 0);
+        // No window manager here: the test gives the window the keyboard as one would.
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(200ms);
+        // The focused button wears its ring; once the keys are typed it is gone exactly when
+        // the face has the keyboard.
+        EXPECT_TRUE(shot.has(120, 180, 255, strip_height));
+        for (const Key& k : c.keys) press(display, k.key, k.modifier);
+        EXPECT_EQ(grab(display, window).has(120, 180, 255, strip_height), c.ring_after);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        EXPECT_EQ(focus == window, c.ring_after) << "the keyboard is not where the ring says";
+        ask_to_close(display, window);
+        ASSERT_TRUE(app.wait(10s)) << "the window did not close";
+        EXPECT_TRUE(app.exited_with(0)) << app.status() << ": " << app.err();
+        const std::string settings = slurp(dir_ / "config" / "skarnvel" / "standalone.conf");
+        EXPECT_NE(settings.find(c.saved), std::string::npos) << settings;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // skarnvel-standalone.exe under Wine: it lists what the audio system offers (or says plainly
 // that there is nothing), and it opens its window with the plug-in's face embedded, draws it,
-// and closes cleanly from the window's close request, saving its settings in %APPDATA%.
+// works its strip from the keyboard, and closes cleanly from the window's close request, saving
+// its settings in %APPDATA%.
 // The screenshot it takes (standalone-wine.png) is left in this build folder.
 #include <gtest/gtest.h>
 
@@ -71,6 +72,57 @@ struct Program {
     }
 };
 
+// The program's client area, from the screen, where Wine composes the face's OpenGL window with
+// the program's own.
+struct Shot {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+    [[nodiscard]] std::set<unsigned> strip_colours() const {
+        std::set<unsigned> seen;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 60 && i * 3 + 2 < rgb.size(); ++i) {
+            seen.insert(static_cast<unsigned>(rgb[i * 3] << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2]));
+        }
+        return seen;
+    }
+};
+
+Shot grab(HWND window) {
+    Shot shot;
+    RECT client{};
+    GetClientRect(window, &client);
+    const int w = client.right, h = client.bottom;
+    if (w <= 0 || h <= 0) return shot;
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
+    shot.width = w;
+    shot.height = h;
+    shot.rgb.resize(static_cast<std::size_t>(w) * h * 3);
+    const auto* px = static_cast<const unsigned char*>(bits);
+    for (int i = 0; i < w * h; ++i) {
+        shot.rgb[i * 3] = px[i * 4 + 2];
+        shot.rgb[i * 3 + 1] = px[i * 4 + 1];
+        shot.rgb[i * 3 + 2] = px[i * 4];
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return shot;
+}
+
 fs::path work_dir() {
     fs::path dir = fs::temp_directory_path() / ("skarnvel-standalone-" + std::to_string(GetCurrentProcessId()));
     fs::create_directories(dir);
@@ -116,41 +168,23 @@ TEST(WindowsStandalone, OpensItsWindowWithTheFaceAndClosesCleanly) {
     EXPECT_EQ(face.right, 1080);  // the face's own default size
     EXPECT_EQ(face.bottom, 720);
 
-    RECT client{};
-    GetClientRect(window, &client);
-    const int w = client.right, h = client.bottom;
-    ASSERT_GT(w, 0);
-    // From the screen, where Wine composes the face's OpenGL window with the program's own.
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
-    std::set<unsigned> strip_colours;
-    const auto* px = static_cast<const unsigned char*>(bits);
-    for (int i = 0; i < w * h; ++i) {
-        rgb[i * 3] = px[i * 4 + 2];
-        rgb[i * 3 + 1] = px[i * 4 + 1];
-        rgb[i * 3 + 2] = px[i * 4];
-        if (i < w * 60)
-            strip_colours.insert(static_cast<unsigned>(px[i * 4] | px[i * 4 + 1] << 8 | px[i * 4 + 2] << 16));
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    stbi_write_png(SKARNVEL_SHOT_DIR "/standalone-wine.png", w, h, 3, rgb.data(), w * 3);
+    Shot shot = grab(window);
+    ASSERT_GT(shot.width, 0);
+    stbi_write_png(SKARNVEL_SHOT_DIR "/standalone-wine.png", shot.width, shot.height, 3, shot.rgb.data(),
+                   shot.width * 3);
+    const std::set<unsigned> strip_colours = shot.strip_colours();
     EXPECT_GT(strip_colours.size(), 4U) << "the settings strip is not drawn";
+    // The keyboard starts on the strip: its first button wears the focus ring.
+    constexpr unsigned ring = 120u << 16 | 180u << 8 | 255u, muted_red = 150u << 16 | 40u << 8 | 30u;
+    EXPECT_EQ(strip_colours.count(ring), 1U) << "no focus ring on the strip";
+    // Tab five times reaches the mute button; Space flips it, as a click does (its face turns
+    // red when muted, and back).
+    for (int i = 0; i < 5; ++i) PostMessageW(window, WM_KEYDOWN, VK_TAB, 1);
+    PostMessageW(window, WM_KEYDOWN, VK_SPACE, 1);
+    Sleep(1000);
+    const std::set<unsigned> after = grab(window).strip_colours();
+    EXPECT_NE(after.count(muted_red), strip_colours.count(muted_red)) << "Space on the mute button did nothing";
+    EXPECT_EQ(after.count(ring), 1U);
 
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(run.wait(30000), 0) << slurp(dir / "window.txt");
