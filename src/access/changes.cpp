@@ -40,6 +40,7 @@ void fields(std::vector<Change>& out, const Node& b, const Node& n) {
     using Kind = Change::Kind;
     auto add = [&](Kind k) { out.push_back({k, &b, &n}); };
     if (name_of(b) != name_of(n)) add(Kind::Name);
+    if (b.status != n.status) add(Kind::Status);
     if (b.text != n.text) add(Kind::Text);
     if (n.value && b.value != n.value) add(Kind::Value);
     if (n.checked && b.checked != n.checked) add(Kind::Checked);
@@ -52,9 +53,9 @@ void fields(std::vector<Change>& out, const Node& b, const Node& n) {
 
 bool same_node(const Node& a, const Node& b) noexcept {
     return a.id == b.id && a.role == b.role && a.text == b.text && a.name == b.name && a.value_text == b.value_text &&
-           a.value == b.value && a.min == b.min && a.max == b.max && a.step == b.step && a.checked == b.checked &&
-           a.selected == b.selected && a.focused == b.focused && a.expanded == b.expanded && a.owner == b.owner &&
-           a.actions == b.actions && same_rect(a.bounds, b.bounds);
+           a.status == b.status && a.value == b.value && a.min == b.min && a.max == b.max && a.step == b.step &&
+           a.checked == b.checked && a.selected == b.selected && a.focused == b.focused && a.expanded == b.expanded &&
+           a.owner == b.owner && a.actions == b.actions && same_rect(a.bounds, b.bounds);
 }
 
 bool same_frame(const std::vector<Node>& a, const std::vector<Node>& b) noexcept {

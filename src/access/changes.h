@@ -42,6 +42,7 @@ struct Change {
         Removed,      // gone, or replaced (another role or parent): `before` only
         Added,        // new, or the replacement: `now` only
         Name,         // name_of() changed
+        Status,       // the state readers hear after the name (Node::status)
         Text,         // the whole text changed (a knob's moves with its value)
         Value,        // the number of a node that has one
         Checked,      // the checked state of a node that has one

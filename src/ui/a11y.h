@@ -38,6 +38,10 @@ struct Node {
     // nothing in `text` moves. A radio button's `name` is its option without its group's label.
     std::string name;
     std::string value_text;
+    // A state the widget shows that neither its name nor a platform state holds (a knob's
+    // "bypassed" while the face is bypassed): readers hear it after the name, as a description
+    // or an item status, so the name stays put while it comes and goes. Empty for none.
+    std::string status;
     std::optional<double> value;  // sliders: current normalized value
     std::optional<double> min;
     std::optional<double> max;

@@ -263,7 +263,6 @@ std::string SkinKnob::accessible_name() const {
         out += ' ';
     }
     out.append(name);
-    if (bypassed) out += ", bypassed";
     return out;
 }
 
@@ -399,6 +398,7 @@ Response SkinKnob::show_at(const KnobGeometry& geometry, float scale, const Skin
     a11y::Node& node = a11y::tree().add(wid, a11y::Role::Slider, accessible_label(v), geometry.dial_rect);
     node.name = accessible_name();
     node.value_text = format.format(v);
+    node.status = bypassed ? "bypassed" : "";
     node.value = v;
     node.min = 0.0;
     node.max = 1.0;

@@ -140,7 +140,8 @@ struct SkinKnob {
 
     // 'GROUP NAME, <value>[, bypassed]' (just 'NAME, <value>' without a group).
     [[nodiscard]] std::string accessible_label(float v) const;
-    // The label without the value: 'GROUP NAME[, bypassed]', which stays while the value moves.
+    // The label without the value or the bypassed state: 'GROUP NAME', which stays while either
+    // moves (bridges present the state apart, from the node's `status`).
     [[nodiscard]] std::string accessible_name() const;
     // 'NAME: <value>. Drag up/down ...'
     [[nodiscard]] std::string tooltip(float v) const;

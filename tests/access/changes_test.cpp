@@ -21,6 +21,8 @@ const char* kind_name(Kind k) {
             return "added";
         case Kind::Name:
             return "name";
+        case Kind::Status:
+            return "status";
         case Kind::Text:
             return "text";
         case Kind::Value:
@@ -109,6 +111,7 @@ TEST(AccessChanges, EveryFieldAClientSeesMakesTwoNodesDiffer) {
         [](Node& n) { n.text = "DISTORTION 51 %"; },
         [](Node& n) { n.name = "DRIVE"; },
         [](Node& n) { n.value_text = "51 %"; },
+        [](Node& n) { n.status = "bypassed"; },
         [](Node& n) { n.value = 0.51; },
         [](Node& n) { n.min = 0.1; },
         [](Node& n) { n.max = 0.9; },
@@ -160,6 +163,14 @@ TEST(AccessChanges, EachFieldIsReportedAsWhatMovedInIt) {
              f[1].checked = false;
          },
          {"text 2", "checked 2"}},
+        // Bypassing the face puts a state into a knob's text: its name stays, the state is said
+        // apart, once (and once more as it goes).
+        {"face bypassed",
+         [](std::vector<Node>& f) {
+             f[0].text = "DISTORTION 50 %, bypassed";
+             f[0].status = "bypassed";
+         },
+         {"status 1", "text 1"}},
         // Where there is no stable part, the whole text is the name.
         {"group renamed", [](std::vector<Node>& f) { f[4].text = "Mode"; }, {"name 6", "text 6"}},
         {"segment chosen", [](std::vector<Node>& f) { f[2].selected = true; }, {"selected 3"}},

@@ -462,6 +462,30 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     EXPECT_EQ(footswitch->name(), "Skarnvel");
     EXPECT_FALSE(footswitch->has_state(st_checked));
 
+    // While the face is bypassed a knob keeps its name and says "bypassed" as its description,
+    // which changes once per knob each way; nothing is renamed.
+    EXPECT_EQ(distortion->text("org.a11y.atspi.Accessible", "Description"), "bypassed");
+    for (const char* status : {"", "bypassed"}) {
+        SCOPED_TRACE(*status != 0 ? "bypassed again" : "engaged");
+        client.signals.clear();
+        ASSERT_TRUE(footswitch->call_bool("org.a11y.atspi.Action", "DoAction", 0));
+        e.run(3);
+        EXPECT_EQ(signalled("", "PropertyChange", "accessible-name"), nullptr);
+        std::vector<std::string> described;
+        for (const Signal& s : client.signals)
+            if (s.member == "PropertyChange" && s.detail == "accessible-description") {
+                EXPECT_EQ(s.text, status) << s.path;
+                described.push_back(s.path);
+            }
+        EXPECT_GE(described.size(), 10u);
+        EXPECT_EQ(std::count(described.begin(), described.end(), distortion->path), 1);
+        std::sort(described.begin(), described.end());
+        EXPECT_EQ(std::adjacent_find(described.begin(), described.end()), described.end()) << "one each";
+        EXPECT_EQ(distortion->name(), "CHAIN DRIVE DISTORTION");
+        EXPECT_EQ(distortion->text("org.a11y.atspi.Accessible", "Description"), status);
+    }
+    EXPECT_EQ(param(e, 75), 1.0);
+
     // Focus follows GrabFocus, and the reader hears of it.
     ASSERT_TRUE(distortion->call_bool("org.a11y.atspi.Component", "GrabFocus"));
     const Signal* focus = signalled(distortion->path, "StateChanged", "focused");

@@ -377,6 +377,30 @@ TEST_F(Knob, LabelsAndTooltip) {
         "DISTORTION: 50 %. Drag up/down (Shift = fine), scroll, or arrow keys. Double-click or Cmd-click resets.");
 }
 
+// The node keeps the full label as its text, while the name stays the same engaged and bypassed:
+// the bypassed state is the node's status alone.
+TEST_F(Knob, BypassIsAStatusBesideAStableName) {
+    knob.value = 0.5f;
+    const struct {
+        bool bypassed;
+        const char* text;
+        const char* status;
+    } cases[] = {
+        {false, "CHAIN DRIVE DISTORTION, 50 %", ""},
+        {true, "CHAIN DRIVE DISTORTION, 50 %, bypassed", "bypassed"},
+        {false, "CHAIN DRIVE DISTORTION, 50 %", ""},
+    };
+    for (const auto& c : cases) {
+        knob.bypassed = c.bypassed;
+        run();
+        ASSERT_NE(node(), nullptr);
+        EXPECT_EQ(node()->text, c.text);
+        EXPECT_EQ(node()->name, "CHAIN DRIVE DISTORTION") << c.bypassed;
+        EXPECT_EQ(node()->status, c.status);
+        EXPECT_EQ(node()->value_text, "50 %");
+    }
+}
+
 TEST_F(Knob, ValueArcOnlyAboveHalfAThousandth) {
     skin.accent = rgb(201, 101, 41);  // a colour nothing else uses
     for (auto [value, arc] : {std::pair{0.0f, false}, {0.0005f, false}, {0.001f, true}, {1.0f, true}}) {

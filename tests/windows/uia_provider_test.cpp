@@ -160,6 +160,39 @@ TEST_F(WindowsUiAutomationProviders, TheFootswitchInvokesAndTogglesBypassAsOneGe
     expect_one_gesture(e.take(pid::bypass), 0.0, "Toggle on the footswitch");
 }
 
+// Bypassing the face dims every knob: a knob's name stays, and "bypassed" is its item status,
+// raised once per knob each way, with no name change anywhere.
+TEST_F(WindowsUiAutomationProviders, ABypassedKnobKeepsItsNameAndSaysSoInItsItemStatus) {
+    OpenEditor& e = *editor;
+    const Seen& foot = find(uia::control::check_box, "Skarnvel");
+    auto toggle = pattern_of<uia::IToggleProvider>(foot, UIA_TogglePatternId, uia::iid_toggle);
+    ASSERT_TRUE(toggle);
+    std::vector<const Seen*> knobs;
+    for (const Seen& s : all)
+        if (s.type == uia::control::slider) knobs.push_back(&s);
+    ASSERT_GE(knobs.size(), 10u);
+    e.bridge->assume_listening(true);
+    for (const char* status : {"bypassed", ""}) {
+        SCOPED_TRACE(*status != 0 ? "bypassed" : "engaged again");
+        const auto before = e.bridge->events();
+        EXPECT_EQ(toggle->Toggle(), S_OK);
+        e.frames(3);
+        e.take(pid::bypass);
+        const auto after = e.bridge->events();
+        for (const Seen* seen : knobs) {
+            const Seen& k = *seen;
+            EXPECT_EQ(text_property(simple_of(k).p, UIA_NamePropertyId), k.name);
+            EXPECT_EQ(text_property(simple_of(k).p, UIA_ItemStatusPropertyId), status) << k.name;
+            int changed = 0;
+            for (std::size_t i = before.order.size(); i < after.order.size(); ++i)
+                changed += after.order[i] == std::pair<long, ImGuiID>{UIA_ItemStatusPropertyId, kit_id(k)} ? 1 : 0;
+            EXPECT_EQ(changed, 1) << k.name;
+        }
+        for (std::size_t i = before.order.size(); i < after.order.size(); ++i)
+            EXPECT_NE(after.order[i].first, UIA_NamePropertyId) << "element " << after.order[i].second;
+    }
+}
+
 TEST_F(WindowsUiAutomationProviders, TheTwoViewOptionsAreToggles) {
     int view_options = 0;
     for (const Seen& s : all)

@@ -91,6 +91,11 @@ void AtspiBridge::Impl::events(const Model& before) {
                 signal(node_path(n->id), i_event_object, "PropertyChange", "accessible-name", 0,
                        model.name({Model::Kind::Node, n}));
                 break;
+            // A state apart from the name ("bypassed"): readers speak the description after it.
+            case Kind::Status:
+                signal(node_path(n->id), i_event_object, "PropertyChange", "accessible-description", 0,
+                       model.description({Model::Kind::Node, n}));
+                break;
             case Kind::Value:
                 signal(node_path(n->id), i_event_object, "PropertyChange", "accessible-value", 0, *n->value);
                 break;

@@ -253,6 +253,8 @@ std::string Model::name(const Object& o) const {
     return {};
 }
 
+std::string Model::description(const Object& o) const { return o.kind == Kind::Node ? o.node->status : std::string(); }
+
 std::vector<const char*> Model::interfaces(const Object& o) const {
     if (o.kind == Kind::Root) return {i_accessible, i_application};
     std::vector<const char*> out{i_accessible, i_component};
@@ -378,7 +380,7 @@ std::optional<Model::Object> Model::at_point(const Object& o, int x, int y, std:
 std::optional<PropertyValue> Model::property(const Object& o, std::string_view iface, std::string_view prop) const {
     if (iface == i_accessible) {
         if (prop == "Name") return name(o);
-        if (prop == "Description") return std::string();
+        if (prop == "Description") return description(o);
         if (prop == "Locale") return std::string("en_US");
         if (prop == "ChildCount") return static_cast<std::int32_t>(children(o).size());
         if (prop == "Parent") {
@@ -477,6 +479,7 @@ Model::CacheItem Model::cache_item(const Object& o) const {
     item.interfaces = interfaces(o);
     item.name = name(o);
     item.role = role_number(o);
+    item.description = description(o);
     item.states = states(o);
     return item;
 }

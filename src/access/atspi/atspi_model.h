@@ -16,7 +16,9 @@
 // value once. A knob's full text (name and value together) goes nowhere: as the description it
 // would be spoken after the value on every focus, and a description that follows the value
 // either goes stale in the clients' caches or, signalled, makes readers speak the value a
-// second time on every change. Descriptions stay empty.
+// second time on every change. A description holds only a state the name leaves out and no
+// platform state carries (a knob's "bypassed" while the face is bypassed), which Orca speaks
+// after the name and role; it changes with that state alone, signalled once.
 #pragma once
 
 #include <array>
@@ -127,6 +129,8 @@ class Model {
 
     [[nodiscard]] std::uint32_t role_number(const Object& o) const;
     [[nodiscard]] std::string name(const Object& o) const;
+    // A node's state apart from its name (a knob's "bypassed"); empty for every other object.
+    [[nodiscard]] std::string description(const Object& o) const;
     [[nodiscard]] std::vector<const char*> interfaces(const Object& o) const;
     [[nodiscard]] bool implements(const Object& o, std::string_view iface) const;
     [[nodiscard]] std::array<std::uint32_t, 2> states(const Object& o) const;

@@ -119,6 +119,10 @@ void UiaBridge::frame(const std::vector<Node>& now, ui::PixelSize size, double s
                     case Change::Kind::Name:
                         change(n->id, UIA_NamePropertyId, text(name_of(*was)), text(name_of(*n)));
                         break;
+                    // A state apart from the name ("bypassed") is the element's item status.
+                    case Change::Kind::Status:
+                        change(n->id, UIA_ItemStatusPropertyId, text(was->status), text(n->status));
+                        break;
                     case Change::Kind::Text:
                         if (n->value || n->role == Role::ComboBox)
                             change(n->id, UIA_ValueValuePropertyId, text(value_of(*was)), text(value_of(*n)));

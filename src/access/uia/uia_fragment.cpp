@@ -146,6 +146,10 @@ HRESULT STDMETHODCALLTYPE Element::GetPropertyValue(PROPERTYID property, VARIANT
             text(id);
             break;
         }
+        // A state the name leaves out ("bypassed"), which clients read after it.
+        case UIA_ItemStatusPropertyId:
+            text(n != nullptr ? std::string_view(n->status) : std::string_view());
+            break;
         case UIA_HelpTextPropertyId:
             text("");
             break;  // the kit's nodes carry no description
