@@ -6,7 +6,8 @@ Starts a private bus (dbus-daemon) with at-spi's registry, speech-dispatcher wit
 writing to ALSA's null device (its own configuration and socket), the editor through
 `skarnvel_atspi_bench --serve` (a host run loop on its own Xvfb), and Orca with prepared settings
 (so it skips its first-run set-up) and its debug log. Then sends keys with xdotool: Tab onto the
-first knob and Right, Tab through the voicing onto the footswitch and Space, Tab onto the preset
+first knob and Right, Tab through the voicing onto the footswitch and Space, Shift+Tab back onto the
+last knob (now bypassed) and Tab to the footswitch again, Space, Tab onto the preset
 selector, Space, Tab into the menu and Enter on the first row, Space, Tab and Escape, and a last
 Tab. Prints each key and what Orca said after it ("SPEECH OUTPUT" lines).
 
@@ -41,6 +42,9 @@ STEPS = [
     ("Tab", "the last voicing"),
     ("Tab", "onto the footswitch"),
     ("space", "press it: bypassed"),
+] + [("shift+Tab", "back through the voicing")] * 3 + [
+    ("shift+Tab", "onto the last knob, bypassed"),
+] + [("Tab", "on to the footswitch")] * 4 + [
     ("space", "press it again: engaged"),
     ("Tab", "onto the preset selector"),
     ("space", "open the menu"),
@@ -198,7 +202,7 @@ def run(bench, work, log, running):
     for i, (at, key, why) in enumerate(sent):
         until = sent[i + 1][0] if i + 1 < len(sent) else float("inf")
         heard = [text for t, text in lines if at <= t < until]
-        print(f"{key:<7} {why:<26} -> {' / '.join(heard) if heard else '(nothing)'}")
+        print(f"{key:<9} {why:<28} -> {' / '.join(heard) if heard else '(nothing)'}")
     # Events whose source was already gone: Orca names them with the source "[DEAD]".
     with open(log, errors="replace") as f:
         dead = [line.strip() for line in f if re.search(r"EVENT MANAGER: (?:Dequeued )?[a-z-]+:\S* (?:for )?\[DEAD\]", line)]
