@@ -122,7 +122,9 @@ struct ClapSession::Impl {
             }
             return nullptr;
         };
-        // Offline and single-threaded: every request is served by the render loop itself.
+        // Requests need no answer: the renderer processes without pause, and in the standalone the
+        // editor's edits change the plug-in's values at once; their queued events reach this host
+        // with the next process call, whenever the audio device runs again.
         host.request_restart = [](const clap_host_t*) {};
         host.request_process = [](const clap_host_t*) {};
         host.request_callback = [](const clap_host_t*) {};

@@ -1,5 +1,7 @@
 // A small in-process CLAP host: loads a plug-in file through `clap_entry` exactly as a DAW
-// does, creates the Skarnvel instance and drives it. The offline renderer runs it on one thread.
+// does, creates the Skarnvel instance and drives it. The offline renderer runs it on one thread;
+// the standalone program calls `process` from its audio device's thread and everything else
+// from its main thread.
 #pragma once
 
 #include <cstdint>
