@@ -436,14 +436,10 @@ FaceRenderer::FrameResult FaceRenderer::frame(editor::Face& face, editor::Editor
     result.wake = ui::wake_request();
     result.held = ImGui::IsAnyMouseDown() ||
                   std::any_of(std::begin(io.KeysDown), std::end(io.KeysDown), [](bool down) { return down; });
-    {
-        std::vector<unsigned char> bytes;
-        bytes.swap(scratch_);
-        frame_bytes(*ImGui::GetDrawData(), bytes);
-        result.changed = bytes != last_drawn_;
-        last_drawn_.swap(bytes);
-        scratch_.swap(bytes);
-    }
+    // The two buffers trade places: the one the last frame compared with is the next one's to fill.
+    frame_bytes(*ImGui::GetDrawData(), scratch_);
+    result.changed = scratch_ != last_drawn_;
+    last_drawn_.swap(scratch_);
 
     result.drawn_only = render(face, static_cast<int>(std::lround(logical_width * pixel_scale)),
                                static_cast<int>(std::lround(logical_height * pixel_scale)), partial);
