@@ -119,6 +119,13 @@ void append_command(std::vector<unsigned char>& out, const ImDrawCmd& cmd, unsig
     append_value(out, reinterpret_cast<std::uintptr_t>(cmd.UserCallback));
 }
 
+// One draw list's commands, vertices and indices, appended to `out`.
+void append_list(std::vector<unsigned char>& out, const ImDrawList& list) {
+    for (const ImDrawCmd& cmd : list.CmdBuffer) append_command(out, cmd, cmd.IdxOffset, cmd.ElemCount);
+    append(out, list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size));
+    append(out, list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size));
+}
+
 // The whole frame as bytes: two frames with the same bytes draw the same pixels.
 void frame_bytes(const ImDrawData& data, std::vector<unsigned char>& out) {
     out.clear();
@@ -128,9 +135,7 @@ void frame_bytes(const ImDrawData& data, std::vector<unsigned char>& out) {
     for (int n = 0; n < data.CmdListsCount; ++n) {
         const ImDrawList& list = *data.CmdLists[n];
         append_value(out, list.CmdBuffer.Size);
-        for (const ImDrawCmd& cmd : list.CmdBuffer) append_command(out, cmd, cmd.IdxOffset, cmd.ElemCount);
-        append(out, list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size));
-        append(out, list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size));
+        append_list(out, list);
     }
 }
 
@@ -242,9 +247,7 @@ bool overlap(const PixelRect& a, const PixelRect& b) {
 // One draw list as bytes: two lists with the same bytes draw the same pixels.
 void list_bytes(const ImDrawList& list, std::vector<unsigned char>& out) {
     out.clear();
-    for (const ImDrawCmd& cmd : list.CmdBuffer) append_command(out, cmd, cmd.IdxOffset, cmd.ElemCount);
-    append(out, list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size));
-    append(out, list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size));
+    append_list(out, list);
 }
 
 // The framebuffer functions of OpenGL 3, which opengl32.dll does not export on Windows.
