@@ -19,8 +19,6 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& message) { throw Refusal{message, 1}; }
 
-std::vector<std::uint32_t> engine_rates() { return {std::begin(supported_rates), std::end(supported_rates)}; }
-
 }  // namespace
 
 void fail(const std::string& message, int code) {
@@ -28,6 +26,8 @@ void fail(const std::string& message, int code) {
     std::exit(code);
 }
 void note(const std::string& message) { std::fprintf(stderr, "%s: %s\n", program, message.c_str()); }
+
+std::vector<std::uint32_t> engine_rates() { return {std::begin(supported_rates), std::end(supported_rates)}; }
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

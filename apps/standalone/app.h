@@ -45,6 +45,7 @@ struct Refusal {
 void note(const std::string& message);
 std::string lower(std::string s);
 std::string rates_text(const std::vector<std::uint32_t>& rates);
+std::vector<std::uint32_t> engine_rates();
 std::optional<std::uint32_t> whole_number(const std::string& text);
 std::string default_plugin_path();
 const plugin::FactoryPreset* find_preset(const std::string& name);

@@ -39,8 +39,6 @@ namespace {
 
 [[noreturn]] void usage_error(const std::string& message) { fail(message + " (see --help)", 2); }
 
-std::vector<std::uint32_t> engine_rates() { return {std::begin(supported_rates), std::end(supported_rates)}; }
-
 const char* usage_text =
     "usage: skarnvel-standalone [options]\n"
     "Plays your guitar through the Skarnvel pedal, without a DAW.\n"
