@@ -148,6 +148,9 @@ class TestHost {
         }
     }
 
+    // Offers no extension at all, as a host's stand-in for scanning plug-ins may.
+    void withdraw_all() { extensions_.clear(); }
+
     [[nodiscard]] const clap_host_t* host() const { return &host_; }
     static TestHost& of(const clap_host_t* h) { return *static_cast<TestHost*>(h->host_data); }
 

@@ -178,6 +178,90 @@ TEST_F(ClapHost, OffersItsExtensionsByExactId) {
               plugin.extension<void>(CLAP_EXT_REMOTE_CONTROLS_COMPAT));
 }
 
+// Some hosts decide once whether a plug-in has an editor, through a stand-in host that offers no
+// extensions of its own: "clap.gui" is offered to it all the same. Where the editor needs the
+// host's run loop (timers and descriptors on Linux) a host without it is refused by
+// is_api_supported and create, every other call is safe and answers false, and the same instance
+// takes its editor once its host does offer them.
+TEST_F(ClapHost, OffersTheEditorToAHostWithNoExtensionsAndRefusesWhereItCannotRun) {
+    host.withdraw_all();
+    ClapPluginHandle plugin(library, host);
+    ASSERT_TRUE(plugin);
+    const auto* gui = plugin.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr) << "asked before init";
+    const clap_plugin_t* p = plugin.get();
+    EXPECT_FALSE(gui->is_api_supported(p, nullptr, false));
+    EXPECT_FALSE(gui->create(p, nullptr, false)) << "before init";
+    ASSERT_TRUE(plugin.init());
+    EXPECT_EQ(plugin.extension<clap_plugin_gui_t>(CLAP_EXT_GUI), gui);
+    const auto* timer = plugin.extension<clap_plugin_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
+    ASSERT_NE(timer, nullptr);
+#if defined(_WIN32)
+    const char* api = CLAP_WINDOW_API_WIN32;
+    // The host's message loop delivers the window's messages and the window times its own frames.
+    const bool served_bare = true;
+    EXPECT_EQ(plugin.extension<void>(CLAP_EXT_POSIX_FD_SUPPORT), nullptr);
+#else
+    const char* api = CLAP_WINDOW_API_X11;
+    const bool served_bare = false;
+    const auto* fd = plugin.extension<clap_plugin_posix_fd_support_t>(CLAP_EXT_POSIX_FD_SUPPORT);
+    ASSERT_NE(fd, nullptr);
+    fd->on_fd(p, 0, CLAP_POSIX_FD_READ);  // nothing registered: ignored
+#endif
+    timer->on_timer(p, 0);
+    EXPECT_EQ(gui->is_api_supported(p, api, false), served_bare);
+    const char* preferred = nullptr;
+    bool floating = true;
+    EXPECT_EQ(gui->get_preferred_api(p, &preferred, &floating), served_bare);
+    if (!served_bare) {
+        EXPECT_FALSE(gui->create(p, api, false));
+        EXPECT_FALSE(gui->create(p, nullptr, false));
+        std::uint32_t w = 640, h = 480;
+        EXPECT_FALSE(gui->get_size(p, &w, &h));
+        EXPECT_FALSE(gui->adjust_size(p, &w, &h));
+        EXPECT_EQ(w, 640u);
+        EXPECT_EQ(h, 480u);
+        EXPECT_FALSE(gui->set_size(p, w, h));
+        EXPECT_FALSE(gui->set_scale(p, 2.0));
+        EXPECT_FALSE(gui->can_resize(p));
+        clap_gui_resize_hints_t hints{};
+        EXPECT_FALSE(gui->get_resize_hints(p, &hints));
+        clap_window_t window{};
+        window.api = api;
+        window.x11 = 1;
+        EXPECT_FALSE(gui->set_parent(p, &window));
+        EXPECT_FALSE(gui->set_transient(p, &window));
+        gui->suggest_title(p, "title");
+        EXPECT_FALSE(gui->show(p));
+        EXPECT_FALSE(gui->hide(p));
+        gui->destroy(p);
+        gui->destroy(p);
+    }
+
+    // The host's run loop, offered later to the same instance (no timer or fd is registered
+    // before set_parent, so the tables are never called).
+    clap_host_timer_support_t timers{};
+    timers.register_timer = [](const clap_host_t*, std::uint32_t, clap_id*) { return false; };
+    timers.unregister_timer = [](const clap_host_t*, clap_id) { return false; };
+    clap_host_posix_fd_support_t fds{};
+    fds.register_fd = [](const clap_host_t*, int, clap_posix_fd_flags_t) { return false; };
+    fds.modify_fd = [](const clap_host_t*, int, clap_posix_fd_flags_t) { return false; };
+    fds.unregister_fd = [](const clap_host_t*, int) { return false; };
+    host.provide(CLAP_EXT_TIMER_SUPPORT, &timers);
+    host.provide(CLAP_EXT_POSIX_FD_SUPPORT, &fds);
+    EXPECT_TRUE(gui->is_api_supported(p, api, false));
+    EXPECT_FALSE(gui->is_api_supported(p, api, true)) << "never floating";
+    ASSERT_TRUE(gui->get_preferred_api(p, &preferred, &floating));
+    EXPECT_STREQ(preferred, api);
+    EXPECT_FALSE(floating);
+    ASSERT_TRUE(gui->create(p, api, false));
+    std::uint32_t w = 0, h = 0;
+    EXPECT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 1080u);
+    EXPECT_EQ(h, 720u);
+    gui->destroy(p);
+}
+
 TEST_F(ClapHost, ParameterInfos) {
     ClapPluginHandle plugin(library, host);
     ASSERT_TRUE(plugin && plugin.init());

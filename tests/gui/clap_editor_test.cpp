@@ -24,12 +24,13 @@ TEST(ClapEditor, OffersOnlyEmbeddedX11AndOnlyToHostsWithARunLoop) {
     ClapLibrary library;
     ASSERT_TRUE(library.ok()) << library.error();
     {
-        TestHost bare;  // no timer-support, no posix-fd-support
+        TestHost bare;  // no timer-support, no posix-fd-support: offered, but refused
         ClapPluginHandle plugin(library, bare);
         ASSERT_TRUE(plugin.init());
-        EXPECT_EQ(plugin.extension<void>(CLAP_EXT_GUI), nullptr);
-        EXPECT_EQ(plugin.extension<void>(CLAP_EXT_TIMER_SUPPORT), nullptr);
-        EXPECT_EQ(plugin.extension<void>(CLAP_EXT_POSIX_FD_SUPPORT), nullptr);
+        const auto* gui = plugin.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+        ASSERT_NE(gui, nullptr);
+        EXPECT_FALSE(gui->is_api_supported(plugin.get(), CLAP_WINDOW_API_X11, false));
+        EXPECT_FALSE(gui->create(plugin.get(), CLAP_WINDOW_API_X11, false));
     }
     Editor e(library, xserver->display());
     ASSERT_NE(e.gui, nullptr);

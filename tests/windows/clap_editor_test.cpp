@@ -196,7 +196,6 @@ TEST(WindowsClapEditor, WithoutHostTimersTheWindowDrawsByItself) {
     ClapLibrary library;
     ClapEditor e(library, false);
     ASSERT_NE(e.gui, nullptr) << "Windows hosts need no run-loop extension";
-    EXPECT_EQ(e.plugin->extension<void>(CLAP_EXT_TIMER_SUPPORT), nullptr);
     ASSERT_TRUE(e.open());
     pump(300);
     HWND child = e.parent.child();

@@ -56,6 +56,16 @@ std::uintptr_t parent_of(const clap_window_t& window) noexcept { return static_c
 
 bool is_native(const char* api) noexcept { return api != nullptr && std::strcmp(api, native_api) == 0; }
 
+// Whether the host can drive an editor now. Asked at every call that could start one, never once
+// when the host takes the extension: some hosts look at a plug-in's extensions (to decide whether
+// it has an editor at all) through a stand-in host that offers none of its own, or before their
+// own are ready, and a table hidden then is never asked for again. The host's extensions may be
+// asked for from init on.
+bool host_can_serve(const ClapPlugin& plugin) noexcept {
+    if (!plugin.initialized()) return false;
+    return !needs_host_run_loop || (host_timers(plugin) != nullptr && host_fds(plugin) != nullptr);
+}
+
 }  // namespace
 
 class ClapGui {
@@ -245,12 +255,16 @@ bool guarded(F&& f) noexcept {
     }
 }
 
-bool gui_is_api_supported(const clap_plugin_t*, const char* api, bool is_floating) {
-    return is_native(api) && !is_floating;
+// A host that cannot drive the editor is told here, where CLAP lets a plug-in refuse, and again
+// by create; every other call before a create answers false or does nothing.
+bool gui_is_api_supported(const clap_plugin_t* p, const char* api, bool is_floating) {
+    const auto* self = ClapPlugin::from(p);
+    return self != nullptr && is_native(api) && !is_floating && host_can_serve(*self);
 }
 
-bool gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floating) {
-    if (api == nullptr || is_floating == nullptr) return false;
+bool gui_get_preferred_api(const clap_plugin_t* p, const char** api, bool* is_floating) {
+    const auto* self = ClapPlugin::from(p);
+    if (self == nullptr || api == nullptr || is_floating == nullptr || !host_can_serve(*self)) return false;
     *api = native_api;
     *is_floating = false;
     return true;
@@ -261,10 +275,8 @@ bool gui_create(const clap_plugin_t* p, const char* api, bool is_floating) {
         auto* self = ClapPlugin::from(p);
         if (self == nullptr || !self->initialized() || self->gui() || is_floating) return false;
         if (api != nullptr && !is_native(api)) return false;
-        const auto* timers = host_timers(*self);
-        const auto* fds = host_fds(*self);
-        if (needs_host_run_loop && (timers == nullptr || fds == nullptr)) return false;
-        self->gui().reset(new ClapGui(*self, timers, fds));
+        if (!host_can_serve(*self)) return false;
+        self->gui().reset(new ClapGui(*self, host_timers(*self), host_fds(*self)));
         return true;
     });
 }
@@ -368,23 +380,15 @@ const clap_plugin_posix_fd_support_t fd_table{fd_on_fd};
 
 }  // namespace
 
-const void* gui_extension(const ClapPlugin& plugin, const char* id) noexcept {
+const void* gui_extension(const ClapPlugin&, const char* id) noexcept {
+    // Offered to every host whatever it supports: is_api_supported and create refuse a host that
+    // cannot drive the editor, and the timer and fd tables act only on what the editor registered.
     if (id == nullptr) return nullptr;
-    const bool gui = std::strcmp(id, CLAP_EXT_GUI) == 0;
-    const bool timer = std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0;
-    const bool fd = std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0;
-    if (!gui && !timer && !fd) return nullptr;
-    if (!needs_host_run_loop) {
-        // Windows: no file descriptors to watch; the timer only for hosts that have timers.
-        if (gui) return &gui_table;
-        if (timer && host_timers(plugin) != nullptr) return &timer_table;
-        return nullptr;
-    }
-    // A host without timers and fd watches could never drive the editor: it sees none.
-    if (host_timers(plugin) == nullptr || host_fds(plugin) == nullptr) return nullptr;
-    if (gui) return &gui_table;
-    if (timer) return &timer_table;
-    return &fd_table;
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &gui_table;
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timer_table;
+    // Windows has no file descriptors to watch: the host's message loop delivers the window's.
+    if (needs_host_run_loop && std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &fd_table;
+    return nullptr;
 }
 
 }  // namespace skarnvel::framework::clap
