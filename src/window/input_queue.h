@@ -3,8 +3,16 @@
 // and a release that arrive between two frames would cancel out; the queue lets each button or
 // key change at most once per frame and keeps the rest for the following frames, so a quick
 // click is still seen as a press frame followed by a release frame.
+//
+// A key press is one press, never a key held down: it is down for the one frame that applies
+// it and up again in the next, whether or not its release ever comes. Hosts hand over presses
+// without releases (a keyboard-focus mode that sends synthetic presses only, a grab that takes
+// the release, the focus leaving in between), and Dear ImGui repeats a key it sees held across
+// frames: one Tab would cycle the focus ring for ever and one arrow drive a knob to its end. A
+// key really held repeats by the window system's own auto-repeat, a press each time.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -35,15 +43,17 @@ struct InputEvent {
 class InputQueue {
   public:
     void push(const InputEvent& event);
-    // Applies queued events to `io` until one would change a button or key a second time.
-    // Key presses applied go to `pressed` (if given). Returns true if events remain for a
-    // later frame.
+    // Lets go of the keys the last call pressed, then applies queued events to `io` until one
+    // would change a button or key a second time. Key presses applied go to `pressed` (if
+    // given). Returns true if events remain for a later frame, or a key pressed now is to be let
+    // go in the next one.
     bool apply(ImGuiIO& io, std::vector<InputEvent>* pressed = nullptr);
     [[nodiscard]] bool empty() const noexcept { return events_.empty(); }
     void clear() noexcept { events_.clear(); }
 
   private:
     std::deque<InputEvent> events_;
+    std::bitset<512> pressed_last_;  // by key, as io.KeysDown (512 in Dear ImGui 1.86)
 };
 
 }  // namespace skarnvel::window

@@ -89,7 +89,7 @@ TEST(InputQueue, AQuickClickBecomesHoverThenPressThenReleaseFrames) {
     EXPECT_FALSE(frames[3].down) << "then the release";
 }
 
-TEST(InputQueue, KeyTapsSpreadOverFramesAndFocusLossReleasesEverything) {
+TEST(InputQueue, KeyPressesLastOneFrameAndFocusLossReleasesButtons) {
     Context c;
     ImGuiIO& io = ImGui::GetIO();
     window::InputQueue queue;
@@ -112,25 +112,37 @@ TEST(InputQueue, KeyTapsSpreadOverFramesAndFocusLossReleasesEverything) {
     EXPECT_FALSE(io.KeysDown[ImGuiKey_Tab]);
     EXPECT_TRUE(presses.empty()) << "a release is no press";
 
-    // Junk indices are ignored; focus loss lets go of held keys and buttons.
+    // A press whose release never comes is one press: down in one frame, up in the next, and a
+    // second press (the window system's auto-repeat) waits for the frame after. Junk indices are
+    // ignored.
     InputEvent junk{InputEvent::Kind::Key};
     junk.index = 9999;
     junk.down = true;
     queue.push(junk);
-    InputEvent held{InputEvent::Kind::Key};
-    held.index = ImGuiKey_Space;
-    held.down = true;
-    queue.push(held);
+    InputEvent press{InputEvent::Kind::Key};
+    press.index = ImGuiKey_Space;
+    press.down = true;
+    queue.push(press);
+    queue.push(press);
+    std::vector<bool> space;
+    do {
+        presses.clear();
+        const bool more = queue.apply(io, &presses);
+        space.push_back(io.KeysDown[ImGuiKey_Space]);
+        EXPECT_EQ(presses.size(), space.back() ? 1u : 0u);
+        if (!more) break;
+    } while (space.size() < 10);
+    EXPECT_EQ(space, (std::vector<bool>{true, false, true, false}));
+
+    // Focus loss lets go of held buttons and modifiers.
     InputEvent button{InputEvent::Kind::Button};
     button.index = 1;
     button.down = true;
     queue.push(button);
     while (queue.apply(io)) {}
-    EXPECT_TRUE(io.KeysDown[ImGuiKey_Space]);
     EXPECT_TRUE(io.MouseDown[1]);
     queue.push({InputEvent::Kind::FocusLost});
     queue.apply(io);
-    EXPECT_FALSE(io.KeysDown[ImGuiKey_Space]);
     EXPECT_FALSE(io.MouseDown[1]);
     EXPECT_FALSE(io.KeyShift);
 }
