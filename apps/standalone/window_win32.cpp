@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app.h"
-#include "framework/clap/abi/all.h"
+#include "clap_abi/all.h"
 #include "strip.h"
 
 namespace skarnvel::standalone {

@@ -18,7 +18,7 @@
 
 #include "app.h"
 #include "strip.h"
-#include "framework/clap/abi/all.h"
+#include "clap_abi/all.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/clap/abi/all.h"
+#include "clap_abi/all.h"
 #include "plugin/version.h"
 
 namespace skarnvel::host {

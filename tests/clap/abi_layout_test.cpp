@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "framework/clap/abi/all.h"
+#include "clap_abi/all.h"
 
 namespace {
 

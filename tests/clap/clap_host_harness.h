@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/clap/abi/all.h"
+#include "clap_abi/all.h"
 
 namespace skarnvel::test {
 

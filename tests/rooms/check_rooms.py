@@ -16,9 +16,12 @@ import subprocess
 import sys
 
 # What each room may include of the others, lowest first: a room knows its own headers and the
-# prefixes listed here, nothing above it. The standalone program and the in-process host know
-# the plug-in only through CLAP (its declarations) and its identity.
+# prefixes listed here, nothing above it. The CLAP declarations (src/clap_abi) are the ground
+# floor: they know nothing, and the bindings, the in-process host and the standalone program all
+# stand on them. The standalone program and the in-process host know the plug-in only through
+# CLAP (its declarations) and its identity.
 ARROWS = {
+    "src/clap_abi": [],
     "src/dsp": [],
     "src/plugin": ["dsp/"],
     "src/assets": [],
@@ -26,9 +29,9 @@ ARROWS = {
     "src/editor": ["ui/", "plugin/", "assets/"],
     "src/access": ["ui/", "plugin/"],
     "src/window": ["editor/", "ui/", "access/"],
-    "src/framework": ["plugin/", "dsp/", "editor/", "window/", "access/", "ui/", "assets/"],
-    "src/host": ["plugin/", "framework/clap/abi/"],
-    "apps/standalone": ["host/", "plugin/", "framework/clap/abi/"],
+    "src/framework": ["clap_abi/", "plugin/", "dsp/", "editor/", "window/", "access/", "ui/", "assets/"],
+    "src/host": ["plugin/", "clap_abi/"],
+    "apps/standalone": ["host/", "plugin/", "clap_abi/"],
 }
 
 SOURCE = re.compile(r"\.(h|hpp|cpp|c)$")

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "framework/clap/abi/all.h"
+#include "clap_abi/all.h"
 
 namespace skarnvel::framework::clap {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "framework/clap/abi/preset.h"
+#include "clap_abi/preset.h"
 #include "framework/clap/factory.h"
 #include "framework/clap/preset_discovery.h"
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "framework/clap/abi/core.h"
+#include "clap_abi/core.h"
 
 extern "C" {
 // The one exported CLAP symbol, version 1.2.2.

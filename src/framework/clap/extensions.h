@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "framework/clap/abi/all.h"
+#include "clap_abi/all.h"
 
 namespace skarnvel::framework::clap {
 

@@ -1,7 +1,7 @@
 // The CLAP plug-in factory ("clap.plugin-factory") and the descriptor it hands out.
 #pragma once
 
-#include "framework/clap/abi/core.h"
+#include "clap_abi/core.h"
 
 namespace skarnvel::framework::clap {
 

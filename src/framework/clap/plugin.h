@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/clap/abi/all.h"
+#include "clap_abi/all.h"
 #include "framework/clap/clap_gui.h"
 #include "framework/clap/gesture_queue.h"
 #include "framework/instance.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/clap/abi/all.h"
+#include "clap_abi/all.h"
 #include "framework/clap/entry.h"
 #include "plugin/identity.h"
 #include "plugin/preset_file.h"

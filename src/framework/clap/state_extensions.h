@@ -2,7 +2,7 @@
 // (also offered under its draft id). Their rows sit in the table of extensions.cpp.
 #pragma once
 
-#include "framework/clap/abi/all.h"
+#include "clap_abi/all.h"
 
 namespace skarnvel::framework::clap {
 

@@ -1,7 +1,7 @@
 // CLAP remote controls ("clap.remote-controls/2", older hosts ask for the draft name).
 #pragma once
 
-#include "framework/clap/abi/core.h"
+#include "clap_abi/core.h"
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 // CLAP note ports ("clap.note-ports").
 #pragma once
 
-#include "framework/clap/abi/core.h"
+#include "clap_abi/core.h"
 
 extern "C" {
 

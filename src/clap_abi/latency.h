@@ -1,7 +1,7 @@
 // CLAP latency ("clap.latency"), tail ("clap.tail") and render mode ("clap.render").
 #pragma once
 
-#include "framework/clap/abi/core.h"
+#include "clap_abi/core.h"
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 // ("clap.preset-discovery-factory/2"), each with the draft name older hosts ask for.
 #pragma once
 
-#include "framework/clap/abi/core.h"
+#include "clap_abi/core.h"
 
 extern "C" {
 

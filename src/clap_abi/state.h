@@ -1,7 +1,7 @@
 // CLAP state extension ("clap.state").
 #pragma once
 
-#include "framework/clap/abi/core.h"
+#include "clap_abi/core.h"
 
 extern "C" {
 

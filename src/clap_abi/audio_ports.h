@@ -2,7 +2,7 @@
 // "clap.audio-ports-config-info/1").
 #pragma once
 
-#include "framework/clap/abi/core.h"
+#include "clap_abi/core.h"
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 // ("clap.posix-fd-support").
 #pragma once
 
-#include "framework/clap/abi/core.h"
+#include "clap_abi/core.h"
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 // CLAP editor window ("clap.gui").
 #pragma once
 
-#include "framework/clap/abi/core.h"
+#include "clap_abi/core.h"
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 // CLAP parameters extension ("clap.params"): plug-in and host sides.
 #pragma once
 
-#include "framework/clap/abi/core.h"
+#include "clap_abi/core.h"
 
 extern "C" {
 

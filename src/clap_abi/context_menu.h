@@ -3,7 +3,7 @@
 // host's menus. Every call is [main-thread].
 #pragma once
 
-#include "framework/clap/abi/core.h"
+#include "clap_abi/core.h"
 
 extern "C" {
 
