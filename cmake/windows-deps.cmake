@@ -62,3 +62,5 @@ if(SKARNVEL_TESTS)
   add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL SYSTEM)
   include(GoogleTest)
 endif()
+# Version resources, the standalone program's icon and manifest.
+include(windows-resources)

@@ -1,6 +1,11 @@
 // The standalone program's window on Windows: the plug-in's own editor, embedded through
 // clap.gui "win32" as a DAW embeds it, below the settings strip drawn with GDI. The editor
 // times its own frames on Windows, so the program's message loop is all it needs.
+//
+// The program is per-monitor DPI aware (its manifest): the strip is laid out in 96-DPI units
+// scaled by the window's monitor, and the face is sized through the plug-in's own scale (CLAP
+// gui set_scale), so Windows never stretches a bitmap of either; moving to a monitor of another
+// DPI scales both again.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -9,6 +14,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -20,9 +26,11 @@ namespace skarnvel::standalone {
 
 namespace {
 
+// The strip's measures at 96 DPI.
 constexpr int strip_height = 60;
 constexpr int button_height = 26;
 constexpr int margin = 8;
+constexpr int font_points = 9;
 constexpr UINT_PTR health_timer = 1;
 constexpr UINT refocus_message = WM_APP + 1;
 constexpr const wchar_t* window_class = L"SkarnvelStandalone";
@@ -34,6 +42,31 @@ std::wstring wide(const std::string& text) {
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
 }
+
+// The per-monitor DPI calls of Windows 10 (1607 and later), looked up so the program still
+// starts where they are missing, and then runs at 96 DPI.
+struct DpiCalls {
+    using ForWindow = UINT(WINAPI*)(HWND);
+    using AdjustRect = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    ForWindow for_window = nullptr;
+    AdjustRect adjust_rect = nullptr;
+
+    DpiCalls() {
+        if (HMODULE user32 = GetModuleHandleW(L"user32.dll"); user32 != nullptr) {
+            for_window =
+                reinterpret_cast<ForWindow>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+            adjust_rect = reinterpret_cast<AdjustRect>(
+                reinterpret_cast<void*>(GetProcAddress(user32, "AdjustWindowRectExForDpi")));
+        }
+    }
+    [[nodiscard]] UINT of(HWND window) const {
+        const UINT dpi = for_window != nullptr ? for_window(window) : 0;
+        return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+    }
+    void adjust(RECT& r, DWORD style, UINT dpi) const {
+        if (adjust_rect == nullptr || adjust_rect(&r, style, FALSE, 0, dpi) == 0) AdjustWindowRect(&r, style, FALSE);
+    }
+};
 
 class WindowApp {
   public:
@@ -48,9 +81,14 @@ class WindowApp {
     void on_key(WPARAM key, bool from_face);
     void move_focus(FocusTo to);
     void redraw() {
-        RECT area{0, 0, static_cast<LONG>(editor_width_), strip_height};
+        RECT area{0, 0, static_cast<LONG>(editor_width_), px(strip_height)};
         InvalidateRect(top_, &area, TRUE);
     }
+    // A length of the strip, in 96-DPI units, in this monitor's pixels.
+    [[nodiscard]] int px(int length) const { return MulDiv(length, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI); }
+    // Takes the monitor's DPI: the face's scale and size, the strip's font, the window's frame.
+    // `suggested` is where Windows proposes the window go (a move to another monitor), or null.
+    void apply_dpi(UINT dpi, const RECT* suggested);
 
     Strip strip_;
     HWND top_ = nullptr;
@@ -62,7 +100,48 @@ class WindowApp {
     std::uint32_t editor_height_ = 720;
     RECT buttons_[control_count]{};
     bool face_may_take_focus_ = false;  // a click on the face, or a key for it, came first
+    DpiCalls dpi_calls_;
+    UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+    static constexpr DWORD style_ = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 };
+
+void WindowApp::apply_dpi(UINT dpi, const RECT* suggested) {
+    dpi_ = dpi;
+    host::ClapSession& session = strip_.session();
+    // The face keeps its logical size; its pixels follow the scale.
+    gui_->set_scale(session.plugin(), static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI);
+    std::uint32_t w = 0, h = 0;
+    if (gui_->get_size(session.plugin(), &w, &h) && w > 0 && h > 0) {
+        editor_width_ = w;
+        editor_height_ = h;
+    }
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    LOGFONTW font = metrics.lfMessageFont;
+    font.lfHeight = -MulDiv(font_points, static_cast<int>(dpi), 72);
+    font.lfWidth = 0;
+    if (font_ != nullptr) DeleteObject(font_);
+    font_ = CreateFontIndirectW(&font);
+
+    RECT frame{0, 0, static_cast<LONG>(editor_width_), static_cast<LONG>(editor_height_) + px(strip_height)};
+    dpi_calls_.adjust(frame, style_, dpi);
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    int x = 0, y = 0;
+    if (suggested != nullptr) {
+        x = suggested->left;
+        y = suggested->top;
+    } else {
+        flags |= SWP_NOMOVE;
+    }
+    SetWindowPos(top_, nullptr, x, y, frame.right - frame.left, frame.bottom - frame.top, flags);
+    SetWindowPos(container_, nullptr, 0, px(strip_height), static_cast<int>(editor_width_),
+                 static_cast<int>(editor_height_), SWP_NOZORDER | SWP_NOACTIVATE);
+    if (HWND editor = GetWindow(container_, GW_CHILD); editor != nullptr) {
+        gui_->set_size(session.plugin(), editor_width_, editor_height_);
+    }
+    InvalidateRect(top_, nullptr, TRUE);
+}
 
 LRESULT CALLBACK WindowApp::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCCREATE) {
@@ -133,6 +212,10 @@ LRESULT WindowApp::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
                 }
             }
             return 0;
+        case WM_DPICHANGED:
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 hands the proposed frame over as an integer
+            apply_dpi(HIWORD(w), reinterpret_cast<const RECT*>(l));
+            return 0;
         case WM_CLOSE:
             DestroyWindow(window);
             return 0;
@@ -191,7 +274,7 @@ void WindowApp::move_focus(FocusTo to) {
 }
 
 void WindowApp::paint(HDC dc) {
-    RECT all{0, 0, static_cast<LONG>(editor_width_), strip_height};
+    RECT all{0, 0, static_cast<LONG>(editor_width_), px(strip_height)};
     HBRUSH background = CreateSolidBrush(RGB(34, 32, 30));
     HBRUSH face = CreateSolidBrush(RGB(58, 54, 50));
     HBRUSH mute_face = CreateSolidBrush(RGB(150, 40, 30));
@@ -200,29 +283,30 @@ void WindowApp::paint(HDC dc) {
     HGDIOBJ old_font = SelectObject(dc, font_);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(235, 230, 220));
-    int x = margin;
+    int x = px(margin);
     for (int i = 0; i < control_count; ++i) {
         const auto control = static_cast<Control>(i);
         const std::wstring text = wide(strip_.label(control));
         SIZE size{};
         GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
         RECT& r = buttons_[i];
-        r = {x, margin / 2, x + size.cx + 2 * margin, margin / 2 + button_height};
+        r = {x, px(margin / 2), x + size.cx + 2 * px(margin), px(margin / 2 + button_height)};
         FillRect(dc, &r, control == Control::Mute && strip_.muted() ? mute_face : face);
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         if (strip_.focused() == control) {
             // The focus ring: two pixels round the button, in a colour nothing else uses.
             RECT inner = r;
             FrameRect(dc, &r, ring);
-            InflateRect(&inner, -1, -1);
+            InflateRect(&inner, -std::max(1, px(1)), -std::max(1, px(1)));
             FrameRect(dc, &inner, ring);
         }
-        x = r.right + margin / 2;
+        x = r.right + px(margin / 2);
     }
     if (!strip_.status().empty()) {
         const std::wstring text = wide(strip_.status());
         SetTextColor(dc, strip_.warning() ? RGB(255, 170, 60) : RGB(235, 230, 220));
-        RECT line{margin, margin / 2 + button_height + 2, static_cast<LONG>(editor_width_) - margin, strip_height};
+        RECT line{px(margin), px(margin / 2 + button_height + 2), static_cast<LONG>(editor_width_) - px(margin),
+                  px(strip_height)};
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &line, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     }
     SelectObject(dc, old_font);
@@ -240,11 +324,6 @@ int WindowApp::run() {
         fail("the plug-in's editor could not be opened in a window");
     }
     editor_created_ = true;
-    std::uint32_t w = 0, h = 0;
-    if (gui_->get_size(session.plugin(), &w, &h) && w > 0 && h > 0) {
-        editor_width_ = w;
-        editor_height_ = h;
-    }
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -254,20 +333,16 @@ int WindowApp::run() {
     wc.hIcon = LoadIconW(instance, L"skarnvel");
     wc.lpszClassName = window_class;
     RegisterClassExW(&wc);
-    // A fixed size: the face keeps the size it asked for.
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-    RECT frame{0, 0, static_cast<LONG>(editor_width_), static_cast<LONG>(editor_height_) + strip_height};
-    AdjustWindowRect(&frame, style, FALSE);
-    top_ = CreateWindowExW(0, window_class, L"Skarnvel", style, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                           frame.bottom - frame.top, nullptr, nullptr, instance, this);
+    // A fixed size: the face keeps the size it asked for, in the pixels of the monitor the
+    // window opens on (known once the window is there, hidden, so it is sized before it shows).
+    top_ = CreateWindowExW(0, window_class, L"Skarnvel", style_, CW_USEDEFAULT, CW_USEDEFAULT,
+                           static_cast<int>(editor_width_), static_cast<int>(editor_height_), nullptr, nullptr,
+                           instance, this);
     container_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, strip_height,
                                  static_cast<int>(editor_width_), static_cast<int>(editor_height_), top_, nullptr,
                                  instance, nullptr);
     if (top_ == nullptr || container_ == nullptr) fail("cannot create the program's window");
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+    apply_dpi(dpi_calls_.of(top_), nullptr);
     clap_window_t parent{};
     parent.api = CLAP_WINDOW_API_WIN32;
     parent.win32 = container_;

@@ -9,12 +9,13 @@
 #   WORK_DIR   scratch folder for the generated file lists and the zip's tree
 #   RETIRED    optional: a file added to both factory preset folders as "Retired.oastpreset",
 #              for the test installer that plays an earlier release
+#   ICON       the standalone program's .ico, also the installer's and the uninstaller's icon
 #   STANDALONE skarnvel-standalone.exe, the Standalone component (with its own copy of the CLAP
 #              file beside it, so it plays whichever other components are chosen)
 #
 # The installer's file lists are generated here from what was staged, so the uninstaller deletes
 # exactly the files its installer wrote, file by file, and nothing it did not.
-foreach(var STAGE_DIR VERSION VENDOR NAME NSI MAKENSIS OUT_DIR WORK_DIR STANDALONE)
+foreach(var STAGE_DIR VERSION VENDOR NAME NSI MAKENSIS OUT_DIR WORK_DIR STANDALONE ICON)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make_installer: ${var} is not set")
   endif()
@@ -150,7 +151,7 @@ write_component(${nsh} STANDALONE "${standalone_files}")
 set(setup "${OUT_DIR}/${NAME}-${VERSION}-win64-setup.exe")
 execute_process(
   COMMAND ${MAKENSIS} -V2 -WX -NOCD "-DVERSION=${VERSION}" "-DVENDOR=${VENDOR}" "-DNAME=${NAME}"
-          "-DFILES=${nsh}" "-DOUTFILE=${setup}" ${NSI}
+          "-DFILES=${nsh}" "-DOUTFILE=${setup}" "-DICON=${ICON}" ${NSI}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "makensis failed (${result})")

@@ -1,5 +1,5 @@
 ; The Windows installer, compiled on Linux by makensis (make_installer.cmake passes VERSION,
-; VENDOR, NAME, OUTFILE and FILES, the generated file lists).
+; VENDOR, NAME, OUTFILE, ICON (the standalone program's icon) and FILES, the generated file lists).
 ;
 ; Per machine: the CLAP file and its factory presets go to %COMMONPROGRAMFILES%\CLAP, the VST3
 ; bundle to %COMMONPROGRAMFILES%\VST3, the VST3 factory preset files (when the build made them)
@@ -41,6 +41,10 @@ VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "${VENDOR}"
 
+; The installer, its uninstaller and the uninstall entry show the pedal's footswitch, as the
+; standalone program does.
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
@@ -104,6 +108,11 @@ Section "-Uninstaller"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${VENDOR}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  ${If} $4 == 1
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\skarnvel-standalone.exe,0"
+  ${Else}
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${UNINSTALLER},0"
+  ${EndIf}
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $2

@@ -79,6 +79,10 @@ check_entry() {
   [ -n "$(reg_value EstimatedSize)" ] || fail "uninstall entry has no size"
   [ -n "$(reg_value UninstallString)" ] || fail "uninstall entry has no uninstall command"
   [ -f "$uninstaller" ] || fail "no uninstaller at $uninstaller"
+  case "$(reg_value DisplayIcon)" in
+    *'\skarnvel-standalone.exe,0' | *'\Uninstall Skarnvel.exe,0') ;;
+    *) fail "uninstall entry's DisplayIcon is '$(reg_value DisplayIcon)'" ;;
+  esac
 }
 
 echo "installing the earlier release"

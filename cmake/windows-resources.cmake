@@ -1,0 +1,55 @@
+# Windows resources for the binaries the release ships (cmake/windows-deps.cmake includes this):
+# a version resource in each, and for the standalone program its icon and application manifest.
+# Compiled by MinGW's windres (binutils-mingw-w64); the version is the project's one version.
+enable_language(RC)
+
+set(SKARNVEL_COMPANY "Grumvex Audio")
+set(SKARNVEL_RESOURCE_SOURCES ${PROJECT_SOURCE_DIR}/packaging/windows)
+set(SKARNVEL_RESOURCE_DIR ${CMAKE_BINARY_DIR}/resources)
+set(SKARNVEL_ICON ${SKARNVEL_RESOURCE_DIR}/skarnvel-standalone.ico CACHE INTERNAL "")
+
+# Debian's python3 first: its python3-pil (scripts/set-up) writes the icon.
+find_program(SKARNVEL_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(SKARNVEL_SYSTEM_PYTHON python3 REQUIRED)
+
+# The icon, made from the footswitch art of the Linux desktop entry at the sizes Windows picks from.
+set(icon_art ${PROJECT_SOURCE_DIR}/packaging/linux/skarnvel-standalone.png)
+add_custom_command(OUTPUT ${SKARNVEL_ICON}
+  COMMAND ${SKARNVEL_SYSTEM_PYTHON} ${SKARNVEL_RESOURCE_SOURCES}/make_icon.py ${icon_art} ${SKARNVEL_ICON}
+  DEPENDS ${icon_art} ${SKARNVEL_RESOURCE_SOURCES}/make_icon.py
+  COMMENT "Making the standalone program's icon"
+  VERBATIM)
+add_custom_target(skarnvel_icon DEPENDS ${SKARNVEL_ICON})
+
+# skarnvel_windows_resources(target DESCRIPTION text [APP]): the version resource for `target`,
+# with `text` as its file description; APP adds the icon (resource "skarnvel", the one the window
+# class and the shortcut take) and the manifest of the standalone program.
+function(skarnvel_windows_resources target)
+  cmake_parse_arguments(arg "APP" "DESCRIPTION" "" ${ARGN})
+  get_target_property(type ${target} TYPE)
+  set(RC_DESCRIPTION "${arg_DESCRIPTION}")
+  set(RC_COMPANY "${SKARNVEL_COMPANY}")
+  set(RC_INTERNAL_NAME "${target}")
+  set(RC_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+  set(RC_VERSION_DOTTED "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+  set(RC_EXTRA "")
+  if(type STREQUAL "EXECUTABLE")
+    set(RC_FILE_TYPE VFT_APP)
+    set(RC_FILE_NAME "${target}.exe")
+  else()
+    set(RC_FILE_TYPE VFT_DLL)
+    get_target_property(output_name ${target} OUTPUT_NAME)
+    set(RC_FILE_NAME "${output_name}.dll")
+  endif()
+  set(rc ${SKARNVEL_RESOURCE_DIR}/${target}.rc)
+  if(arg_APP)
+    set(manifest ${SKARNVEL_RESOURCE_DIR}/${target}.manifest)
+    configure_file(${SKARNVEL_RESOURCE_SOURCES}/skarnvel-standalone.manifest ${manifest} @ONLY)
+    # 1 24: the process's manifest (CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST).
+    string(APPEND RC_EXTRA "skarnvel ICON \"${SKARNVEL_ICON}\"\n1 24 \"${manifest}\"\n")
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${SKARNVEL_ICON};${manifest}")
+    add_dependencies(${target} skarnvel_icon)
+  endif()
+  configure_file(${SKARNVEL_RESOURCE_SOURCES}/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
