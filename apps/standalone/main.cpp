@@ -39,30 +39,45 @@ namespace {
 
 [[noreturn]] void usage_error(const std::string& message) { fail(message + " (see --help)", 2); }
 
-const char* usage_text =
-    "usage: skarnvel-standalone [options]\n"
-    "Plays your guitar through the Skarnvel pedal, without a DAW.\n"
-    "  --no-gui              run without a window (stop with Ctrl+C)\n"
-    "  --list-devices        list the audio devices and exit\n"
-    "  --api NAME            the audio system: jack, alsa or pulse (default: the first with a device)\n"
-    "  --device NAME         the audio device for input and output (a name or number from --list-devices)\n"
-    "  --input NAME          the input device\n"
-    "  --output NAME         the output device\n"
-    "  --channel N|stereo    the input channel the guitar is on (1, 2, ...; it feeds both outputs),\n"
-    "                        or stereo in and out (default 1)\n"
-    "  --rate HZ             44100, 48000, 88200 or 96000 (default: the device's own)\n"
-    "  --buffer FRAMES       frames per block, 16 to 8192 (default 256)\n"
-    "  --preset NAME         start from a factory preset (e.g. \"Bone Saw\")\n"
-    "  --state FILE          start from a saved state blob or a preset file\n"
-    "  --plugin FILE         the Skarnvel.clap to load (default: the installed one)\n"
-    "  --version             print the version and exit\n"
-    "The settings and the pedal's state are saved on exit and restored on the next start.\n";
+// The audio systems this build has, as --help names them: "jack, alsa or pulse" on Linux,
+// "wasapi or ds" on Windows.
+std::string systems_text() {
+    const auto names = AudioIo::system_names();
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+std::string usage_text() {
+    return "usage: skarnvel-standalone [options]\n"
+           "Plays your guitar through the Skarnvel pedal, without a DAW.\n"
+           "  --no-gui              run without a window (stop with Ctrl+C)\n"
+           "  --list-devices        list the audio devices and exit\n"
+           "  --api NAME            the audio system: " +
+           systems_text() +
+           " (default: the first with a device)\n"
+           "  --device NAME         the audio device for input and output (a name or number from --list-devices)\n"
+           "  --input NAME          the input device\n"
+           "  --output NAME         the output device\n"
+           "  --channel N|stereo    the input channel the guitar is on (1, 2, ...; it feeds both outputs),\n"
+           "                        or stereo in and out (default 1)\n"
+           "  --rate HZ             44100, 48000, 88200 or 96000 (default: the device's own)\n"
+           "  --buffer FRAMES       frames per block, 16 to 8192 (default 256)\n"
+           "  --preset NAME         start from a factory preset (e.g. \"Bone Saw\")\n"
+           "  --state FILE          start from a saved state blob or a preset file\n"
+           "  --plugin FILE         the Skarnvel.clap to load (default: the installed one)\n"
+           "  --version             print the version and exit\n"
+           "The settings and the pedal's state are saved on exit and restored on the next start.\n";
+}
 
 Options parse(int argc, char** argv) {
     Options o;
     host::CommandLine a(argc, argv, usage_error);
     while (a.next()) {
-        a.answer_help_and_version(usage_text, program, plugin::version);
+        a.answer_help_and_version(usage_text().c_str(), program, plugin::version);
         const std::string& arg = a.arg();
         if (a.is("--no-gui")) {
             o.no_gui = true;

@@ -142,6 +142,27 @@ TEST(WindowsStandalone, ListsTheDevicesOrSaysThereAreNone) {
     fs::remove_all(dir);
 }
 
+// Its help and its refusals name the audio systems this build has, never Linux's.
+TEST(WindowsStandalone, NamesTheAudioSystemsOfThisBuild) {
+    const fs::path dir = work_dir();
+    struct Case {
+        const wchar_t* arguments;
+        long status;
+        const char* says;
+    };
+    for (const Case& c :
+         {Case{L"--help", 0, "the audio system: wasapi or ds (default"},
+          Case{L"--api jack --list-devices", 1, "no audio system 'jack' in this build; it has wasapi, ds"}}) {
+        Program run;
+        ASSERT_TRUE(run.start(c.arguments, dir / "out.txt"));
+        EXPECT_EQ(run.wait(60000), c.status);
+        const std::string out = slurp(dir / "out.txt");
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        for (const char* other : {"jack,", "alsa", "pulse"}) EXPECT_EQ(out.find(other), std::string::npos) << out;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(WindowsStandalone, OpensItsWindowWithTheFaceAndClosesCleanly) {
     const fs::path dir = work_dir();
     const fs::path config = dir / "appdata";
