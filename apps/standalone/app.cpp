@@ -191,14 +191,17 @@ void load_start_state(host::ClapSession& session, const Options& o, const fs::pa
 }
 
 Settings load_settings(const fs::path& path) {
-    Settings s;
-    if (path.empty() || !fs::exists(path)) return s;
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec)) return {};
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!read_file(path, 65536, bytes, error) || !parse_settings(std::string(bytes.begin(), bytes.end()), s, error)) {
-        note("the settings file '" + path.string() + "' is damaged (" + error + "); using the defaults");
-        return Settings{};
+    if (!read_file(path, 65536, bytes, error)) {
+        note("the settings file cannot be used (" + error + "); using the defaults");
+        return {};
     }
+    std::vector<std::string> problems;
+    Settings s = parse_settings(std::string(bytes.begin(), bytes.end()), problems);
+    for (const auto& problem : problems) note("the settings file '" + path.string() + "', " + problem);
     return s;
 }
 

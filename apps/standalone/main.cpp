@@ -212,7 +212,10 @@ int run_headless(const Options& o) {
         note("the device runs with blocks of " + std::to_string(player.buffer()) + " frames, not " +
              std::to_string(r.buffer));
     }
+    // The window's mute button is remembered for the window; playing without one leaves it as saved.
+    const bool remembered_mute = settings.muted;
     player.describe(settings);
+    settings.muted = remembered_mute;
 
     char latency[32];
     std::snprintf(latency, sizeof latency, "%.1f", 1000.0 * player.buffer() / r.rate);

@@ -7,6 +7,14 @@
 #include <sstream>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
+
 namespace skarnvel::standalone {
 
 namespace fs = std::filesystem;
@@ -75,22 +83,29 @@ bool printable(const std::string& text) {
 
 }  // namespace
 
-bool parse_settings(const std::string& text, Settings& out, std::string& error) {
+Settings parse_settings(const std::string& text, std::vector<std::string>& problems) {
+    const Settings defaults;
     Settings s;
     std::istringstream in(text);
     std::string line;
     int number = 0;
-    auto bad = [&](const std::string& why) {
-        error = "line " + std::to_string(number) + ": " + why;
-        return false;
+    auto bad = [&](const std::string& why, const std::string& fallback) {
+        problems.push_back("line " + std::to_string(number) + ": " + why +
+                           (fallback.empty() ? "; skipped" : "; using the default, " + fallback));
     };
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
-        if (!printable(line)) return bad("not text");
+        if (!printable(line)) {
+            bad("not text", "");
+            continue;
+        }
         const auto eq = line.find('=');
-        if (eq == std::string::npos) return bad("no '=' in '" + line + "'");
+        if (eq == std::string::npos) {
+            bad("no '=' in '" + line + "'", "");
+            continue;
+        }
         const std::string key = line.substr(0, eq);
         const std::string value = line.substr(eq + 1);
         if (key == "api") {
@@ -101,32 +116,47 @@ bool parse_settings(const std::string& text, Settings& out, std::string& error) 
             s.output_device = value;
         } else if (key == "rate") {
             if (!parse_count(value, 0, 1000000, s.rate) || (s.rate != 0 && !is_supported_rate(s.rate))) {
-                return bad("rate '" + value + "' is not one the engine runs");
+                s.rate = defaults.rate;
+                bad("rate '" + value + "' is not one the engine runs", "the device's own rate");
             }
         } else if (key == "buffer") {
-            if (!parse_count(value, 16, 8192, s.buffer)) return bad("buffer '" + value + "' is not 16 to 8192 frames");
+            if (!parse_count(value, 16, 8192, s.buffer)) {
+                s.buffer = defaults.buffer;
+                bad("buffer '" + value + "' is not 16 to 8192 frames", std::to_string(defaults.buffer));
+            }
         } else if (key == "channel") {
             if (value == "stereo") {
                 s.input_channel = 0;
             } else if (!parse_count(value, 1, 256, s.input_channel)) {
-                return bad("channel '" + value + "' is neither 'stereo' nor 1 to 256");
+                s.input_channel = defaults.input_channel;
+                bad("channel '" + value + "' is neither 'stereo' nor 1 to 256", std::to_string(defaults.input_channel));
             }
         } else if (key == "muted") {
-            if (value != "yes" && value != "no") return bad("muted '" + value + "' is neither 'yes' nor 'no'");
-            s.muted = value == "yes";
+            if (value == "yes" || value == "no") {
+                s.muted = value == "yes";
+            } else {
+                s.muted = defaults.muted;
+                bad("muted '" + value + "' is neither 'yes' nor 'no'", defaults.muted ? "yes" : "no");
+            }
         }
     }
-    out = s;
-    return true;
+    return s;
 }
 
 bool read_file(const fs::path& path, std::size_t cap, std::vector<std::uint8_t>& out, std::string& error) {
+    out.clear();
+#ifdef _WIN32
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        error = fs::exists(path, ec) ? "'" + path.string() + "' is not a regular file"
+                                     : "cannot read '" + path.string() + "'";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read '" + path.string() + "'";
         return false;
     }
-    out.clear();
     char chunk[16384];
     while (in) {
         in.read(chunk, sizeof chunk);
@@ -141,6 +171,47 @@ bool read_file(const fs::path& path, std::size_t cap, std::vector<std::uint8_t>&
         return false;
     }
     return true;
+#else
+    // Opened without blocking, then asked what it is: opening a FIFO for reading waits for a
+    // writer, and a device may never end, so only a regular file is read. Testing the path
+    // before opening it would leave a moment in which it could be swapped.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = "cannot read '" + path.string() + "': " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "'" + path.string() + "' is not a regular file";
+        return false;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > cap) {
+        ::close(fd);
+        error = "'" + path.string() + "' is larger than such a file can be";
+        return false;
+    }
+    char chunk[16384];
+    while (true) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = "cannot read '" + path.string() + "': " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        out.insert(out.end(), chunk, chunk + got);
+        // The file may grow while it is read.
+        if (out.size() > cap) {
+            ::close(fd);
+            error = "'" + path.string() + "' is larger than such a file can be";
+            return false;
+        }
+    }
+    ::close(fd);
+    return true;
+#endif
 }
 
 bool write_file(const fs::path& path, const void* data, std::size_t size, std::string& error) {

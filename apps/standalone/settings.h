@@ -31,13 +31,16 @@ struct Settings {
 [[nodiscard]] std::filesystem::path settings_path(const std::filesystem::path& folder);
 [[nodiscard]] std::filesystem::path state_path(const std::filesystem::path& folder);
 
-// The settings file's text, and back. Parsing fails with `error` (the line and why) on
-// anything it does not understand; names it does not know are skipped, so a newer program's
-// file still opens.
+// The settings file's text, and back. A line that cannot be used is named in `problems` (its
+// number, what is wrong, the default used instead) and only its setting keeps the default: one
+// slip in the file never costs the others. Names it does not know are skipped, so a newer
+// program's file still opens.
 [[nodiscard]] std::string format_settings(const Settings& settings);
-bool parse_settings(const std::string& text, Settings& out, std::string& error);
+[[nodiscard]] Settings parse_settings(const std::string& text, std::vector<std::string>& problems);
 
-// Reads a whole file of at most `cap` bytes. False with `error` set when it cannot.
+// Reads a whole regular file of at most `cap` bytes. False with `error` set when it cannot, or
+// when the path is a FIFO, a device or a folder: reading one of those could block the program
+// at start, or never end.
 bool read_file(const std::filesystem::path& path, std::size_t cap, std::vector<std::uint8_t>& out, std::string& error);
 // Writes through a temporary file and a rename, so a crash never leaves half a file behind.
 bool write_file(const std::filesystem::path& path, const void* data, std::size_t size, std::string& error);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -260,12 +261,67 @@ TEST_F(StandaloneJack, DamagedSavedFilesFallBackToDefaultsWithAMessage) {
     EXPECT_TRUE(child.exited_with(0)) << child.err();
     const std::string err = child.err();
     EXPECT_NE(err.find("settings file"), std::string::npos) << err;
-    EXPECT_NE(err.find("using the defaults"), std::string::npos) << err;
+    EXPECT_NE(err.find("line 1: rate '12345'"), std::string::npos) << err;
+    EXPECT_NE(err.find("line 2: not text"), std::string::npos) << err;
     EXPECT_NE(err.find("pedal state"), std::string::npos) << err;
     EXPECT_NE(err.find("defaults"), std::string::npos) << err;
     // Both were written anew, whole.
     EXPECT_NE(slurp(settings_file()).find("rate=48000"), std::string::npos);
     EXPECT_GT(slurp(state_file()).size(), 16U);
+}
+
+// Plays until "playing" shows (bounded), then Ctrl+C; true when it started and ended with 0.
+bool play_and_stop(Child& child) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (child.out().find("playing") == std::string::npos && child.running() &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const bool played = child.out().find("playing") != std::string::npos;
+    child.signal(SIGINT);
+    return child.wait(10s) && played && child.exited_with(0);
+}
+
+TEST_F(StandaloneJack, ADamagedSettingsLineCostsOnlyThatSetting) {
+    JackServer server(dir_, 48000);
+    ASSERT_TRUE(server.ready()) << server.log();
+    fs::create_directories(settings_file().parent_path());
+    { std::ofstream(settings_file(), std::ios::binary) << "channel=2\nmuted=yes\nbuffer=9\n"; }
+    Child child;
+    ASSERT_TRUE(start(child, {}));
+    ASSERT_TRUE(play_and_stop(child)) << child.err();
+    EXPECT_NE(child.out().find("input channel 2"), std::string::npos) << child.out();
+    const std::string err = child.err();
+    EXPECT_NE(err.find("line 3: buffer '9'"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const std::string settings = slurp(settings_file());
+    EXPECT_NE(settings.find("channel=2\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("muted=yes\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("buffer=256\n"), std::string::npos) << settings;
+}
+
+// A FIFO where a saved file or the --state file should be: one line each, never a hang.
+TEST_F(StandaloneJack, SavedAndStateFilesThatAreNotRegularFilesNeverBlock) {
+    JackServer server(dir_, 48000);
+    ASSERT_TRUE(server.ready()) << server.log();
+    fs::create_directories(settings_file().parent_path());
+    ASSERT_EQ(::mkfifo(settings_file().c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(state_file().c_str(), 0600), 0);
+    Child child;
+    ASSERT_TRUE(start(child, {}));
+    EXPECT_TRUE(play_and_stop(child)) << "out: " << child.out() << "err: " << child.err();
+    const std::string err = child.err();
+    EXPECT_NE(err.find("settings file cannot be used"), std::string::npos) << err;
+    EXPECT_NE(err.find("pedal state"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+
+    ASSERT_EQ(::mkfifo(path("fifo.state").c_str(), 0600), 0);
+    for (const fs::path& state : {path("fifo.state"), dir_, fs::path("/dev/zero")}) {
+        std::string state_err;
+        EXPECT_EQ(run({"--state", state.string()}, state_err), 1) << state;
+        EXPECT_NE(state_err.find("is not a regular file"), std::string::npos) << state << ": " << state_err;
+        EXPECT_EQ(std::count(state_err.begin(), state_err.end(), '\n'), 1) << state_err;
+    }
 }
 
 // Starts that cannot work: one line on the standard error stream, a non-zero exit, no sound.
