@@ -6,8 +6,9 @@ Starts a private bus (dbus-daemon) with at-spi's registry, speech-dispatcher wit
 writing to ALSA's null device (its own configuration and socket), the editor through
 `skarnvel_atspi_bench --serve` (a host run loop on its own Xvfb), and Orca with prepared settings
 (so it skips its first-run set-up) and its debug log. Then sends keys with xdotool: Tab onto the
-first knob and Right, Tab through the voicing onto the footswitch and Space, Shift+Tab back onto the
-last knob (now bypassed) and Tab to the footswitch again, Space, Tab onto the preset
+first knob, Right and Left, Escape and Tab back onto it, Tab through the voicing onto the
+footswitch and Space, Shift+Tab back onto the last knob (now bypassed) and Tab to the footswitch
+again, Space, Tab onto the preset
 selector, Space, Tab into the menu and Enter on the first row, Space, Tab and Escape, and a last
 Tab. Prints each key and what Orca said after it ("SPEECH OUTPUT" lines).
 
@@ -36,6 +37,8 @@ STEPS = [
     ("Tab", "onto the first knob"),
     ("Right", "the knob one step up"),
     ("Left", "and back"),
+    ("Escape", "leave the controls: the window has the focus"),
+    ("Tab", "onto the first knob again: announced anew"),
 ] + [("Tab", "through the knobs")] * 14 + [
     ("Tab", "into the voicing"),
     ("Tab", "the next voicing"),

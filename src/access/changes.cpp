@@ -95,6 +95,10 @@ std::vector<Change> changes(const std::vector<Node>& before, const std::vector<N
         if (counterpart(current, old[i]) == nullptr) out.push_back({Kind::Removed, old[i].node, nullptr});
     const Node* gained = nullptr;
     const Node* gained_before = nullptr;
+    const Node* held = nullptr;  // the node that had the focus in the earlier frame
+    for (const Place& p : old)
+        if (p.node->focused && held == nullptr) held = p.node;
+    bool focus_now = false;
     for (const Place& p : current) {
         const Node& n = *p.node;
         const Node* b = counterpart(old, p);
@@ -102,6 +106,7 @@ std::vector<Change> changes(const std::vector<Node>& before, const std::vector<N
             out.push_back({Kind::Added, nullptr, &n});
         else
             fields(out, *b, n);
+        focus_now = focus_now || n.focused;
         if (n.focused && (b == nullptr || !b->focused)) {
             gained = &n;
             gained_before = b;
@@ -114,6 +119,8 @@ std::vector<Change> changes(const std::vector<Node>& before, const std::vector<N
         const auto collapse = std::find_if(
             out.begin(), out.end(), [&](const Change& c) { return c.kind == Kind::Expanded && c.now == gained; });
         if (collapse != out.end()) std::rotate(collapse, collapse + 1, out.end());
+    } else if (held != nullptr && !focus_now) {
+        out.push_back({Kind::FocusToWindow, held, nullptr});
     }
     return out;
 }

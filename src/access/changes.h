@@ -50,6 +50,9 @@ struct Change {
         Expanded,     // a combo box's list opened or closed
         FocusLost,    // `now` null when the focused node itself is gone
         FocusGained,  // `before` null when the node is new
+        // The focus left every control (Escape, a click on nothing, its node gone) and arrived
+        // nowhere: the window itself holds it now. `before` is the node that had it.
+        FocusToWindow,
     };
     Kind kind = Kind::Added;
     const Node* before = nullptr;  // in the earlier frame
@@ -62,7 +65,9 @@ struct Change {
 // the changes of its fields (in the order of Change::Kind); then the focus arriving (at most
 // once), so a reader that follows it never meets an object already removed; last, when the node
 // that takes the focus also opened or closed its list, that change (readers present it only on
-// the object with the focus). The changes point into the two vectors, which must
+// the object with the focus); or, when no node has the focus any more, the window taking it
+// (readers that keep their place on the last focused object would otherwise hear nothing when
+// the focus comes back to it). The changes point into the two vectors, which must
 // outlive them. A node's bounds and actions are no change of their own: clients read them
 // when they ask.
 [[nodiscard]] std::vector<Change> changes(const std::vector<Node>& before, const std::vector<Node>& now);

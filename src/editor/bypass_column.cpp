@@ -52,8 +52,12 @@ void bypass_column(Frame& f) {
     bool bypassed = f.bypassed;
     const ui::Response r = ui::activatable(fid, l.bypass_block, ui::a11y::Role::CheckBox,
                                            bypassed ? "Skarnvel bypassed" : "Skarnvel engaged", !bypassed);
-    // Readers hear the state as the check box's state; the name stays while it flips.
-    if (ui::a11y::Node* node = ui::a11y::tree().edit(r.id)) node->name = "Skarnvel";
+    // The name stays while the state flips; readers hear the state as the check box's checked
+    // state and, as the face words it, as the description after the name.
+    if (ui::a11y::Node* node = ui::a11y::tree().edit(r.id)) {
+        node->name = "Skarnvel";
+        node->status = bypassed ? "bypassed" : "engaged";
+    }
     if (r.hovered) ui::tooltip(footswitch_tooltip(bypassed));
     if (r.menu) f.sink.context_menu(id::bypass, *r.menu);
     if (r.activated) {

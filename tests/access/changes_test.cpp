@@ -37,6 +37,8 @@ const char* kind_name(Kind k) {
             return "focus-lost";
         case Kind::FocusGained:
             return "focus-gained";
+        case Kind::FocusToWindow:
+            return "focus-to-window";
     }
     return "?";
 }
@@ -249,6 +251,24 @@ TEST(AccessChanges, TheFocusLeavesWhatWentAndArrivesLast) {
     EXPECT_EQ(found.back().kind, Kind::FocusGained);
     EXPECT_EQ(found.back().before, nullptr);
     EXPECT_EQ(found.back().now, &reopened[4]);
+}
+
+TEST(AccessChanges, FocusDroppedFromEveryControlGoesToTheWindow) {
+    std::vector<Node> focused = face();
+    focused[1].focused = true;
+    // Escape: the node stays, loses the focus, and the window holds it.
+    EXPECT_EQ(listed(focused, face()), (std::vector<std::string>{"focus-lost 2", "focus-to-window 2"}));
+    // The focused node gone with nothing focused after it: the same, after the removal.
+    std::vector<Node> without = face();
+    without.erase(without.begin() + 1);
+    EXPECT_EQ(listed(focused, without), (std::vector<std::string>{"focus-lost 2", "removed 2", "focus-to-window 2"}));
+    // The focus moving from one control to another, or staying, never passes through the window.
+    std::vector<Node> moved = face();
+    moved[0].focused = true;
+    EXPECT_EQ(listed(focused, moved), (std::vector<std::string>{"focus-lost 2", "focus-gained 1"}));
+    EXPECT_EQ(listed(focused, focused), std::vector<std::string>{});
+    // From the window back to a control: an ordinary arrival.
+    EXPECT_EQ(listed(face(), focused), std::vector<std::string>{"focus-gained 2"});
 }
 
 TEST(AccessChanges, OwnersInACircleLeadNowhereAndBreakNothing) {

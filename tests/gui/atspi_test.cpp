@@ -25,7 +25,9 @@
 #include "vst3_host_harness.h"
 
 #include "atspi_client.h"
+#include "xembed_host.h"
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -316,6 +318,8 @@ TEST(Atspi, TheEditorIsATreeOfNamedControlsWithTheirRolesAndStates) {
     EXPECT_EQ(footswitch->role(), role_check);
     EXPECT_TRUE(footswitch->has_state(st_checkable));
     EXPECT_TRUE(footswitch->has_state(st_checked)) << "engaged";
+    // Heard after the name as the face words it, so the name stays while it flips.
+    EXPECT_EQ(footswitch->text("org.a11y.atspi.Accessible", "Description"), "engaged");
     EXPECT_TRUE(swedish.has_state(st_checkable));
     // The name stays while the value moves; the Value text is the value alone, said once (no
     // description repeats it).
@@ -461,6 +465,10 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     EXPECT_EQ(signalled(footswitch->path, "PropertyChange", "accessible-name"), nullptr);
     EXPECT_EQ(footswitch->name(), "Skarnvel");
     EXPECT_FALSE(footswitch->has_state(st_checked));
+    const Signal* worded = signalled(footswitch->path, "PropertyChange", "accessible-description");
+    ASSERT_NE(worded, nullptr);
+    EXPECT_EQ(worded->text, "bypassed");
+    EXPECT_EQ(footswitch->text("org.a11y.atspi.Accessible", "Description"), "bypassed");
 
     // While the face is bypassed a knob keeps its name and says "bypassed" as its description,
     // which changes once per knob each way; nothing is renamed.
@@ -473,7 +481,7 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
         EXPECT_EQ(signalled("", "PropertyChange", "accessible-name"), nullptr);
         std::vector<std::string> described;
         for (const Signal& s : client.signals)
-            if (s.member == "PropertyChange" && s.detail == "accessible-description") {
+            if (s.member == "PropertyChange" && s.detail == "accessible-description" && s.path != footswitch->path) {
                 EXPECT_EQ(s.text, status) << s.path;
                 described.push_back(s.path);
             }
@@ -578,6 +586,61 @@ TEST(Atspi, ValuesAndActionsReachTheHostAndChangesAreSignalled) {
     e.run(1);
     EXPECT_FALSE(distortion->has_state(st_showing));
     EXPECT_TRUE(distortion->has_state(st_enabled));
+}
+
+TEST(Atspi, DroppingTheFocusGivesItToTheWindowSoTheControlThatTakesItNextIsAnnounced) {
+    SKIP_WITHOUT_BUS();
+    ClapLibrary library;
+    Editor e(library, xserver->display());
+    ASSERT_TRUE(open_embedded(e, client));
+    const Object panel{client, e, Object{client, e, root_path}.children().at(0)};
+    std::optional<Object> distortion;
+    for (const std::string& path : panel.children())
+        if (const Object o{client, e, path}; o.name() == "CHAIN DRIVE DISTORTION") distortion.emplace(o);
+    ASSERT_TRUE(distortion);
+    // Signals on `path` (any path when empty) in arrival order, as "member detail detail1".
+    auto heard = [&](const std::string& path) {
+        for (int i = 0; i < 10; ++i) {
+            e.run(1);
+            e.loop.run_fds(e.plugin.get(), 10);
+            client.pump();
+        }
+        std::vector<std::string> out;
+        for (const Signal& s : client.signals)
+            if ((path.empty() || s.path == path) && (s.member == "Focus" || s.detail == "focused"))
+                out.push_back(s.member + (s.detail.empty() ? "" : " " + s.detail + " " + std::to_string(s.detail1)));
+        return out;
+    };
+    Display* dpy = xserver->display();
+    const Window child = e.child_window();
+    ASSERT_NE(child, 0u);
+    XSetInputFocus(dpy, child, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    // The active window with no control focused holds the focus itself.
+    EXPECT_EQ(heard(panel.path), (std::vector<std::string>{"StateChanged focused 1", "Focus"}));
+    EXPECT_TRUE(panel.has_state(st_focused));
+    ASSERT_TRUE(distortion->call_bool("org.a11y.atspi.Component", "GrabFocus"));
+    EXPECT_EQ(heard(distortion->path), (std::vector<std::string>{"StateChanged focused 1", "Focus"}));
+    EXPECT_FALSE(panel.has_state(st_focused));
+
+    // Escape drops the focus from the knob: readers see it arrive on the window.
+    client.signals.clear();
+    xembed::key(dpy, child, XK_Escape, true);
+    xembed::key(dpy, child, XK_Escape, false);
+    EXPECT_EQ(heard(""), (std::vector<std::string>{"StateChanged focused 0", "StateChanged focused 1", "Focus"}));
+    EXPECT_EQ(heard(panel.path), (std::vector<std::string>{"StateChanged focused 1", "Focus"}));
+    EXPECT_FALSE(distortion->has_state(st_focused));
+    EXPECT_TRUE(panel.has_state(st_focused));
+
+    // Tab brings it back to a control, which is announced as a new arrival.
+    client.signals.clear();
+    xembed::key(dpy, child, XK_Tab, true);
+    xembed::key(dpy, child, XK_Tab, false);
+    const auto back = heard("");
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back, (std::vector<std::string>{"StateChanged focused 0", "StateChanged focused 1", "Focus"}));
+    EXPECT_EQ(heard(panel.path), std::vector<std::string>{"StateChanged focused 0"});
+    EXPECT_FALSE(panel.has_state(st_focused));
 }
 
 TEST(Atspi, WithoutAWorkingBusTheEditorOpensAndDrawsAsBefore) {

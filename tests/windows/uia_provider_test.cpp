@@ -193,6 +193,36 @@ TEST_F(WindowsUiAutomationProviders, ABypassedKnobKeepsItsNameAndSaysSoInItsItem
     }
 }
 
+// The footswitch keeps its name and says its state as the face words it, as its item status;
+// the focus dropped from a control (Escape) arrives on the window, so the next one is announced.
+TEST_F(WindowsUiAutomationProviders, TheFootswitchSaysItsStateAndADroppedFocusArrivesOnTheWindow) {
+    OpenEditor& e = *editor;
+    e.bridge->assume_listening(true);
+    const Seen& foot = find(uia::control::check_box, "Skarnvel");
+    EXPECT_EQ(text_property(simple_of(foot).p, UIA_ItemStatusPropertyId), "engaged");
+    auto toggle = pattern_of<uia::IToggleProvider>(foot, UIA_TogglePatternId, uia::iid_toggle);
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->Toggle(), S_OK);
+    e.frames(3);
+    e.take(pid::bypass);
+    EXPECT_EQ(text_property(simple_of(foot).p, UIA_ItemStatusPropertyId), "bypassed");
+    EXPECT_EQ(text_property(simple_of(foot).p, UIA_NamePropertyId), "Skarnvel");
+
+    const Seen& knob = find(uia::control::slider, "CHAIN DRIVE DISTORTION");
+    EXPECT_EQ(knob.fragment->SetFocus(), S_OK);
+    e.frames(3);
+    const std::size_t from = e.bridge->events().order.size();
+    e.window->key({.imgui_key = ImGuiKey_Escape});
+    e.window->key({.imgui_key = ImGuiKey_Escape, .down = false});
+    e.frames(3);
+    EXPECT_EQ(int_property(simple_of(knob).p, UIA_HasKeyboardFocusPropertyId), 0);
+    std::vector<std::pair<long, ImGuiID>> focus;
+    const auto order = e.bridge->events().order;
+    for (std::size_t k = from; k < order.size(); ++k)
+        if (order[k].first == 0) focus.push_back(order[k]);
+    EXPECT_EQ(focus, (std::vector<std::pair<long, ImGuiID>>{{0, 0}})) << "one focus event, on the window";
+}
+
 TEST_F(WindowsUiAutomationProviders, TheTwoViewOptionsAreToggles) {
     int view_options = 0;
     for (const Seen& s : all)

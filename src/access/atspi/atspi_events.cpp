@@ -36,11 +36,15 @@ void AtspiBridge::Impl::window_focus(bool focused) {
     const std::string window(panel_path);
     signal(window, i_event_object, "StateChanged", "active", model.active ? 1 : 0, std::int32_t{0});
     signal(window, i_event_window, model.active ? "Activate" : "Deactivate", "", 0, std::string("Skarnvel"));
-    if (!model.active || !model.have_frame) return;
-    for (const Node& n : model.nodes) {
-        if (!n.focused) continue;
-        state_changed(n, "focused", true);
-        signal(node_path(n.id), i_event_focus, "Focus", "", 0, std::int32_t{0});
+    if (!model.have_frame) return;
+    const Node* in_face = model.focused_node();
+    if (in_face == nullptr) {
+        // No control has the focus: the window itself holds it while it is active.
+        signal(window, i_event_object, "StateChanged", "focused", model.active ? 1 : 0, std::int32_t{0});
+        if (model.active) signal(window, i_event_focus, "Focus", "", 0, std::int32_t{0});
+    } else if (model.active) {
+        state_changed(*in_face, "focused", true);
+        signal(node_path(in_face->id), i_event_focus, "Focus", "", 0, std::int32_t{0});
     }
 }
 
@@ -114,9 +118,19 @@ void AtspiBridge::Impl::events(const Model& before) {
                 state_changed(*c.before, "focused", false);
                 break;
             case Kind::FocusGained:
+                // From the window itself, which held the focus while no control had it.
+                if (model.active && before.focused_node() == nullptr)
+                    signal(std::string(panel_path), i_event_object, "StateChanged", "focused", 0, std::int32_t{0});
                 state_changed(*n, "focused", true);
                 // Older listeners follow the focus through its own event.
                 signal(node_path(n->id), i_event_focus, "Focus", "", 0, std::int32_t{0});
+                break;
+            // As a desktop toolkit does when its window keeps the focus but no widget has it: the
+            // window is focused, so the control that takes the focus next is announced anew.
+            case Kind::FocusToWindow:
+                if (!model.active) break;
+                signal(std::string(panel_path), i_event_object, "StateChanged", "focused", 1, std::int32_t{0});
+                signal(std::string(panel_path), i_event_focus, "Focus", "", 0, std::int32_t{0});
                 break;
             case Kind::Text:  // the Value's text follows the number, announced with it
                 break;

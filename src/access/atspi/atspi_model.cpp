@@ -253,6 +253,12 @@ std::string Model::name(const Object& o) const {
     return {};
 }
 
+const ui::a11y::Node* Model::focused_node() const {
+    for (const ui::a11y::Node* n : access::tree_order(nodes))
+        if (n->focused) return n;
+    return nullptr;
+}
+
 std::string Model::description(const Object& o) const { return o.kind == Kind::Node ? o.node->status : std::string(); }
 
 std::vector<const char*> Model::interfaces(const Object& o) const {
@@ -286,7 +292,9 @@ std::array<std::uint32_t, 2> Model::states(const Object& o) const {
         set(state::showing);
     }
     if (o.kind == Kind::Panel) {
+        set(state::focusable);
         if (active) set(state::active);
+        if (active && focused_node() == nullptr) set(state::focused);
         return bits;
     }
     if (o.kind == Kind::List) return bits;

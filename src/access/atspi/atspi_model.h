@@ -111,6 +111,10 @@ class Model {
     bool active = false;                // the editor window has the keyboard focus
     bool have_frame = false;
 
+    // The control in the tree that has the keyboard focus; null when none has it (the window
+    // itself then holds it while active).
+    [[nodiscard]] const ui::a11y::Node* focused_node() const;
+
     [[nodiscard]] Ref ref(const std::string& path) const { return {unique, path}; }
     [[nodiscard]] Ref null_ref() const { return {unique, null_path}; }
     [[nodiscard]] Ref root_ref() const { return ref(root_path); }

@@ -67,7 +67,9 @@ void UiaBridge::frame(const std::vector<Node>& now, ui::PixelSize size, double s
             if (!listening) return;
             const Api& api = *impl.api;
             auto change = [&](ImGuiID id, PROPERTYID property, VARIANT was, VARIANT is) {
-                Element* el = property == -1 ? impl.element({Kind::Root, 0}) : impl.element({Kind::Node, id});
+                // Id 0 names no control: the window's own element (structure, or the focus it holds).
+                Element* el =
+                    property == -1 || id == 0 ? impl.element({Kind::Root, 0}) : impl.element({Kind::Node, id});
                 if (el != nullptr)
                     raised.push_back({el, id, property, was, is});
                 else {
@@ -147,6 +149,11 @@ void UiaBridge::frame(const std::vector<Node>& now, ui::PixelSize size, double s
                         change(n->id, 0, VARIANT{}, VARIANT{});
                         break;
                     case Change::Kind::FocusLost:  // the focus event goes to where it arrives
+                        break;
+                    // No control holds the focus now: the window does, so the control that takes
+                    // it next is announced anew.
+                    case Change::Kind::FocusToWindow:
+                        change(0, 0, VARIANT{}, VARIANT{});
                         break;
                 }
             }
