@@ -1,15 +1,24 @@
 // Runs skarnvel-render as a process, the way a user does, against the plug-in of this build.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/version.h"
@@ -43,12 +52,13 @@ class RenderTool : public ::testing::Test {
 
     fs::path path(const std::string& name) const { return dir_ / name; }
 
-    ToolRun run(const std::string& args) const {
-        const std::string command = std::string("'") + SKARNVEL_RENDER_TOOL + "' --quiet --plugin '" +
+    // `before` runs in the same shell first (a reader started in the background, say).
+    ToolRun run(const std::string& args, const std::string& before = "") const {
+        const std::string command = before + std::string("'") + SKARNVEL_RENDER_TOOL + "' --quiet --plugin '" +
                                     SKARNVEL_BUILT_CLAP + "' " + args + " >'" + path("stdout").string() + "' 2>'" +
                                     path("stderr").string() + "' </dev/null";
         ToolRun r;
-        const int status = std::system(command.c_str());
+        const int status = std::system((command + (before.empty() ? "" : "; s=$?; wait; exit $s")).c_str());
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = slurp(path("stdout"));
         r.err = slurp(path("stderr"));
@@ -153,6 +163,109 @@ TEST_F(RenderTool, BadInputGivesOneLineAndNoOutput) {
         EXPECT_TRUE(folder_holds_only_inputs({"three.wav", "low.wav", "ok.wav", "text.wav", "junk.state", "fake.clap"}))
             << c.args;
     }
+}
+
+bool is_kind(const fs::path& p, mode_t kind) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+// Devices, FIFOs and terminals are written into, never replaced; links are followed and stay
+// links; a regular file is replaced whole and keeps its permissions.
+TEST_F(RenderTool, OutputsThatAreNotRegularFilesAreWrittenIntoNotReplaced) {
+    const fs::path in = sine("in.wav", 48000, 1);
+    const std::string common = "'" + in.string() + "' --float -o ";
+    ASSERT_EQ(run(common + "'" + path("reference.wav").string() + "'").code, 0);
+    const std::string reference = slurp(path("reference.wav"));
+    ASSERT_EQ(reference.rfind("RIFF", 0), 0u);
+
+    // Device nodes of our own (as root), so the system's own are never at risk.
+    const bool own_nodes = ::mknod(path("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0 &&
+                           ::mknod(path("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+    // Without them, the system's /dev/full only where this user cannot replace it.
+    if (own_nodes || ::geteuid() != 0) {
+        const fs::path full = own_nodes ? path("full") : fs::path("/dev/full");
+        const ToolRun to_full = run(common + "'" + full.string() + "'");
+        EXPECT_EQ(to_full.code, 1) << to_full.err;
+        EXPECT_NE(to_full.err.find("No space left on device"), std::string::npos) << to_full.err;
+        EXPECT_EQ(std::count(to_full.err.begin(), to_full.err.end(), '\n'), 1) << to_full.err;
+        EXPECT_TRUE(is_kind(full, S_IFCHR));
+    }
+    if (own_nodes) {
+        const ToolRun to_null = run(common + "'" + path("null").string() + "'");
+        EXPECT_EQ(to_null.code, 0) << to_null.err;
+        EXPECT_TRUE(is_kind(path("null"), S_IFCHR));
+    }
+
+    // A FIFO, read by a bounded reader.
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    const ToolRun to_fifo =
+        run(common + "'" + path("fifo").string() + "'",
+            "(timeout 20 cat '" + path("fifo").string() + "' >'" + path("from-fifo").string() + "') & ");
+    EXPECT_EQ(to_fifo.code, 0) << to_fifo.err;
+    EXPECT_TRUE(is_kind(path("fifo"), S_IFIFO));
+    EXPECT_TRUE(slurp(path("from-fifo")) == reference) << "the FIFO did not carry the file";
+
+    // A terminal (a raw pseudo-terminal) through a symbolic link to it.
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    fs::create_symlink(name, path("tty"));
+    std::atomic<bool> done{false};
+    std::string from_tty;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0 && (p.revents & POLLIN) != 0) {
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0) from_tty.append(buffer, static_cast<std::size_t>(n));
+                if (n <= 0) break;
+            } else if (done.load()) {
+                break;
+            }
+        }
+    });
+    const ToolRun to_tty = run(common + "'" + path("tty").string() + "'");
+    done.store(true);
+    reader.join();
+    ::close(slave);
+    ::close(master);
+    EXPECT_EQ(to_tty.code, 0) << to_tty.err;
+    EXPECT_TRUE(is_kind(path("tty"), S_IFLNK));
+    EXPECT_TRUE(from_tty == reference) << "the terminal got " << from_tty.size() << " bytes";
+
+    // Links to a regular file, to one not there yet and to a link: each target written, each
+    // link kept. The replaced file keeps its permissions.
+    fs::create_directories(path("real"));
+    { std::ofstream(path("real/old.wav")) << "old"; }
+    fs::permissions(path("real/old.wav"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                    fs::perm_options::replace);
+    fs::create_symlink("real/old.wav", path("to-old"));
+    fs::create_symlink("to-old", path("to-to-old"));
+    fs::create_symlink("real/new.wav", path("to-new"));
+    for (const char* link : {"to-old", "to-to-old", "to-new"}) {
+        const ToolRun r = run(common + "'" + path(link).string() + "'");
+        EXPECT_EQ(r.code, 0) << link << ": " << r.err;
+        EXPECT_TRUE(is_kind(path(link), S_IFLNK)) << link;
+    }
+    EXPECT_TRUE(slurp(path("real/old.wav")) == reference);
+    EXPECT_TRUE(slurp(path("real/new.wav")) == reference);
+    EXPECT_EQ(fs::status(path("real/old.wav")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    for (const auto& entry : fs::directory_iterator(path("real"))) {
+        EXPECT_TRUE(entry.path().filename() == "old.wav" || entry.path().filename() == "new.wav") << entry.path();
+    }
+
+    // A folder is refused.
+    const ToolRun to_folder = run(common + "'" + path("real").string() + "'");
+    EXPECT_EQ(to_folder.code, 1);
+    EXPECT_NE(to_folder.err.find("is a folder"), std::string::npos) << to_folder.err;
 }
 
 TEST_F(RenderTool, RenderIsRepeatable) {

@@ -49,7 +49,9 @@ bool read_audio(const std::string& path, Audio&, std::string& error) {
     return false;
 }
 
-bool write_audio(const std::string& path, const Audio& audio, SampleFormat format, std::string& error) {
+namespace {
+
+bool write_whole(const std::string& path, const Audio& audio, SampleFormat format, std::string& error) {
     const bool is_float = format == SampleFormat::Float32;
     const std::uint32_t bytes_per_sample = is_float ? 4 : 3;
     const std::uint64_t data_size = static_cast<std::uint64_t>(audio.samples.size()) * bytes_per_sample;
@@ -117,6 +119,40 @@ bool write_audio(const std::string& path, const Audio& audio, SampleFormat forma
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+// This build renders only the built-in riff, a few seconds: the samples are kept until finish()
+// writes the file whole.
+struct AudioWriter::Impl {
+    std::string path;
+    SampleFormat format = SampleFormat::Pcm24;
+    Audio audio;
+};
+
+AudioWriter::AudioWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AudioWriter::~AudioWriter() = default;
+
+std::unique_ptr<AudioWriter> AudioWriter::open(const std::string& path, std::uint32_t rate, std::uint32_t channels,
+                                               SampleFormat format, std::string&) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->format = format;
+    impl->audio.rate = rate;
+    impl->audio.channels = channels;
+    return std::unique_ptr<AudioWriter>(new AudioWriter(std::move(impl)));
+}
+
+bool AudioWriter::write(const float* interleaved, std::size_t frames, std::string&) {
+    impl_->audio.samples.insert(impl_->audio.samples.end(), interleaved, interleaved + frames * impl_->audio.channels);
+    return true;
+}
+
+bool AudioWriter::finish(std::string& error) { return write_whole(impl_->path, impl_->audio, impl_->format, error); }
+
+bool write_audio(const std::string& path, const Audio& audio, SampleFormat format, std::string& error) {
+    return write_whole(path, audio, format, error);
 }
 
 bool resample(const Audio& in, std::uint32_t rate, Audio& out, std::string& error) {
