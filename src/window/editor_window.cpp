@@ -380,6 +380,12 @@ void EditorWindow::set_scale(double scale) noexcept {
     scale_ = sane;
 }
 
+void EditorWindow::set_cached(bool cached) noexcept {
+    if (!impl_ || !impl_->renderer) return;
+    impl_->renderer->set_cached(cached);
+    impl_->policy.changed(Change::expose);
+}
+
 void EditorWindow::show() {
     if (!impl_ || !impl_->view) return;
     impl_->guarded([&] {

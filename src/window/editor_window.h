@@ -89,6 +89,10 @@ class EditorWindow {
     // image where no other process can read it). Empty when the window cannot draw.
     [[nodiscard]] std::vector<std::uint8_t> capture_frame();
 
+    // [main-thread] Whether frames draw over an image of the face's still part
+    // (FaceRenderer::set_cached; on by default) or whole (for tests and diagnostics).
+    void set_cached(bool cached) noexcept;
+
     // How many frames were drawn (for tests and diagnostics).
     [[nodiscard]] std::uint64_t frames() const noexcept { return frames_; }
     // How many of them were shown in part, only where they changed (for tests and diagnostics).

@@ -4,8 +4,11 @@
 // again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,8 +16,10 @@
 
 #include "editor/editor.h"
 #include "editor/face.h"
-#include "window/editor_window.h"
+#include "plugin/factory_presets.h"
 #include "plugin/params.h"
+#include "window/editor_window.h"
+#include "window/offscreen_egl.h"
 // X11 last: its macros clash with names in the headers above.
 #include "x_server.h"
 #include <X11/Xutil.h>
@@ -234,5 +239,238 @@ TEST_F(WindowFrames, WhatAWindowShowsInPartIsTheWholeFrame) {
     XDestroyImage(shown);
     EXPECT_EQ(differing, 0);
 }
+
+// How many pixels of `own`'s top-left `width` x `height` differ from `picture` by more than 1
+// in any channel, as the X server shows them; -1 when they cannot be read.
+int differing(Display* dpy, Window own, const window::Image& picture, int width, int height) {
+    if (picture.width < width || picture.height < height) return -1;
+    XImage* shown =
+        XGetImage(dpy, own, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (shown == nullptr) return -1;
+    int count = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x0 = 0; x0 < width; ++x0) {
+            const unsigned long p = XGetPixel(shown, x0, y);
+            const std::uint32_t w = picture.pixel(x0, y);
+            const auto off = [](unsigned long a, std::uint32_t b) {
+                return std::abs(static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF)) > 1;
+            };
+            if (off(p >> 16, w >> 24) || off(p >> 8, w >> 16) || off(p, w >> 8)) ++count;
+        }
+    }
+    XDestroyImage(shown);
+    return count;
+}
+
+// Whatever a host or the window system does to the editor's size, scale or visibility, and
+// whatever the face shows, the window holds the off-screen picture of the same size and state
+// after the next tick, with no input to bring it: through the frames drawn whole, those drawn
+// over the image of the still face, and those shown only where the meters moved.
+class WindowPicture : public WindowFrames, public testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        WindowFrames::SetUp();
+        if (x == nullptr || window == nullptr) return;
+        // The pointer stays away: hover is not part of the picture compared.
+        XWarpPointer(x->display(), 0, DefaultRootWindow(x->display()), 0, 0, 0, 0, 2399, 1599);
+        window->set_cached(GetParam());
+        window->changed(window::Change::expose);
+        ASSERT_TRUE(settle());
+    }
+
+    // The window's geometry and pixels after one tick, against a face drawn off-screen in the
+    // same state; `seen` is the part of the window its parent shows.
+    void expect_picture(window::PixelSize size, double scale, window::PixelSize seen) {
+        ticks(1);
+        Display* dpy = x->display();
+        const Window own = static_cast<Window>(window->native_window());
+        XWindowAttributes a{};
+        ASSERT_NE(XGetWindowAttributes(dpy, own, &a), 0);
+        EXPECT_EQ(a.width, static_cast<int>(size.width));
+        EXPECT_EQ(a.height, static_cast<int>(size.height));
+        EXPECT_EQ(window->size(), size);
+        editor::Editor other = editor::create(instance.params_);
+        other.face->high_contrast = editor.face->high_contrast;
+        other.face->reduced_motion = editor.face->reduced_motion;
+        const auto points = [&](std::uint32_t pixels) {
+            return static_cast<int>(std::lround(static_cast<double>(pixels) / scale));
+        };
+        const window::OffscreenResult shot = window::render_offscreen(*other.face, instance, points(size.width),
+                                                                      points(size.height), static_cast<float>(scale));
+        ASSERT_EQ(shot.error, "");
+        const int w = static_cast<int>(std::min(size.width, seen.width));
+        const int h = static_cast<int>(std::min(size.height, seen.height));
+        EXPECT_EQ(differing(dpy, own, shot.image, w, h), 0)
+            << "of " << w * h << " pixels at " << size.width << "x" << size.height << ", scale " << scale;
+    }
+};
+
+TEST_P(WindowPicture, TheWindowShowsTheFacesPictureAfterEveryChange) {
+    Display* dpy = x->display();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        window::PixelSize size;
+        double scale = 1.0;
+        window::PixelSize seen{65535, 65535};
+    };
+    // The host's window follows the editor's size unless the step says otherwise.
+    const auto host = [&](window::PixelSize s) {
+        XResizeWindow(dpy, parent, s.width, s.height);
+        window->set_size(s);
+    };
+    // The window manager resizes the host's window; the host then resizes the editor.
+    const auto manager = [&](window::PixelSize s) {
+        XResizeWindow(dpy, parent, s.width, s.height);
+        XSync(dpy, False);
+        ticks(1);
+        window->set_size(s);
+    };
+    const auto levels = [&](std::array<float, 4> l) { instance.levels = l; };
+    const Step steps[] = {
+        {"opened", [] {}, {1080, 720}},
+        {"shrunk to the minimum",
+         [&] {
+             host({810, 540});
+         },
+         {810, 540}},
+        {"grown to the maximum",
+         [&] {
+             host({1620, 1080});
+         },
+         {1620, 1080}},
+        {"wider than 3:2",
+         [&] {
+             host({1400, 754});
+         },
+         {1400, 754}},
+        {"taller than 3:2",
+         [&] {
+             host({1080, 1000});
+         },
+         {1080, 1000}},
+        {"back",
+         [&] {
+             host({1080, 754});
+         },
+         {1080, 754}},
+        {"several in a row",
+         [&] {
+             host({900, 600});
+             host({1500, 1000});
+             host({1000, 610});
+         },
+         {1000, 610}},
+        {"the window manager, wider",
+         [&] {
+             manager({1400, 754});
+         },
+         {1400, 754}},
+        {"the window manager, taller",
+         [&] {
+             manager({1080, 1000});
+         },
+         {1080, 1000}},
+        {"the window manager, smaller",
+         [&] {
+             manager({810, 540});
+         },
+         {810, 540}},
+        // The host's window shrinks below the editor's minimum; the editor keeps its minimum.
+        {"the host's window below the minimum",
+         [&] {
+             XResizeWindow(dpy, parent, 800, 500);
+             window->set_size({810, 540});
+         },
+         {810, 540},
+         1.0,
+         {800, 500}},
+        {"the host's window back",
+         [&] {
+             host({1080, 720});
+         },
+         {1080, 720}},
+        {"scale 1.5",
+         [&] {
+             window->set_scale(1.5);
+             host({1620, 1080});
+         },
+         {1620, 1080},
+         1.5},
+        {"scale 1.25, same size", [&] { window->set_scale(1.25); }, {1620, 1080}, 1.25},
+        {"scale 1 again",
+         [&] {
+             window->set_scale(1.0);
+             host({1080, 720});
+         },
+         {1080, 720}},
+        {"hidden and shown",
+         [&] {
+             window->hide();
+             ticks(2);
+             window->show();
+         },
+         {1080, 720}},
+        {"a preset",
+         [&] {
+             const auto& preset = plugin::factory_presets[1];
+             for (std::size_t i = 0; i < preset.values.size(); ++i)
+                 instance.params_.set_normalized(plugin::factory_value_ids[i], preset.values[i]);
+         },
+         {1080, 720}},
+        // A view option the face's own toggle set (its click is input the window saw).
+        {"high contrast",
+         [&] {
+             editor.face->high_contrast = true;
+             window->changed(window::Change::input);
+         },
+         {1080, 720}},
+        {"meters move",
+         [&] {
+             levels({0.2f, 0.3f, 0.6f, 0.1f});
+         },
+         {1080, 720}},
+        {"meters move again",
+         [&] {
+             levels({0.9f, 0.05f, 0.3f, 0.7f});
+         },
+         {1080, 720}},
+        {"shrunk while the meters move",
+         [&] {
+             levels({0.4f, 0.5f, 0.2f, 0.8f});
+             host({900, 600});
+         },
+         {900, 600}},
+        {"meters move at the new size",
+         [&] {
+             levels({0.1f, 0.9f, 0.5f, 0.3f});
+         },
+         {900, 600}},
+        {"grown while the meters move",
+         [&] {
+             levels({0.6f, 0.2f, 0.7f, 0.4f});
+             host({1500, 1000});
+         },
+         {1500, 1000}},
+    };
+    const std::uint64_t partial_before = window->partial_frames();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        XSync(dpy, False);
+        expect_picture(step.size, step.scale, step.seen);
+        if (HasFatalFailure()) return;
+    }
+    // Over the still face, frames in which only the meters moved were shown in part.
+    if (GetParam()) {
+        EXPECT_GT(window->partial_frames(), partial_before);
+    }
+}
+
+// (Xlib's macro Bool stands in the way of testing::Bool.)
+INSTANTIATE_TEST_SUITE_P(Frames, WindowPicture, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& case_info) {
+                             return case_info.param ? "OverTheStillFace" : "Whole";
+                         });
 
 }  // namespace
