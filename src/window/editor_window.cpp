@@ -204,6 +204,9 @@ PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
             const PixelSize size{static_cast<std::uint32_t>(event.configure.width),
                                  static_cast<std::uint32_t>(event.configure.height)};
             if (size.width != owner->size_.width || size.height != owner->size_.height) policy.changed(Change::resize);
+            // The window system has its new geometry now: the next frame drawn outside its
+            // paints is shown whole (draw_direct), whatever was drawn before at this size.
+            direct_size = {};
             owner->size_ = size;
             break;
         }

@@ -58,6 +58,9 @@ struct EditorWindow::Impl {
     FramePolicy policy;
     std::optional<editor::FaceLook> drawn_look;
     FramePolicy::Clock::time_point last_viewable_check{};
+    // The window's size at the last frame drawn outside the window system's paint cycle
+    // (draw_direct); none after the window system reports a new size.
+    PixelSize direct_size{};
 
     // What only one window system has; defined in that system's file.
     struct Platform;

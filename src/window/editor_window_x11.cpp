@@ -260,6 +260,12 @@ bool EditorWindow::Impl::draw_direct() {
     if (p.copy_sub_buffer == nullptr || renderer == nullptr || capture != nullptr || lost) return false;
     const auto window = static_cast<Window>(puglGetNativeView(view));
     if (glXMakeCurrent(p.dpy, window, p.context) == False) return false;
+    // After a resize the first frame drawn here is shown whole, whatever pugl's paints showed
+    // in between: shown only in part, the server went on showing a picture of the old size
+    // (Mesa's software renderer: the new face offset against the window's corner, over the old
+    // one, until something else was drawn whole).
+    if (size() != direct_size) renderer->forget_shown();
+    direct_size = size();
     draw_frame(true);
     if (last.drawn_only) {
         for (const PixelRect& r : *last.drawn_only) p.copy_sub_buffer(p.dpy, window, r.x, r.y, r.width, r.height);
