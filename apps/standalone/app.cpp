@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/text_paths.h"
 #include "plugin/factory_presets.h"
 #include "plugin/params.h"
 
@@ -12,6 +13,8 @@
 #endif
 
 namespace fs = std::filesystem;
+using skarnvel::host::path_from_utf8;
+using skarnvel::host::utf8_of;
 
 namespace skarnvel::standalone {
 
@@ -66,10 +69,17 @@ std::string preset_names() {
 
 fs::path executable_folder() {
 #ifdef _WIN32
-    wchar_t buffer[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    if (n == 0 || n == MAX_PATH) return {};
-    return fs::path(buffer).parent_path();
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return fs::path(buffer).parent_path();
+        }
+        if (buffer.size() >= 32768) return {};
+        buffer.resize(buffer.size() * 2);
+    }
 #else
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -82,7 +92,7 @@ std::string default_plugin_path() {
     // An installed program first takes the plug-in installed with it.
     const fs::path here = executable_folder();
 #ifdef _WIN32
-    if (!here.empty() && fs::exists(here / "Skarnvel.clap")) return (here / "Skarnvel.clap").string();
+    if (!here.empty() && fs::exists(here / "Skarnvel.clap")) return utf8_of(here / "Skarnvel.clap");
 #else
     if (!here.empty() && fs::exists(here / ".." / "lib" / "clap" / "Skarnvel.clap")) {
         return (here / ".." / "lib" / "clap" / "Skarnvel.clap").lexically_normal().string();
@@ -92,8 +102,8 @@ std::string default_plugin_path() {
     if (fs::exists(SKARNVEL_BUILT_CLAP)) return SKARNVEL_BUILT_CLAP;
 #endif
 #ifdef _WIN32
-    if (const char* common = std::getenv("COMMONPROGRAMFILES")) {
-        return (fs::path(common) / "CLAP" / "Skarnvel.clap").string();
+    if (const fs::path common = host::environment_path("COMMONPROGRAMFILES"); !common.empty()) {
+        return utf8_of(common / "CLAP" / "Skarnvel.clap");
     }
 #else
     if (const char* home = std::getenv("HOME")) return std::string(home) + "/.clap/Skarnvel.clap";
@@ -167,10 +177,11 @@ void load_start_state(host::ClapSession& session, const Options& o, const fs::pa
     if (o.state) {
         std::vector<std::uint8_t> bytes;
         constexpr std::size_t cap = (std::size_t{64} << 20) + 262144 + 20;  // the largest preset file
-        if (!read_file(*o.state, cap, bytes, error)) fail("cannot use state file: " + error);
+        if (!read_file(path_from_utf8(*o.state), cap, bytes, error)) fail("cannot use state file: " + error);
         const bool is_preset_file = bytes.size() >= 4 && std::memcmp(bytes.data(), "TRPS", 4) == 0;
-        const bool ok = is_preset_file ? session.load_preset_file(fs::absolute(*o.state).string(), error)
-                                       : session.load_state(bytes, error);
+        const bool ok = is_preset_file
+                            ? session.load_preset_file(utf8_of(fs::absolute(path_from_utf8(*o.state))), error)
+                            : session.load_state(bytes, error);
         if (!ok) fail("the plug-in refused the state in '" + *o.state + "'" + (error.empty() ? "" : ": " + error));
         return;
     }
@@ -185,7 +196,7 @@ void load_start_state(host::ClapSession& session, const Options& o, const fs::pa
     if (saved_state.empty() || !fs::exists(saved_state)) return;
     std::vector<std::uint8_t> bytes;
     if (!read_file(saved_state, std::size_t{1} << 20, bytes, error) || !session.load_state(bytes, error)) {
-        note("the saved pedal state '" + saved_state.string() + "' is damaged (" + (error.empty() ? "refused" : error) +
+        note("the saved pedal state '" + utf8_of(saved_state) + "' is damaged (" + (error.empty() ? "refused" : error) +
              "); starting from the pedal's defaults");
     }
 }
@@ -201,7 +212,7 @@ Settings load_settings(const fs::path& path) {
     }
     std::vector<std::string> problems;
     Settings s = parse_settings(std::string(bytes.begin(), bytes.end()), problems);
-    for (const auto& problem : problems) note("the settings file '" + path.string() + "', " + problem);
+    for (const auto& problem : problems) note("the settings file '" + utf8_of(path) + "', " + problem);
     return s;
 }
 

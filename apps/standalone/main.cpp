@@ -28,6 +28,7 @@
 
 #include "app.h"
 #include "host/command_line.h"
+#include "host/text_paths.h"
 #include "plugin/identity.h"
 #include "plugin/version.h"
 
@@ -275,7 +276,8 @@ int main(int argc, char** argv) {
     // The audio library writes its own notes to std::cerr (a JACK server leaving, for one);
     // the program reports what happened in its own lines on stderr, so those are dropped.
     std::cerr.rdbuf(nullptr);
-    Options o = parse(argc, argv);
+    host::Utf8Arguments arguments(argc, argv);
+    Options o = parse(arguments.argc(), arguments.argv());
     if (o.plugin.empty()) o.plugin = default_plugin_path();
     if (o.list_devices) {
         list_devices(o.api.value_or(""));

@@ -7,7 +7,11 @@
 #include <sstream>
 #include <system_error>
 
-#ifndef _WIN32
+#include "host/text_paths.h"
+
+#ifdef _WIN32
+#include <shlobj.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 namespace skarnvel::standalone {
 
 namespace fs = std::filesystem;
+using host::utf8_of;
 
 bool is_supported_rate(std::uint32_t rate) {
     return std::find(std::begin(supported_rates), std::end(supported_rates), rate) != std::end(supported_rates);
@@ -25,10 +30,17 @@ bool is_supported_rate(std::uint32_t rate) {
 
 fs::path config_folder() {
 #ifdef _WIN32
-    if (const char* appdata = std::getenv("APPDATA"); appdata != nullptr && *appdata != '\0') {
-        return fs::path(appdata) / "Skarnvel";
+    // In UTF-16 all the way: a profile folder such as "C:\Users\Ωmega Łukasz" has letters the
+    // ANSI code page lacks. %APPDATA% first (what the user or a test points it to), else the
+    // roaming application data folder Windows knows.
+    if (fs::path appdata = host::environment_path("APPDATA"); !appdata.empty()) return appdata / "Skarnvel";
+    wchar_t* known = nullptr;
+    fs::path folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known)) && known != nullptr) {
+        folder = fs::path(known) / "Skarnvel";
     }
-    return {};
+    CoTaskMemFree(known);
+    return folder;
 #else
     // The XDG rules: a relative XDG_CONFIG_HOME is invalid and is ignored.
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
@@ -148,13 +160,13 @@ bool read_file(const fs::path& path, std::size_t cap, std::vector<std::uint8_t>&
 #ifdef _WIN32
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
-        error = fs::exists(path, ec) ? "'" + path.string() + "' is not a regular file"
-                                     : "cannot read '" + path.string() + "'";
+        error = fs::exists(path, ec) ? "'" + utf8_of(path) + "' is not a regular file"
+                                     : "cannot read '" + utf8_of(path) + "'";
         return false;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot read '" + path.string() + "'";
+        error = "cannot read '" + utf8_of(path) + "'";
         return false;
     }
     char chunk[16384];
@@ -162,12 +174,12 @@ bool read_file(const fs::path& path, std::size_t cap, std::vector<std::uint8_t>&
         in.read(chunk, sizeof chunk);
         out.insert(out.end(), chunk, chunk + in.gcount());
         if (out.size() > cap) {
-            error = "'" + path.string() + "' is larger than such a file can be";
+            error = "'" + utf8_of(path) + "' is larger than such a file can be";
             return false;
         }
     }
     if (in.bad()) {
-        error = "cannot read '" + path.string() + "'";
+        error = "cannot read '" + utf8_of(path) + "'";
         return false;
     }
     return true;
@@ -177,18 +189,18 @@ bool read_file(const fs::path& path, std::size_t cap, std::vector<std::uint8_t>&
     // before opening it would leave a moment in which it could be swapped.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        error = "cannot read '" + path.string() + "': " + std::strerror(errno);
+        error = "cannot read '" + utf8_of(path) + "': " + std::strerror(errno);
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        error = "'" + path.string() + "' is not a regular file";
+        error = "'" + utf8_of(path) + "' is not a regular file";
         return false;
     }
     if (static_cast<std::uint64_t>(st.st_size) > cap) {
         ::close(fd);
-        error = "'" + path.string() + "' is larger than such a file can be";
+        error = "'" + utf8_of(path) + "' is larger than such a file can be";
         return false;
     }
     char chunk[16384];
@@ -196,7 +208,7 @@ bool read_file(const fs::path& path, std::size_t cap, std::vector<std::uint8_t>&
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            error = "cannot read '" + path.string() + "': " + std::strerror(errno);
+            error = "cannot read '" + utf8_of(path) + "': " + std::strerror(errno);
             ::close(fd);
             return false;
         }
@@ -205,7 +217,7 @@ bool read_file(const fs::path& path, std::size_t cap, std::vector<std::uint8_t>&
         // The file may grow while it is read.
         if (out.size() > cap) {
             ::close(fd);
-            error = "'" + path.string() + "' is larger than such a file can be";
+            error = "'" + utf8_of(path) + "' is larger than such a file can be";
             return false;
         }
     }
@@ -218,7 +230,7 @@ bool write_file(const fs::path& path, const void* data, std::size_t size, std::s
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) {
-        error = "cannot create folder '" + path.parent_path().string() + "': " + ec.message();
+        error = "cannot create folder '" + utf8_of(path.parent_path()) + "': " + ec.message();
         return false;
     }
     fs::path temporary = path;
@@ -228,7 +240,7 @@ bool write_file(const fs::path& path, const void* data, std::size_t size, std::s
         out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
         out.flush();
         if (!out) {
-            error = "cannot write '" + temporary.string() + "'";
+            error = "cannot write '" + utf8_of(temporary) + "'";
             out.close();
             fs::remove(temporary, ec);
             return false;
@@ -236,7 +248,7 @@ bool write_file(const fs::path& path, const void* data, std::size_t size, std::s
     }
     fs::rename(temporary, path, ec);
     if (ec) {
-        error = "cannot replace '" + path.string() + "': " + ec.message();
+        error = "cannot replace '" + utf8_of(path) + "': " + ec.message();
         fs::remove(temporary, ec);
         return false;
     }

@@ -46,7 +46,8 @@ struct Program {
         CloseHandle(process.hThread);
     }
     // Starts the program with `arguments`, its standard output and error into `output`.
-    bool start(const std::wstring& arguments, const fs::path& output) {
+    // `program` is the standalone's by default, which is given the build's plug-in.
+    bool start(const std::wstring& arguments, const fs::path& output, const wchar_t* program = nullptr) {
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE file = CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -57,7 +58,9 @@ struct Program {
         si.hStdOutput = file;
         si.hStdError = file;
         si.hStdInput = nullptr;
-        std::wstring command = L"\"" SKARNVEL_STANDALONE_EXE L"\" --plugin \"" SKARNVEL_CLAP_PATH L"\" " + arguments;
+        std::wstring command =
+            program != nullptr ? L"\"" + std::wstring(program) + L"\" " + arguments
+                               : L"\"" SKARNVEL_STANDALONE_EXE L"\" --plugin \"" SKARNVEL_CLAP_PATH L"\" " + arguments;
         started =
             CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &process) != 0;
         CloseHandle(file);
@@ -212,6 +215,46 @@ TEST(WindowsStandalone, OpensItsWindowWithTheFaceAndClosesCleanly) {
     EXPECT_TRUE(fs::exists(config / "Skarnvel" / "standalone.conf")) << slurp(dir / "window.txt");
     EXPECT_TRUE(fs::exists(config / "Skarnvel" / "standalone.state"));
     fs::remove_all(dir);
+}
+
+// A user whose profile folder has letters outside the ANSI code page (Greek, Polish, CJK): the
+// settings folder (%APPDATA%), the plug-in, the state file given on the command line and the
+// renderer's output all live under it, and every one of them is found, read and written there.
+TEST(WindowsStandalone, KeepsPathsWithLettersOutsideTheCodePage) {
+    const fs::path dir = work_dir() / L"Ωmega Łukasz 吉他";
+    const fs::path appdata = dir / L"AppData Ώρα";
+    const fs::path plugin = dir / L"Wtyczki żółć" / L"Skarnvel.clap";
+    const fs::path state = dir / L"Brzmienie 音色.oastpreset";
+    fs::create_directories(appdata);
+    fs::create_directories(plugin.parent_path());
+    const std::wstring built_clap = SKARNVEL_CLAP_PATH;
+    fs::copy_file(fs::path(built_clap), plugin);
+    fs::copy_file(fs::path(built_clap).parent_path() / L"Skarnvel.presets" / L"Bone Saw.oastpreset", state);
+    SetEnvironmentVariableW(L"APPDATA", appdata.wstring().c_str());
+    const std::wstring options = L"--plugin \"" + plugin.wstring() + L"\" --state \"" + state.wstring() + L"\"";
+
+    {
+        Program run;
+        ASSERT_TRUE(run.start(options, dir / "window.txt", SKARNVEL_STANDALONE_EXE));
+        HWND window = nullptr;
+        for (int i = 0; i < 600 && window == nullptr && run.wait(0) < 0; ++i) {
+            Sleep(50);
+            window = FindWindowW(L"SkarnvelStandalone", L"Skarnvel");
+        }
+        ASSERT_NE(window, nullptr) << slurp(dir / "window.txt");
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(run.wait(30000), 0) << slurp(dir / "window.txt");
+        EXPECT_TRUE(fs::exists(appdata / "Skarnvel" / "standalone.conf")) << slurp(dir / "window.txt");
+        EXPECT_TRUE(fs::exists(appdata / "Skarnvel" / "standalone.state"));
+    }
+    {
+        const fs::path wav = dir / L"Wynik 出力.wav";
+        Program run;
+        ASSERT_TRUE(run.start(options + L" -q -o \"" + wav.wstring() + L"\"", dir / "render.txt", SKARNVEL_RENDER_EXE));
+        EXPECT_EQ(run.wait(120000), 0) << slurp(dir / "render.txt");
+        EXPECT_GT(fs::exists(wav) ? fs::file_size(wav) : 0, 44U) << slurp(dir / "render.txt");
+    }
+    fs::remove_all(dir.parent_path());
 }
 
 }  // namespace

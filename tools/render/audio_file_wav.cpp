@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "audio_file.h"
+#include "host/text_paths.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -96,26 +99,31 @@ bool write_whole(const std::string& path, const Audio& audio, SampleFormat forma
     }
 
     // Through a temporary file renamed into place, so a failed write leaves no half file behind.
-    const std::string temp = path + ".partial-" + std::to_string(skarnvel_getpid());
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    // The names are UTF-8; the file calls take them as paths (UTF-16 on Windows).
+    const std::filesystem::path target = skarnvel::host::path_from_utf8(path);
+    std::filesystem::path temp = target;
+    temp += ".partial-" + std::to_string(skarnvel_getpid());
+    std::FILE* file = skarnvel::host::open_file(temp, "wb");
     if (file == nullptr) {
         error = "cannot write '" + path + "': " + std::strerror(errno);
         return false;
     }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const bool closed = std::fclose(file) == 0;
+    std::error_code ec;
     if (!written || !closed) {
-        std::remove(temp.c_str());
+        std::filesystem::remove(temp, ec);
         error = "cannot write '" + path + "': the disk refused the samples";
         return false;
     }
 #if defined(_WIN32)
-    std::remove(path.c_str());  // rename does not replace an existing file there
+    std::filesystem::remove(target, ec);  // rename does not replace an existing file there
 #endif
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int code = errno;
-        std::remove(temp.c_str());
-        error = "cannot write '" + path + "': " + std::strerror(code);
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        const std::string why = ec.message();
+        std::filesystem::remove(temp, ec);
+        error = "cannot write '" + path + "': " + why;
         return false;
     }
     return true;

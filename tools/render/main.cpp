@@ -18,6 +18,7 @@
 #include "audio_file.h"
 #include "host/clap_session.h"
 #include "host/command_line.h"
+#include "host/text_paths.h"
 #include "plugin/factory_presets.h"
 #include "plugin/identity.h"
 #include "plugin/params.h"
@@ -141,7 +142,7 @@ std::string default_plugin_path() {
 #ifdef SKARNVEL_BUILT_CLAP
     if (fs::exists(SKARNVEL_BUILT_CLAP)) return SKARNVEL_BUILT_CLAP;
 #endif
-    if (const char* home = std::getenv("HOME")) return std::string(home) + "/.clap/Skarnvel.clap";
+    if (const fs::path home = environment_path("HOME"); !home.empty()) return utf8_of(home / ".clap" / "Skarnvel.clap");
     return "Skarnvel.clap";
 }
 
@@ -183,7 +184,7 @@ std::pair<std::uint32_t, double> parse_set(const ClapSession& session, const std
 }
 
 std::vector<std::uint8_t> read_state_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
     if (!in) fail("cannot read state file '" + path + "'");
     std::vector<std::uint8_t> bytes;
     constexpr std::size_t cap = (std::size_t{64} << 20) + 262144 + 20;  // the largest preset file
@@ -255,8 +256,9 @@ Audio render_through_plugin(const Options& o, const Audio& in, const plugin::Fac
     if (o.state) {
         const auto bytes = read_state_file(*o.state);
         const bool is_preset_file = bytes.size() >= 4 && std::memcmp(bytes.data(), "TRPS", 4) == 0;
-        const bool ok = is_preset_file ? session->load_preset_file(fs::absolute(*o.state).string(), error)
-                                       : session->load_state(bytes, error);
+        const bool ok = is_preset_file
+                            ? session->load_preset_file(utf8_of(fs::absolute(path_from_utf8(*o.state))), error)
+                            : session->load_state(bytes, error);
         if (!ok) fail("the plug-in refused the state in '" + *o.state + "'" + (error.empty() ? "" : ": " + error));
     }
     std::vector<std::pair<std::uint32_t, double>> values;
@@ -363,13 +365,14 @@ int run(int argc, char** argv) {
     const double audio_seconds = static_cast<double>(work.frames()) / work.rate;
     if (o.all_presets) {
         std::error_code ec;
-        fs::create_directories(*o.all_presets, ec);
+        const fs::path folder = path_from_utf8(*o.all_presets);
+        fs::create_directories(folder, ec);
         if (ec) fail("cannot create folder '" + *o.all_presets + "': " + ec.message());
         int index = 1;
         for (const auto& preset : plugin::factory_presets) {
             char prefix[8];
             std::snprintf(prefix, sizeof prefix, "%02d-", index++);
-            const std::string path = (fs::path(*o.all_presets) / (prefix + slug(preset.name) + ".wav")).string();
+            const std::string path = utf8_of(folder / (prefix + slug(preset.name) + ".wav"));
             const Audio out = back_to_input_rate(render_through_plugin(o, work, &preset, seconds));
             write_or_fail(path, out, o);
             if (!o.quiet) {
@@ -404,7 +407,8 @@ int run(int argc, char** argv) {
 // run with one line and a failure, as every other error does, rather than an abort.
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        Utf8Arguments arguments(argc, argv);
+        return run(arguments.argc(), arguments.argv());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "skarnvel-render: %s\n", e.what());
     } catch (...) {
