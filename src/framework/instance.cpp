@@ -8,18 +8,65 @@
 
 namespace skarnvel::framework {
 
-bool ChangeList::add(const ParamChange& change) noexcept {
-    if (size_ == capacity) return false;
-    // Hosts send changes in time order, so this is an append; an out-of-order change is moved
-    // back behind every change of an earlier or equal offset, keeping the list stable.
-    std::size_t at = size_;
-    while (at > 0 && items_[at - 1].offset > change.offset) {
-        items_[at] = items_[at - 1];
-        --at;
-    }
-    items_[at] = change;
+void ChangeList::clear() noexcept {
+    size_ = 0;
+    overflowed_ = 0;
+    if (pending_overflow_) has_overflow_.fill(false);
+    pending_overflow_ = false;
+    in_order_ = true;
+}
+
+void ChangeList::append(const ParamChange& change) noexcept {
+    // Hosts send changes in time order, so the list usually stays sorted and seal has no work.
+    if (size_ > 0 && change.offset < items_[order_[size_ - 1]].offset) in_order_ = false;
+    items_[size_] = change;
+    order_[size_] = static_cast<std::uint16_t>(size_);
     ++size_;
-    return true;
+}
+
+void ChangeList::add(const ParamChange& change) noexcept {
+    if (size_ < capacity) {
+        append(change);
+        return;
+    }
+    ++overflowed_;
+    const plugin::ParamInfo* info = plugin::find_param(change.id);
+    if (info == nullptr) return;
+    const auto slot = static_cast<std::size_t>(info - plugin::param_infos().data());
+    // Among overflow changes the latest offset wins, and at one offset the last one sent.
+    if (has_overflow_[slot] && overflow_[slot].offset > change.offset) return;
+    overflow_[slot] = change;
+    has_overflow_[slot] = true;
+    pending_overflow_ = true;
+}
+
+void ChangeList::seal() noexcept {
+    if (pending_overflow_) {
+        // Every overflow change arrived after each change in the list, so it goes behind them.
+        // A list sealed before (a host that sent more after a flush) already holds merged
+        // changes past `capacity`: a newer change of the same parameter takes its place there.
+        for (std::size_t slot = 0; slot < plugin::param_count; ++slot) {
+            if (!has_overflow_[slot]) continue;
+            has_overflow_[slot] = false;
+            const ParamChange& change = overflow_[slot];
+            std::size_t at = capacity;
+            while (at < size_ && items_[at].id != change.id) ++at;
+            if (at < size_) {
+                if (items_[at].offset <= change.offset) items_[at] = change;
+                in_order_ = false;
+            } else {
+                append(change);
+            }
+        }
+        pending_overflow_ = false;
+    }
+    if (in_order_) return;
+    const auto* items = items_.data();
+    std::sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(size_),
+              [items](std::uint16_t a, std::uint16_t b) {
+                  return items[a].offset != items[b].offset ? items[a].offset < items[b].offset : a < b;
+              });
+    in_order_ = true;
 }
 
 Instance::Instance() { engine_.init(read_controls()); }
@@ -37,11 +84,8 @@ void Instance::deactivate() noexcept { active_.store(false, std::memory_order_re
 
 void Instance::reset() noexcept { engine_.reset(sample_rate_, max_frames_, read_controls()); }
 
-void Instance::queue_change(const ParamChange& change) noexcept {
-    if (!changes_.add(change)) params_.set_plain(change.id, change.plain);
-}
-
 void Instance::apply_changes() noexcept {
+    changes_.seal();
     for (std::size_t i = 0; i < changes_.size(); ++i) params_.set_plain(changes_[i].id, changes_[i].plain);
     changes_.clear();
 }

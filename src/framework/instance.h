@@ -18,30 +18,56 @@ struct ParamChange {
     double plain = 0.0;
 };
 
-// Fixed-capacity list of the changes of one block, kept in offset order (stable for equal
-// offsets). The bindings fill it on the audio thread; it never allocates.
+// The changes of one block, in a fixed amount of memory (the bindings fill it on the audio
+// thread; it never allocates). Changes are appended as they come and put in offset order once,
+// by `seal`, so a block costs O(n log n) in its changes whatever order the host sent them in.
+// The first `capacity` changes are kept at their offsets; past that, each parameter keeps only
+// its newest change (the latest offset, the last one sent among equal offsets), which joins the
+// list when it is sealed. So a flood keeps the automation sample-accurate as far as the list
+// reaches, and every parameter still ends on the value the host gave it last.
 class ChangeList {
   public:
     static constexpr std::size_t capacity = 4096;
 
-    void clear() noexcept { size_ = 0; }
-    // False when full; the caller then applies the change at once.
-    bool add(const ParamChange& change) noexcept;
+    void clear() noexcept;
+    // Records a change; with the list full it replaces its parameter's overflow change unless
+    // that one is newer (a change of an unknown parameter is dropped there: it changes nothing).
+    void add(const ParamChange& change) noexcept;
+    // Merges the overflow changes in and puts the list in offset order (arrival order among
+    // equal offsets). Cheap when nothing came since the last seal; the list is read in order
+    // only after it.
+    void seal() noexcept;
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
-    [[nodiscard]] const ParamChange& operator[](std::size_t i) const noexcept { return items_[i]; }
+    [[nodiscard]] const ParamChange& operator[](std::size_t i) const noexcept { return items_[order_[i]]; }
+    // Changes that found the list full since the last clear (for tests and benchmarks).
+    [[nodiscard]] std::size_t overflowed() const noexcept { return overflowed_; }
 
   private:
-    std::array<ParamChange, capacity> items_{};
+    // The list, then room for one merged overflow change per parameter.
+    static constexpr std::size_t room = capacity + plugin::param_count;
+    void append(const ParamChange& change) noexcept;
+
+    std::array<ParamChange, room> items_{};  // in arrival order
+    // The reading order: positions in items_, sorted by offset and then by position (a later
+    // position arrived later), which makes the sort stable without a scratch buffer.
+    std::array<std::uint16_t, room> order_{};
+    static_assert(room <= 65536, "positions must fit the reading order's entries");
+    std::array<ParamChange, plugin::param_count> overflow_{};
+    std::array<bool, plugin::param_count> has_overflow_{};
     std::size_t size_ = 0;
+    std::size_t overflowed_ = 0;
+    bool pending_overflow_ = false;
+    bool in_order_ = true;  // order_ is sorted
 };
 
 // Calls `apply(change)` and `process(start, frames)` for a block of `frames` frames: sub-blocks
 // end at the first pending change that lies at least `min_sub_block` frames after their start
 // (or at the block's end), and every change before a sub-block's end is applied, in offset
-// order, before it runs. Changes at or past the end belong to the last frame.
+// order, before it runs. Changes at or past the end belong to the last frame. Seals the list.
 template <typename Apply, typename Process>
-void split_block(const ChangeList& changes, std::uint32_t frames, std::uint32_t min_sub_block, Apply&& apply,
+void split_block(ChangeList& changes, std::uint32_t frames, std::uint32_t min_sub_block, Apply&& apply,
                  Process&& process) {
+    changes.seal();
     std::size_t next = 0;
     const std::size_t count = changes.size();
     auto offset_of = [&](std::size_t i) {
@@ -91,8 +117,8 @@ class Instance final : private dsp::MeterSink {
 
     // [audio-thread] The changes of the block about to be processed.
     [[nodiscard]] ChangeList& changes() noexcept { return changes_; }
-    // [audio-thread] Adds a change, or applies it at once when the list is full.
-    void queue_change(const ParamChange& change) noexcept;
+    // [audio-thread] Adds a change of the coming block (see ChangeList for a full list).
+    void queue_change(const ParamChange& change) noexcept { changes_.add(change); }
     // [audio-thread] Processes one host block with the queued changes, then clears them.
     // Every output sample of the block is written. Returns the output channels (bit c for
     // channel c) known to hold one value over the whole block, which hosts may be told.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "clap_host_harness.h"
+#include "param_flood.h"
 
 using skarnvel::test::AudioBuffers;
 using skarnvel::test::ClapLibrary;
@@ -208,5 +209,35 @@ TEST_F(ClapProcess, UnsupportedRatesAreSilentButAlive) {
             for (std::uint32_t i = 0; i < 256; ++i) ASSERT_EQ(audio.out(c)[i], 0.0f) << rate;
         }
         EXPECT_EQ(plugin.value(74), 0.7);
+    }
+}
+
+// However many changes a block brings and in whatever order, every parameter ends on its newest
+// one: the latest in time, and among changes at one time the last one sent. Past the change
+// list's room (4,096) as well, and with changes beyond the block's end.
+TEST_F(ClapProcess, EveryParameterEndsOnItsNewestChange) {
+    using skarnvel::test::FloodOrder;
+    constexpr std::uint32_t frames = 256;
+    ClapPluginHandle plugin(library, host);
+    start(plugin, 2);
+    AudioBuffers audio(2, 2, frames);
+    fill_input(audio, 2);
+    OutputEvents out;
+    for (const std::size_t count : {std::size_t{64}, std::size_t{4096}, std::size_t{4097}, std::size_t{30000}}) {
+        for (const FloodOrder order : {FloodOrder::InOrder, FloodOrder::Reversed, FloodOrder::Shuffled}) {
+            for (const std::uint32_t past : {0u, 40u}) {
+                SCOPED_TRACE(testing::Message()
+                             << count << " changes " << name_of(order) << ", " << past << " frames past the end");
+                const auto flood = skarnvel::test::param_flood(count, frames, order, past, count + past);
+                InputEvents in;
+                for (const auto& c : flood) in.add_param_value(c.time, c.id, c.plain);
+                audio.fill_outputs(AudioBuffers::sentinel());
+                ASSERT_EQ(plugin.process(&audio, &in, &out, frames), CLAP_PROCESS_CONTINUE);
+                EXPECT_TRUE(audio.outputs_written());
+                for (const auto& [id, value] : skarnvel::test::newest_plain(flood)) {
+                    EXPECT_EQ(plugin.value(id), value) << "parameter " << id;
+                }
+            }
+        }
     }
 }

@@ -11,11 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio_guard.h"
 #include "clap_host_harness.h"
+#include "param_flood.h"
 
 namespace {
 
@@ -316,6 +319,87 @@ TEST_F(Guarded, ActivationCyclesBetweenBlocks) {
         main.save_and_load();
         ASSERT_TRUE(plugin.activate(rates[static_cast<std::size_t>(cycle) % rates.size()], 1, max_frames));
     }
+}
+
+// Floods past the change list's room (4,096) in time order, reversed and shuffled, some beyond
+// the block's end: the overflow path, the sort and the merge of each parameter's newest change
+// run on the guarded thread, through process, a process whose buffers are missing (changes only)
+// and params.flush, while the main thread reads value texts (a state load there would move the
+// values the check reads). Each block's flood is made before the run; every parameter ends on
+// its newest change.
+TEST_F(Guarded, ChangeFloodsPastTheListInAnyOrder) {
+    constexpr std::uint32_t frames = 256;
+    ClapPluginHandle plugin(library, host);
+    ASSERT_TRUE(prepare(plugin, 2, 48000.0));
+    MainThreadHost main(plugin);
+    const auto* params = plugin.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    struct Flood {
+        std::vector<FloodChange> changes;
+        std::unique_ptr<InputEvents> events = std::make_unique<InputEvents>();
+    };
+    std::vector<Flood> floods;
+    for (const std::size_t count : {std::size_t{4097}, std::size_t{20000}}) {
+        for (const FloodOrder order : {FloodOrder::InOrder, FloodOrder::Reversed, FloodOrder::Shuffled}) {
+            Flood flood;
+            flood.changes = param_flood(count, frames, order, 24, floods.size() + 1);
+            for (const auto& c : flood.changes) flood.events->add_param_value(c.time, c.id, c.plain);
+            floods.push_back(std::move(flood));
+        }
+    }
+    std::atomic<bool> audio_done{false};
+    std::atomic<long> bad_samples{0};
+    std::atomic<long> wrong_values{0};
+    AudioThread::get().start([&] {
+        AudioBuffers audio(2, 2, frames);
+        clap_audio_buffer_t hollow{};  // two channels and no memory for them
+        hollow.channel_count = 2;
+        OutputEvents out;
+        {
+            const Armed armed;
+            EXPECT_TRUE(plugin.get()->start_processing(plugin.get()));
+        }
+        for (std::uint32_t b = 0; b < 3 * floods.size(); ++b) {
+            const Flood& flood = floods[b % floods.size()];
+            riff(b, audio, 0.5f);
+            out.events.clear();
+            clap_process_t p = plugin.make_process(&audio, flood.events.get(), &out, frames);
+            if (b / floods.size() == 1) p.audio_outputs = &hollow;
+            {
+                const Armed armed;
+                if (b / floods.size() == 2) {
+                    params->flush(plugin.get(), flood.events->list(), out.list());
+                } else {
+                    EXPECT_NE(plugin.get()->process(plugin.get(), &p), CLAP_PROCESS_ERROR);
+                }
+            }
+            for (std::uint32_t c = 0; c < 2 && b / floods.size() == 0; ++c) {
+                for (std::uint32_t i = 0; i < frames; ++i) {
+                    if (!std::isfinite(audio.out(c)[i])) ++bad_samples;
+                }
+            }
+            // A flush applies its events as they come: the last one sent wins there.
+            std::map<std::uint32_t, double> expected = newest_plain(flood.changes);
+            if (b / floods.size() == 2) {
+                for (const auto& c : flood.changes) expected[c.id] = c.plain;
+            }
+            for (const auto& [id, value] : expected) {
+                if (plugin.value(id) != value) ++wrong_values;
+            }
+        }
+        {
+            const Armed armed;
+            plugin.get()->stop_processing(plugin.get());
+        }
+        audio_done = true;
+    });
+    do {
+        main.texts();
+    } while (!audio_done.load());
+    AudioThread::get().wait();
+    const auto seen = take_violations();
+    EXPECT_TRUE(seen.empty()) << describe(seen);
+    EXPECT_EQ(bad_samples.load(), 0);
+    EXPECT_EQ(wrong_values.load(), 0);
 }
 
 }  // namespace

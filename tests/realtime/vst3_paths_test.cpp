@@ -8,8 +8,11 @@
 #include <atomic>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "audio_guard.h"
+#include "../clap/param_flood.h"
 #include "vst3_host_harness.h"
 
 namespace {
@@ -138,4 +141,83 @@ TEST(GuardedVst3, ActivationCyclesBetweenBlocks) {
     }
     const auto seen = take_violations();
     EXPECT_TRUE(seen.empty()) << describe(seen);
+}
+
+// Floods past the change list's room, read queue by queue: 17 queues of 241 points in a
+// 256-frame block (one point more than the list holds), then larger floods with each queue's
+// points in time order, reversed and shuffled, some beyond the block's end; the overflow path,
+// the sort and the merge run on the guarded thread, in blocks with audio and in zero-frame
+// flushes. Every parameter ends on its newest point.
+TEST(GuardedVst3, ChangeFloodsPastTheListInAnyOrder) {
+    using skarnvel::test::FloodChange;
+    using skarnvel::test::FloodOrder;
+    ASSERT_TRUE(AudioThread::get().guarded()) << AudioThread::get().error();
+    (void)take_violations();
+    constexpr sb::int32 block = 256;
+    Module module;
+    Plugin plugin(module);
+    ASSERT_TRUE(plugin.activate(48000.0, block));
+    struct Flood {
+        std::vector<FloodChange> read;  // in the order the plug-in reads them
+        std::unique_ptr<LargeParameterChanges> changes = std::make_unique<LargeParameterChanges>();
+    };
+    std::vector<Flood> floods;
+    {
+        Flood lawful;
+        for (sv::ParamID id = 66; id <= 82; ++id) {
+            for (sb::int32 p = 0; p < 241; ++p) {
+                // Mode and Bypass between their ends, the knobs between two inner values.
+                const bool even = (p + static_cast<sb::int32>(id)) % 2 == 0;
+                const double v = id == 66 || id == 75 ? (even ? 0.0 : 1.0) : (even ? 0.25 : 0.75);
+                const auto at = static_cast<std::uint32_t>(p * block / 241);
+                lawful.changes->add(id, static_cast<sb::int32>(at), v);
+                lawful.read.push_back({at, id, id == 66 ? 2.0 * v : v, v});
+            }
+        }
+        floods.push_back(std::move(lawful));
+    }
+    for (const std::size_t count : {std::size_t{5000}, std::size_t{30000}}) {
+        for (const FloodOrder order : {FloodOrder::InOrder, FloodOrder::Reversed, FloodOrder::Shuffled}) {
+            Flood flood;
+            const auto changes = skarnvel::test::param_flood(count, block, order, 30, floods.size());
+            for (sv::ParamID id = 66; id <= 82; ++id) {
+                for (const auto& c : changes) {
+                    if (c.id != id) continue;
+                    flood.changes->add(id, static_cast<sb::int32>(c.time), c.normalized);
+                    flood.read.push_back(c);
+                }
+            }
+            floods.push_back(std::move(flood));
+        }
+    }
+    std::atomic<long> bad{0};
+    std::atomic<long> wrong{0};
+    AudioThread::get().run([&] {
+        for (std::size_t b = 0; b < 2 * floods.size(); ++b) {
+            const Flood& flood = floods[b % floods.size()];
+            for (auto& channel : plugin.in) {
+                for (std::size_t i = 0; i < channel.size(); ++i)
+                    channel[i] = 0.5f * std::sin(0.03f * static_cast<float>(i + b));
+            }
+            {
+                const Armed armed;
+                EXPECT_EQ(plugin.process(b < floods.size() ? block : 0, flood.changes.get()), sb::kResultOk);
+            }
+            for (const auto& channel : plugin.out) {
+                for (const float v : channel) {
+                    if (!std::isfinite(v)) ++bad;
+                }
+            }
+            for (const auto& [id, plain] : skarnvel::test::newest_plain(flood.read)) {
+                if (plugin.controller->getParamNormalized(id) != (id == 66 ? plain / 2.0 : plain)) ++wrong;
+            }
+        }
+        const Armed armed;
+        plugin.processor->setProcessing(false);
+    });
+    plugin.deactivate();
+    const auto seen = take_violations();
+    EXPECT_TRUE(seen.empty()) << describe(seen);
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "plugin/factory_presets.h"
 
+#include "../clap/param_flood.h"
 #include "vst3_host_harness.h"
 
 namespace {
@@ -308,6 +310,62 @@ TEST(Vst3Processor, ParameterChangesReachTheParameterSet) {
     ASSERT_EQ(plugin.process(16, &changes), sb::kResultOk);
     EXPECT_DOUBLE_EQ(controller.getParamNormalized(69), 0.96);
     EXPECT_DOUBLE_EQ(controller.getParamNormalized(70), 1.0);
+}
+
+// However many points a block brings, on however many queues and in whatever order, every
+// parameter ends on its newest point (the latest offset; among points at one offset, the last
+// one read). The first case is a lawful host's: 17 queues of 241 points in a 256-frame block,
+// one point more than the change list holds, Mix Limit's last point 0.9.
+TEST(Vst3Processor, EveryParameterEndsOnItsNewestPoint) {
+    using skarnvel::test::FloodOrder;
+    constexpr sb::int32 frames = 256;
+    Module module;
+    Plugin plugin(module);
+    ASSERT_TRUE(plugin.activate(48000.0, frames));
+    auto changes = std::make_unique<LargeParameterChanges>();
+
+    for (sv::ParamID id = 66; id <= 82; ++id) {
+        for (sb::int32 p = 0; p < 241; ++p) changes->add(id, p * frames / 241, id == 82 && p == 240 ? 0.9 : 0.1);
+    }
+    ASSERT_EQ(plugin.process(frames, changes.get()), sb::kResultOk);
+    EXPECT_TRUE(all_written(plugin.out[0], frames) && all_written(plugin.out[1], frames));
+    EXPECT_DOUBLE_EQ(plugin.controller->getParamNormalized(82), 0.9);
+
+    // Floods read queue by queue: within a queue in the flood's order, the queues in the order
+    // of their first point, or that reversed.
+    for (const std::size_t count : {std::size_t{64}, std::size_t{4097}, std::size_t{30000}}) {
+        for (const FloodOrder order : {FloodOrder::InOrder, FloodOrder::Reversed, FloodOrder::Shuffled}) {
+            for (const bool queues_reversed : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << count << " points " << name_of(order) << (queues_reversed ? ", queues reversed" : ""));
+                const auto flood = skarnvel::test::param_flood(count, frames, order, 20, count);
+                changes->clear();
+                std::vector<sv::ParamID> queue_order;
+                for (const auto& c : flood) {
+                    if (std::find(queue_order.begin(), queue_order.end(), c.id) == queue_order.end())
+                        queue_order.push_back(c.id);
+                }
+                if (queues_reversed) std::reverse(queue_order.begin(), queue_order.end());
+                // What the plug-in reads, in its reading order, for the expected values.
+                std::vector<skarnvel::test::FloodChange> read;
+                for (const sv::ParamID id : queue_order) {
+                    sb::int32 index = 0;
+                    changes->addParameterData(id, index);
+                    for (const auto& c : flood) {
+                        if (c.id != id) continue;
+                        changes->add(id, static_cast<sb::int32>(c.time), c.normalized);
+                        read.push_back(c);
+                    }
+                }
+                ASSERT_EQ(plugin.process(frames, changes.get()), sb::kResultOk);
+                EXPECT_TRUE(all_written(plugin.out[0], frames) && all_written(plugin.out[1], frames));
+                for (const auto& [id, plain] : skarnvel::test::newest_plain(read)) {
+                    const double normalized = id == 66 ? plain / 2.0 : plain;
+                    EXPECT_EQ(plugin.controller->getParamNormalized(id), normalized) << "parameter " << id;
+                }
+            }
+        }
+    }
 }
 
 TEST(Vst3Processor, RestartingProcessingClearsTheEngine) {

@@ -186,10 +186,11 @@ class ComponentHandler : public HostObject<sv::IComponentHandler> {
     }
 };
 
-// One parameter's points of a block (fixed capacity).
-class ParamValueQueue : public HostObject<sv::IParamValueQueue> {
+// One parameter's points of a block (fixed capacity: adding points never allocates).
+template <int Points>
+class BasicParamValueQueue : public HostObject<sv::IParamValueQueue> {
   public:
-    static constexpr int capacity = 64;
+    static constexpr int capacity = Points;
 
     void reset(sv::ParamID id) {
         id_ = id;
@@ -217,11 +218,13 @@ class ParamValueQueue : public HostObject<sv::IParamValueQueue> {
     };
     sv::ParamID id_ = 0;
     sb::int32 count_ = 0;
-    std::array<Point, capacity> points_{};
+    std::array<Point, static_cast<std::size_t>(capacity)> points_{};
 };
 
-// The changes of one block (fixed capacity).
-class ParameterChanges : public HostObject<sv::IParameterChanges> {
+// The changes of one block (fixed capacity: 32 queues of `Points` points). A flood of thousands
+// of points needs a large `Points`; make such a list on the heap.
+template <int Points>
+class BasicParameterChanges : public HostObject<sv::IParameterChanges> {
   public:
     static constexpr int capacity = 32;
 
@@ -251,9 +254,14 @@ class ParameterChanges : public HostObject<sv::IParameterChanges> {
     }
 
   private:
-    std::array<ParamValueQueue, capacity> queues_{};
+    std::array<BasicParamValueQueue<Points>, capacity> queues_{};
     sb::int32 count_ = 0;
 };
+
+using ParamValueQueue = BasicParamValueQueue<64>;
+using ParameterChanges = BasicParameterChanges<64>;
+// Room for floods: 8,192 points on each of 32 queues (4 MiB).
+using LargeParameterChanges = BasicParameterChanges<8192>;
 
 // A growable in-memory stream (state save and load).
 class MemoryStream : public HostObject<sb::IBStream> {
