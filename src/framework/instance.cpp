@@ -43,8 +43,8 @@ void ChangeList::add(const ParamChange& change) noexcept {
 void ChangeList::seal() noexcept {
     if (pending_overflow_) {
         // Every overflow change arrived after each change in the list, so it goes behind them.
-        // A list sealed before (a host that sent more after a flush) already holds merged
-        // changes past `capacity`: a newer change of the same parameter takes its place there.
+        // Changes added after an earlier seal find merged ones past `capacity` already: a newer
+        // change of the same parameter takes its place there.
         for (std::size_t slot = 0; slot < plugin::param_count; ++slot) {
             if (!has_overflow_[slot]) continue;
             has_overflow_[slot] = false;
