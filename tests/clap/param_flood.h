@@ -61,7 +61,7 @@ inline std::vector<FloodChange> param_flood(std::size_t count, std::uint32_t fra
             c.normalized = c.plain;
         } else {
             // A walk through (0, 1) that never repeats a neighbour's value.
-            c.plain = static_cast<double>((round * 7919 + c.id * 31) % 9973 + 1) / 9974.0;
+            c.plain = static_cast<double>((round * 7919 + std::size_t{c.id} * 31) % 9973 + 1) / 9974.0;
             c.normalized = c.plain;
         }
         changes.push_back(c);
