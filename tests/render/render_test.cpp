@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -266,6 +267,103 @@ TEST_F(RenderTool, OutputsThatAreNotRegularFilesAreWrittenIntoNotReplaced) {
     const ToolRun to_folder = run(common + "'" + path("real").string() + "'");
     EXPECT_EQ(to_folder.code, 1);
     EXPECT_NE(to_folder.err.find("is a folder"), std::string::npos) << to_folder.err;
+}
+
+// A FLAC file of metadata only: the stream information claiming `frames`, then `padding` bytes
+// of a padding block. 42 bytes without padding.
+std::string flac_claiming(std::uint64_t frames, unsigned channels, std::size_t padding = 0) {
+    std::string f = "fLaC";
+    f += static_cast<char>(padding == 0 ? 0x80 : 0x00);  // stream information, last block or not
+    f += std::string("\x00\x00\x22", 3);                 // 34 bytes
+    f += std::string("\x10\x00\x10\x00", 4);             // blocks of 4096 frames
+    f += std::string(6, '\0');                           // frame sizes unknown
+    const std::uint64_t packed = (std::uint64_t{48000} << 44) | (std::uint64_t{channels - 1} << 41) |
+                                 (std::uint64_t{15} << 36) | (frames & 0xFFFFFFFFFull);
+    for (int shift = 56; shift >= 0; shift -= 8) f += static_cast<char>((packed >> shift) & 0xFF);
+    f += std::string(16, '\0');  // no MD5
+    if (padding > 0) {
+        f += static_cast<char>(0x81);
+        for (int shift = 16; shift >= 0; shift -= 8) f += static_cast<char>((padding >> shift) & 0xFF);
+        f += std::string(padding, '\0');
+    }
+    return f;
+}
+
+// Under a memory limit, so that a tool that believes the header fails rather than takes the
+// machine's memory (sanitizer runtimes reserve more address space than any limit allows).
+#ifdef SKARNVEL_SANITIZED
+constexpr const char* memory_limit = "";
+#else
+constexpr const char* memory_limit = "ulimit -v 4194304; ";
+#endif
+
+TEST_F(RenderTool, LengthsAHeaderCannotHoldAreRefusedBeforeAnythingIsAllocated) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"mono.flac", flac_claiming(std::uint64_t{1} << 32, 1), "claims 4294967296 frames, more than its 42 bytes"},
+        {"stereo.flac", flac_claiming(std::uint64_t{1} << 33, 2), "claims 8589934592 frames, more than its 42 bytes"},
+        // Room enough for the claim in a compressed file, but more than one WAV output holds.
+        {"long.flac", flac_claiming(std::uint64_t{1} << 31, 2, 300000), "too long to render"},
+    };
+    for (const auto& c : cases) {
+        { std::ofstream(path(c.name), std::ios::binary) << c.bytes; }
+        const ToolRun r = run("'" + path(c.name).string() + "' -o '" + path("out.wav").string() + "'", memory_limit);
+        EXPECT_EQ(r.code, 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+    }
+    // A real compressed file holds far more frames than bytes: a minute of silence in FLAC.
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path("silence.flac").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    const std::vector<float> second(2 * 48000, 0.0f);
+    for (int s = 0; s < 60; ++s) sf_writef_float(f, second.data(), 48000);
+    sf_close(f);
+    ASSERT_LT(fs::file_size(path("silence.flac")), 60u * 48000u / 16u);
+    const ToolRun r =
+        run("'" + path("silence.flac").string() + "' -o '" + path("out.wav").string() + "'", memory_limit);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read(path("out.wav")).samples.size(), 60u * 48000u * 2u);
+}
+
+// Three minutes of stereo are read, rendered and written a chunk at a time: the tool's peak
+// resident memory stays far below what the whole file takes (34 MB as 16-bit samples, 69 MB as
+// the floats the plug-in plays).
+TEST_F(RenderTool, ALongInputIsRenderedInBoundedMemory) {
+    constexpr int rate = 48000;
+    constexpr int seconds = 180;
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path("long.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> second(2 * rate);
+    for (int i = 0; i < rate; ++i) {
+        second[2 * i] = second[2 * i + 1] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 110.0 * i / rate));
+    }
+    for (int s = 0; s < seconds; ++s) sf_writef_float(f, second.data(), rate);
+    sf_close(f);
+    const ToolRun r = run("'" + path("long.wav").string() + "' -o '" + path("out.wav").string() + "'", memory_limit);
+    ASSERT_EQ(r.code, 0) << r.err;
+    SF_INFO out{};
+    SNDFILE* o = sf_open(path("out.wav").c_str(), SFM_READ, &out);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(out.frames, sf_count_t{rate} * seconds);
+    sf_close(o);
+#ifndef SKARNVEL_SANITIZED
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 48 * 1024) << "peak resident kilobytes of the largest child";
+#endif
 }
 
 TEST_F(RenderTool, RenderIsRepeatable) {

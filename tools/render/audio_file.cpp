@@ -16,36 +16,181 @@
 
 namespace skarnvel::render {
 
-bool read_audio(const std::string& path, Audio& out, std::string& error) {
+namespace {
+
+// Bytes per sample where every sample takes the same room; 0 for the compressed encodings.
+std::uint64_t fixed_sample_bytes(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_FLAC:
+        case SF_FORMAT_OGG:
+        case SF_FORMAT_MPEG:
+            return 0;
+        default:
+            break;
+    }
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// A compressed file can hold far more frames than bytes: a FLAC frame of silence, up to 65,535
+// samples a channel, takes a dozen bytes or so. No encoding libsndfile reads packs more than
+// this into a byte, so a header that claims more is not telling the truth.
+constexpr std::uint64_t most_frames_per_compressed_byte = 65536 / 8;
+
+class FileSource final : public FrameSource {
+  public:
+    FileSource(SNDFILE* file, const SF_INFO& info, std::string path)
+        : file_(file),
+          rate_(static_cast<std::uint32_t>(info.samplerate)),
+          channels_(static_cast<std::uint32_t>(info.channels)),
+          path_(std::move(path)) {}
+    ~FileSource() override { sf_close(file_); }
+    [[nodiscard]] std::uint32_t rate() const override { return rate_; }
+    [[nodiscard]] std::uint32_t channels() const override { return channels_; }
+    bool read(float* out, std::size_t frames, std::size_t& got, std::string& error) override {
+        got = 0;
+        while (got < frames) {
+            const sf_count_t n = sf_readf_float(file_, out + got * channels_, static_cast<sf_count_t>(frames - got));
+            if (n < 0) {
+                error = "cannot read the samples of '" + path_ + "'";
+                return false;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+  private:
+    SNDFILE* file_;
+    std::uint32_t rate_;
+    std::uint32_t channels_;
+    std::string path_;
+};
+
+// Pulls its input through libsamplerate's callback interface, which asks for more as it needs.
+class RateConverter final : public FrameSource {
+  public:
+    RateConverter(FrameSource& source, std::uint32_t rate)
+        : source_(source), rate_(rate), ratio_(static_cast<double>(rate) / static_cast<double>(source.rate())) {
+        input_.resize(static_cast<std::size_t>(chunk_frames) * source.channels());
+    }
+    ~RateConverter() override {
+        if (state_ != nullptr) src_delete(state_);
+    }
+    bool start(std::string& error) {
+        int status = 0;
+        state_ = src_callback_new(&RateConverter::pull, SRC_SINC_BEST_QUALITY, static_cast<int>(source_.channels()),
+                                  &status, this);
+        if (state_ == nullptr) {
+            error = std::string("cannot convert the sample rate: ") + src_strerror(status);
+            return false;
+        }
+        return true;
+    }
+    [[nodiscard]] std::uint32_t rate() const override { return rate_; }
+    [[nodiscard]] std::uint32_t channels() const override { return source_.channels(); }
+    bool read(float* out, std::size_t frames, std::size_t& got, std::string& error) override {
+        got = 0;
+        while (got < frames) {
+            const long n = src_callback_read(state_, ratio_, static_cast<long>(frames - got), out + got * channels());
+            if (!error_.empty()) {
+                error = error_;
+                return false;
+            }
+            if (n < 0 || src_error(state_) != 0) {
+                error = std::string("cannot convert the sample rate: ") + src_strerror(src_error(state_));
+                return false;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t chunk_frames = 4096;
+
+    static long pull(void* self_pointer, float** data) {
+        auto* self = static_cast<RateConverter*>(self_pointer);
+        std::size_t got = 0;
+        if (!self->error_.empty() || !self->source_.read(self->input_.data(), chunk_frames, got, self->error_)) {
+            got = 0;
+        }
+        *data = self->input_.data();
+        return static_cast<long>(got);
+    }
+
+    FrameSource& source_;
+    std::uint32_t rate_;
+    double ratio_;
+    SRC_STATE* state_ = nullptr;
+    std::vector<float> input_;
+    std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSource> open_audio(const std::string& path, SampleFormat output, std::uint64_t& frames,
+                                        std::string& error) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
         error = "cannot read '" + path + "': " + sf_strerror(nullptr);
-        return false;
+        return nullptr;
     }
+    auto source = std::make_unique<FileSource>(file, info, path);
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
-        sf_close(file);
         error = "'" + path + "' has no usable audio";
-        return false;
+        return nullptr;
     }
-    // A 64 GiB ceiling keeps a corrupt header from asking for absurd memory.
-    const auto frames = static_cast<std::uint64_t>(info.frames);
-    if (frames * static_cast<std::uint64_t>(info.channels) > (std::uint64_t{1} << 34)) {
-        sf_close(file);
-        error = "'" + path + "' is too long to render";
-        return false;
+    frames = static_cast<std::uint64_t>(info.frames);
+    const auto channels = static_cast<std::uint64_t>(info.channels);
+    // What the file can hold, by its encoding: only a regular file has a size to go by.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        const std::uint64_t sample_bytes = fixed_sample_bytes(info.format);
+        const std::uint64_t most =
+            sample_bytes != 0 ? size / (sample_bytes * channels) : size * most_frames_per_compressed_byte;
+        if (frames > most) {
+            error = "'" + path + "' is damaged: its header claims " + std::to_string(frames) +
+                    " frames, more than its " + std::to_string(size) + " bytes can hold";
+            return nullptr;
+        }
     }
-    out.rate = static_cast<std::uint32_t>(info.samplerate);
-    out.channels = static_cast<std::uint32_t>(info.channels);
-    out.samples.assign(frames * out.channels, 0.0f);
-    const sf_count_t got = sf_readf_float(file, out.samples.data(), info.frames);
-    sf_close(file);
-    if (got < 0) {
-        error = "cannot read the samples of '" + path + "'";
-        return false;
+    if (const std::uint64_t limit = wav_frame_limit(static_cast<std::uint32_t>(info.channels), output);
+        frames > limit) {
+        char length[64];
+        std::snprintf(length, sizeof length, "%.1f hours", static_cast<double>(limit) / info.samplerate / 3600.0);
+        error = "'" + path + "' is too long to render: its " + std::to_string(frames) +
+                " frames would not fit in one WAV file (at most " + std::to_string(limit) + ", " + length +
+                " at its rate)";
+        return nullptr;
     }
-    out.samples.resize(static_cast<std::size_t>(got) * out.channels);
-    return true;
+    return source;
+}
+
+std::unique_ptr<FrameSource> convert_rate(FrameSource& source, std::uint32_t rate, std::string& error) {
+    auto converter = std::make_unique<RateConverter>(source, rate);
+    if (!converter->start(error)) return nullptr;
+    return converter;
 }
 
 namespace {
@@ -250,31 +395,6 @@ bool AudioWriter::finish(std::string& error) {
 bool write_audio(const std::string& path, const Audio& audio, SampleFormat format, std::string& error) {
     auto writer = AudioWriter::open(path, audio.rate, audio.channels, format, error);
     return writer && writer->write(audio.samples.data(), audio.frames(), error) && writer->finish(error);
-}
-
-bool resample(const Audio& in, std::uint32_t rate, Audio& out, std::string& error) {
-    out.rate = rate;
-    out.channels = in.channels;
-    if (in.rate == rate) {
-        out.samples = in.samples;
-        return true;
-    }
-    const double ratio = static_cast<double>(rate) / static_cast<double>(in.rate);
-    const auto out_frames = static_cast<std::size_t>(static_cast<double>(in.frames()) * ratio) + 64;
-    out.samples.assign(out_frames * in.channels, 0.0f);
-    SRC_DATA data{};
-    data.data_in = in.samples.data();
-    data.input_frames = static_cast<long>(in.frames());
-    data.data_out = out.samples.data();
-    data.output_frames = static_cast<long>(out_frames);
-    data.src_ratio = ratio;
-    const int status = src_simple(&data, SRC_SINC_BEST_QUALITY, static_cast<int>(in.channels));
-    if (status != 0) {
-        error = std::string("cannot convert the sample rate: ") + src_strerror(status);
-        return false;
-    }
-    out.samples.resize(static_cast<std::size_t>(data.output_frames_gen) * in.channels);
-    return true;
 }
 
 }  // namespace skarnvel::render

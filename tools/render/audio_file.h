@@ -17,10 +17,39 @@ struct Audio {
     [[nodiscard]] std::size_t frames() const { return channels == 0 ? 0 : samples.size() / channels; }
 };
 
-// Reads WAV, FLAC, AIFF and anything else libsndfile knows. Returns false with `error` set.
-bool read_audio(const std::string& path, Audio& out, std::string& error);
+// A stream of interleaved frames, pulled a chunk at a time, so that no length of input is ever
+// held in memory whole.
+class FrameSource {
+  public:
+    FrameSource() = default;
+    FrameSource(const FrameSource&) = delete;
+    FrameSource& operator=(const FrameSource&) = delete;
+    virtual ~FrameSource() = default;
+    [[nodiscard]] virtual std::uint32_t rate() const = 0;
+    [[nodiscard]] virtual std::uint32_t channels() const = 0;
+    // Up to `frames` frames into `out`; fewer only at the end, where `got` is 0. False with
+    // `error` set when the samples cannot be read.
+    virtual bool read(float* out, std::size_t frames, std::size_t& got, std::string& error) = 0;
+};
 
 enum class SampleFormat { Pcm24, Float32 };
+
+// The most frames of `channels` one WAV output holds: its sizes are 32-bit byte counts.
+[[nodiscard]] inline std::uint64_t wav_frame_limit(std::uint32_t channels, SampleFormat format) {
+    const std::uint64_t bytes = format == SampleFormat::Float32 ? 4 : 3;
+    const std::uint64_t room = 0xFFFFFFFFull - 4096;  // less room for the header
+    return channels == 0 ? 0 : room / (bytes * channels);
+}
+
+// Opens WAV, FLAC, AIFF and anything else libsndfile knows. `frames` is the length its header
+// gives, refused when it is more than the file can hold (reckoned by its encoding) or than a
+// WAV output of the given format holds. Null with `error` set.
+std::unique_ptr<FrameSource> open_audio(const std::string& path, SampleFormat output, std::uint64_t& frames,
+                                        std::string& error);
+
+// `source` converted to `rate` with the best sinc converter, as it is pulled; `source` must
+// outlive it. Null with `error` set.
+std::unique_ptr<FrameSource> convert_rate(FrameSource& source, std::uint32_t rate, std::string& error);
 
 // A WAV output written as the samples come. Where the path names a regular file (or nothing
 // yet), the samples go to a temporary file beside it that is renamed into place only by
@@ -50,8 +79,5 @@ class AudioWriter {
 
 // The whole of `audio` through an AudioWriter.
 bool write_audio(const std::string& path, const Audio& audio, SampleFormat format, std::string& error);
-
-// Converts to `rate` with the best sinc converter.
-bool resample(const Audio& in, std::uint32_t rate, Audio& out, std::string& error);
 
 }  // namespace skarnvel::render

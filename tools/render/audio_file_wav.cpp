@@ -47,9 +47,14 @@ std::int32_t to_pcm24(float s) {
 
 }  // namespace
 
-bool read_audio(const std::string& path, Audio&, std::string& error) {
+std::unique_ptr<FrameSource> open_audio(const std::string& path, SampleFormat, std::uint64_t&, std::string& error) {
     error = "cannot read '" + path + "': this build reads no audio files (render the built-in riff instead)";
-    return false;
+    return nullptr;
+}
+
+std::unique_ptr<FrameSource> convert_rate(FrameSource&, std::uint32_t, std::string& error) {
+    error = "cannot convert the sample rate: this build has no rate converter";
+    return nullptr;
 }
 
 namespace {
@@ -161,15 +166,6 @@ bool AudioWriter::finish(std::string& error) { return write_whole(impl_->path, i
 
 bool write_audio(const std::string& path, const Audio& audio, SampleFormat format, std::string& error) {
     return write_whole(path, audio, format, error);
-}
-
-bool resample(const Audio& in, std::uint32_t rate, Audio& out, std::string& error) {
-    if (in.rate == rate) {
-        out = in;
-        return true;
-    }
-    error = "cannot convert the sample rate: this build has no rate converter";
-    return false;
 }
 
 }  // namespace skarnvel::render

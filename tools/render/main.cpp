@@ -68,10 +68,14 @@ const char* usage_text =
     "  -q, --quiet           no progress bar and no summary\n"
     "  --version             print the version and exit\n";
 
-[[noreturn]] void fail(const std::string& message, int code = 1) {
-    std::fprintf(stderr, "skarnvel-render: %s\n", message.c_str());
-    std::exit(code);
-}
+// An error that ends the run. Thrown rather than exiting on the spot, so an output being
+// written is dropped (its temporary file removed) on the way out.
+struct Failure {
+    std::string message;
+    int code;
+};
+
+[[noreturn]] void fail(const std::string& message, int code = 1) { throw Failure{message, code}; }
 
 [[noreturn]] void usage_error(const std::string& message) { fail(message + " (see --help)", 2); }
 
@@ -201,17 +205,26 @@ struct Levels {
     double peak = 0.0;
     double rms = 0.0;
 };
-Levels measure(const Audio& a) {
-    Levels l;
-    double sum = 0.0;
-    for (float s : a.samples) {
-        const double v = std::fabs(static_cast<double>(s));
-        if (v > l.peak) l.peak = v;
-        sum += v * v;
+// Peak and RMS of what passes through, a chunk at a time.
+class Meter {
+  public:
+    void add(const float* samples, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const double v = std::fabs(static_cast<double>(samples[i]));
+            if (v > peak_) peak_ = v;
+            sum_ += v * v;
+        }
+        count_ += count;
     }
-    l.rms = a.samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(a.samples.size()));
-    return l;
-}
+    [[nodiscard]] Levels levels() const {
+        return {peak_, count_ == 0 ? 0.0 : std::sqrt(sum_ / static_cast<double>(count_))};
+    }
+
+  private:
+    double peak_ = 0.0;
+    double sum_ = 0.0;
+    std::uint64_t count_ = 0;
+};
 std::string dbfs(double v) {
     if (v <= 0.0) return "-inf";
     char text[32];
@@ -246,13 +259,154 @@ class Progress {
     std::chrono::steady_clock::time_point last_{};
 };
 
-// Renders `in` (at a supported rate) through a fresh instance with the given settings.
-Audio render_through_plugin(const Options& o, const Audio& in, const plugin::FactoryPreset* preset,
-                            double& seconds_spent) {
+// Samples already in memory (the built-in riff) as a stream.
+class MemorySource final : public FrameSource {
+  public:
+    MemorySource(const std::vector<float>& samples, std::uint32_t rate, std::uint32_t channels)
+        : samples_(samples), rate_(rate), channels_(channels) {}
+    [[nodiscard]] std::uint32_t rate() const override { return rate_; }
+    [[nodiscard]] std::uint32_t channels() const override { return channels_; }
+    bool read(float* out, std::size_t frames, std::size_t& got, std::string&) override {
+        got = std::min(frames, samples_.size() / channels_ - at_);
+        std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(at_ * channels_), got * channels_, out);
+        at_ += got;
+        return true;
+    }
+
+  private:
+    const std::vector<float>& samples_;
+    std::uint32_t rate_;
+    std::uint32_t channels_;
+    std::size_t at_ = 0;
+};
+
+// The input as it is read: how many frames, whether it has ended, and its levels.
+class Tap final : public FrameSource {
+  public:
+    explicit Tap(FrameSource& source) : source_(source) {}
+    [[nodiscard]] std::uint32_t rate() const override { return source_.rate(); }
+    [[nodiscard]] std::uint32_t channels() const override { return source_.channels(); }
+    bool read(float* out, std::size_t frames, std::size_t& got, std::string& error) override {
+        if (!source_.read(out, frames, got, error)) return false;
+        meter_.add(out, got * channels());
+        frames_ += got;
+        if (got < frames) ended_ = true;
+        return true;
+    }
+    [[nodiscard]] std::uint64_t frames() const { return frames_; }
+    [[nodiscard]] bool ended() const { return ended_; }
+    [[nodiscard]] Levels levels() const { return meter_.levels(); }
+
+  private:
+    FrameSource& source_;
+    Meter meter_;
+    std::uint64_t frames_ = 0;
+    bool ended_ = false;
+};
+
+// The plug-in as a stage of the stream: it takes its input one host block at a time, the same
+// blocks whatever the stage after it asks for, so a render does not depend on how it is read.
+class PluginStage final : public FrameSource {
+  public:
+    PluginStage(ClapSession& session, FrameSource& source, std::uint32_t block)
+        : session_(session),
+          source_(source),
+          block_(block),
+          interleaved_(std::size_t{block} * source.channels()),
+          planar_(source.channels(), std::vector<float>(block)),
+          pointers_(source.channels()) {
+        for (std::uint32_t c = 0; c < source.channels(); ++c) pointers_[c] = planar_[c].data();
+    }
+    [[nodiscard]] std::uint32_t rate() const override { return source_.rate(); }
+    [[nodiscard]] std::uint32_t channels() const override { return source_.channels(); }
+    bool read(float* out, std::size_t frames, std::size_t& got, std::string& error) override {
+        const std::uint32_t channels = source_.channels();
+        got = 0;
+        while (got < frames) {
+            if (at_ == have_) {
+                std::size_t n = 0;
+                if (ended_ || !source_.read(interleaved_.data(), block_, n, error)) return ended_;
+                if (n < block_) ended_ = true;
+                if (n == 0) break;
+                for (std::uint32_t c = 0; c < channels; ++c) {
+                    for (std::size_t i = 0; i < n; ++i) planar_[c][i] = interleaved_[i * channels + c];
+                }
+                if (!session_.process(pointers_.data(), channels, static_cast<std::uint32_t>(n))) {
+                    error = "the plug-in reported a processing error";
+                    return false;
+                }
+                for (std::uint32_t c = 0; c < channels; ++c) {
+                    for (std::size_t i = 0; i < n; ++i) interleaved_[i * channels + c] = planar_[c][i];
+                }
+                at_ = 0;
+                have_ = n;
+            }
+            const std::size_t take = std::min(frames - got, have_ - at_);
+            std::copy_n(interleaved_.begin() + static_cast<std::ptrdiff_t>(at_ * channels), take * channels,
+                        out + got * channels);
+            at_ += take;
+            got += take;
+        }
+        return true;
+    }
+
+  private:
+    ClapSession& session_;
+    FrameSource& source_;
+    std::uint32_t block_;
+    std::vector<float> interleaved_;
+    std::vector<std::vector<float>> planar_;
+    std::vector<float*> pointers_;
+    std::size_t at_ = 0;
+    std::size_t have_ = 0;
+    bool ended_ = false;
+};
+
+// Pulls `source` into `writer` until it ends, a chunk at a time, and gives the output exactly
+// the input's length: the rate converters make about as many frames as they are given, not
+// exactly as many. The output's levels come back in `levels`.
+void drain(FrameSource& source, const Tap& input, AudioWriter& writer, SampleFormat format, std::uint64_t claimed,
+           bool show_progress, Levels& levels) {
+    constexpr std::size_t chunk_frames = 16384;
+    const std::uint32_t channels = source.channels();
+    std::vector<float> chunk(chunk_frames * channels);
+    std::uint64_t written = 0;
+    Meter meter;
+    Progress progress(show_progress);
+    std::string error;
+    auto put = [&](std::size_t frames) {
+        meter.add(chunk.data(), frames * channels);
+        if (!writer.write(chunk.data(), frames, error)) fail(error);
+        written += frames;
+    };
+    for (;;) {
+        std::size_t got = 0;
+        if (!source.read(chunk.data(), chunk_frames, got, error)) fail(error);
+        if (input.ended()) got = static_cast<std::size_t>(std::min<std::uint64_t>(got, input.frames() - written));
+        if (got == 0) break;
+        // A header may understate the length; the output still has to fit in its file.
+        if (written + got > wav_frame_limit(channels, format)) {
+            fail("the input is too long for one WAV output file");
+        }
+        put(got);
+        if (claimed > 0)
+            progress.update(std::min(1.0, static_cast<double>(input.frames()) / static_cast<double>(claimed)));
+    }
+    std::fill(chunk.begin(), chunk.end(), 0.0f);
+    while (written < input.frames()) {
+        put(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_frames, input.frames() - written)));
+    }
+    progress.finish();
+    levels = meter.levels();
+}
+
+// A fresh instance with the given settings, started at `rate`.
+std::unique_ptr<ClapSession> start_plugin(const Options& o, std::uint32_t channels, std::uint32_t rate,
+                                          const plugin::FactoryPreset* preset) {
     std::string error;
     auto session = ClapSession::open(o.plugin, plugin::identity.plugin_id, error);
     if (!session) fail(error);
-    if (!session->set_channels(in.channels, error)) fail(error);
+    if (!session->set_channels(channels, error)) fail(error);
     if (o.state) {
         const auto bytes = read_state_file(*o.state);
         const bool is_preset_file = bytes.size() >= 4 && std::memcmp(bytes.data(), "TRPS", 4) == 0;
@@ -269,30 +423,8 @@ Audio render_through_plugin(const Options& o, const Audio& in, const plugin::Fac
     }
     for (const auto& set : o.sets) values.push_back(parse_set(*session, set));
     if (!values.empty() && !session->set_values(values, error)) fail(error);
-    if (!session->start(in.rate, o.block, error)) fail(error);
-
-    Audio out = in;
-    const std::size_t frames = in.frames();
-    std::vector<std::vector<float>> planar(in.channels, std::vector<float>(o.block));
-    std::vector<float*> pointers(in.channels);
-    for (std::uint32_t c = 0; c < in.channels; ++c) pointers[c] = planar[c].data();
-    Progress progress(!o.quiet);
-    const auto begin = std::chrono::steady_clock::now();
-    for (std::size_t at = 0; at < frames; at += o.block) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(o.block, frames - at));
-        for (std::uint32_t c = 0; c < in.channels; ++c) {
-            for (std::uint32_t i = 0; i < n; ++i) planar[c][i] = in.samples[(at + i) * in.channels + c];
-        }
-        if (!session->process(pointers.data(), in.channels, n)) fail("the plug-in reported a processing error");
-        for (std::uint32_t c = 0; c < in.channels; ++c) {
-            for (std::uint32_t i = 0; i < n; ++i) out.samples[(at + i) * in.channels + c] = planar[c][i];
-        }
-        progress.update(static_cast<double>(at + n) / static_cast<double>(frames));
-    }
-    seconds_spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    progress.finish();
-    session->stop();
-    return out;
+    if (!session->start(rate, o.block, error)) fail(error);
+    return session;
 }
 
 std::string slug(std::string_view name) {
@@ -308,61 +440,95 @@ std::string slug(std::string_view name) {
     return s;
 }
 
-void write_or_fail(const std::string& path, const Audio& audio, const Options& o) {
-    std::string error;
-    if (!write_audio(path, audio, o.float_output ? SampleFormat::Float32 : SampleFormat::Pcm24, error)) fail(error);
-}
-
 // The whole run; every error ends it through fail or usage_error.
 int run(int argc, char** argv) {
     Options o = parse(argc, argv);
     if (o.plugin.empty()) o.plugin = default_plugin_path();
+    const SampleFormat format = o.float_output ? SampleFormat::Float32 : SampleFormat::Pcm24;
 
-    Audio input;
-    std::string error;
-    if (o.input.empty()) {
-        input.rate = riff_rate;
-        input.channels = 1;
-        input.samples = synthesize_riff(riff_rate);
-    } else if (!read_audio(o.input, input, error)) {
-        fail(error);
+    // Every render reads the input anew from its file, so no length of input is held whole.
+    std::vector<float> riff;
+    if (o.input.empty()) riff = synthesize_riff(riff_rate);
+    std::uint64_t claimed = riff.size();
+    auto open_input = [&]() -> std::unique_ptr<FrameSource> {
+        if (o.input.empty()) return std::make_unique<MemorySource>(riff, riff_rate, 1);
+        std::string error;
+        auto source = open_audio(o.input, format, claimed, error);
+        if (!source) fail(error);
+        return source;
+    };
+    std::uint32_t rate = 0;
+    std::uint32_t channels = 0;
+    {
+        const auto input = open_input();
+        rate = input->rate();
+        channels = input->channels();
     }
-    if (input.channels < 1 || input.channels > 2) {
-        fail("'" + o.input + "' has " + std::to_string(input.channels) +
+    if (channels < 1 || channels > 2) {
+        fail("'" + o.input + "' has " + std::to_string(channels) +
              " channels; Skarnvel renders mono or stereo files only");
     }
-    if (o.write_riff) write_or_fail(*o.write_riff, input, o);
+    if (o.write_riff) {
+        const auto input = open_input();
+        Tap tap(*input);
+        std::string error;
+        auto writer = AudioWriter::open(*o.write_riff, rate, channels, format, error);
+        if (!writer) fail(error);
+        Levels ignored;
+        drain(tap, tap, *writer, format, claimed, false, ignored);
+        if (!writer->finish(error)) fail(error);
+    }
     if (o.output.empty() && !o.all_presets) return 0;
 
-    // The plug-in runs at four rates only; others are converted on request.
-    Audio work = input;
-    const bool supported =
-        std::find(supported_rates.begin(), supported_rates.end(), input.rate) != supported_rates.end();
+    // The plug-in runs at four rates only; others are converted on request, on the way in and
+    // back on the way out.
+    const bool supported = std::find(supported_rates.begin(), supported_rates.end(), rate) != supported_rates.end();
+    std::uint32_t engine_rate = rate;
     if (!supported) {
         if (!o.resample) {
-            fail("'" + o.input + "' is at " + std::to_string(input.rate) +
+            fail("'" + o.input + "' is at " + std::to_string(rate) +
                  " Hz; Skarnvel runs at 44100, 48000, 88200 or 96000 Hz (add --resample to convert)");
         }
-        std::uint32_t nearest = supported_rates[0];
+        engine_rate = supported_rates[0];
         for (std::uint32_t r : supported_rates) {
-            if (std::llabs(static_cast<long long>(r) - input.rate) <
-                std::llabs(static_cast<long long>(nearest) - input.rate)) {
-                nearest = r;
+            if (std::llabs(static_cast<long long>(r) - rate) < std::llabs(static_cast<long long>(engine_rate) - rate)) {
+                engine_rate = r;
             }
         }
-        if (!resample(input, nearest, work, error)) fail(error);
     }
-    auto back_to_input_rate = [&](const Audio& rendered) {
-        if (supported) return rendered;
-        Audio converted;
-        std::string e;
-        if (!resample(rendered, input.rate, converted, e)) fail(e);
-        converted.samples.resize(input.samples.size(), 0.0f);
-        return converted;
-    };
 
     double seconds = 0.0;
-    const double audio_seconds = static_cast<double>(work.frames()) / work.rate;
+    std::uint64_t frames_rendered = 0;
+    struct Result {
+        Levels in;
+        Levels out;
+    };
+    auto render = [&](const std::string& path, const plugin::FactoryPreset* preset) {
+        std::string error;
+        // The output first: a path that cannot be written ends the run before any work.
+        auto writer = AudioWriter::open(path, rate, channels, format, error);
+        if (!writer) fail(error);
+        const auto input = open_input();
+        Tap tap(*input);
+        std::unique_ptr<FrameSource> to_engine;
+        if (!supported && !(to_engine = convert_rate(tap, engine_rate, error))) fail(error);
+        FrameSource& engine_input = to_engine ? *to_engine : static_cast<FrameSource&>(tap);
+        const auto session = start_plugin(o, channels, engine_rate, preset);
+        PluginStage plugin(*session, engine_input, o.block);
+        std::unique_ptr<FrameSource> back;
+        if (!supported && !(back = convert_rate(plugin, rate, error))) fail(error);
+        FrameSource& output = back ? *back : static_cast<FrameSource&>(plugin);
+        Result result;
+        const auto begin = std::chrono::steady_clock::now();
+        drain(output, tap, *writer, format, claimed, !o.quiet, result.out);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        session->stop();
+        if (!writer->finish(error)) fail(error);
+        result.in = tap.levels();
+        frames_rendered += tap.frames();
+        return result;
+    };
+
     if (o.all_presets) {
         std::error_code ec;
         const fs::path folder = path_from_utf8(*o.all_presets);
@@ -373,30 +539,24 @@ int run(int argc, char** argv) {
             char prefix[8];
             std::snprintf(prefix, sizeof prefix, "%02d-", index++);
             const std::string path = utf8_of(folder / (prefix + slug(preset.name) + ".wav"));
-            const Audio out = back_to_input_rate(render_through_plugin(o, work, &preset, seconds));
-            write_or_fail(path, out, o);
+            const Result r = render(path, &preset);
             if (!o.quiet) {
-                const Levels l = measure(out);
                 std::printf("%-16s peak %6s dBFS, RMS %6s dBFS -> %s\n", std::string(preset.name).c_str(),
-                            dbfs(l.peak).c_str(), dbfs(l.rms).c_str(), path.c_str());
+                            dbfs(r.out.peak).c_str(), dbfs(r.out.rms).c_str(), path.c_str());
             }
         }
         if (!o.quiet) {
             std::printf("rendered %zu presets, %.1fx real time\n", plugin::factory_presets.size(),
-                        audio_seconds * static_cast<double>(plugin::factory_presets.size()) / std::max(seconds, 1e-9));
+                        static_cast<double>(frames_rendered) / rate / std::max(seconds, 1e-9));
         }
         return 0;
     }
 
-    const plugin::FactoryPreset* preset = o.preset ? find_preset(*o.preset) : nullptr;
-    const Audio out = back_to_input_rate(render_through_plugin(o, work, preset, seconds));
-    write_or_fail(o.output, out, o);
+    const Result r = render(o.output, o.preset ? find_preset(*o.preset) : nullptr);
     if (!o.quiet) {
-        const Levels a = measure(input);
-        const Levels b = measure(out);
         std::printf("in: peak %s dBFS, RMS %s dBFS | out: peak %s dBFS, RMS %s dBFS | %.1fx real time -> %s\n",
-                    dbfs(a.peak).c_str(), dbfs(a.rms).c_str(), dbfs(b.peak).c_str(), dbfs(b.rms).c_str(),
-                    audio_seconds / std::max(seconds, 1e-9), o.output.c_str());
+                    dbfs(r.in.peak).c_str(), dbfs(r.in.rms).c_str(), dbfs(r.out.peak).c_str(), dbfs(r.out.rms).c_str(),
+                    static_cast<double>(frames_rendered) / rate / std::max(seconds, 1e-9), o.output.c_str());
     }
     return 0;
 }
@@ -409,6 +569,9 @@ int main(int argc, char** argv) {
     try {
         Utf8Arguments arguments(argc, argv);
         return run(arguments.argc(), arguments.argv());
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "skarnvel-render: %s\n", f.message.c_str());
+        return f.code;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "skarnvel-render: %s\n", e.what());
     } catch (...) {
