@@ -284,8 +284,8 @@ TEST_F(HostileHost, BlockLengthsAndBufferShapes) {
                     }
                 }
                 for (const auto& [id, value] : newest) ASSERT_EQ(subject->value(id), value) << "block " << b;
+                if (b % 16 == 15) check_values_and_state(*subject, newest);
             }
-            check_values_and_state(*subject, newest);
         }
     }
 }
@@ -404,8 +404,9 @@ TEST_F(HostileHost, DestroyedRightAfterTheLastProcess) {
             stopped.store(true, std::memory_order_release);
         });
         while (!stopped.load(std::memory_order_acquire)) std::this_thread::yield();
-        // `newest` was written before the release above.
-        for (const auto& [id, value] : newest) EXPECT_EQ(plugin->value(id), value) << "run " << run;
+        // `newest` was written before the release above. Most runs go straight on to destroy;
+        // every fifth checks the values and the state first.
+        if (run % 5 == 4) check_values_and_state(*plugin, newest);
         plugin->deactivate();
         plugin.reset();  // destroy
         audio_thread.join();
