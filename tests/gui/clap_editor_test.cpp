@@ -1,15 +1,19 @@
 // The CLAP editor as a host drives it through the built bundle: "clap.gui" with the host's
 // timer-support and posix-fd-support, embedded in an X11 parent window; sizes, reopening,
 // several editors at once, a pointer drag that reaches the host as gesture events, and the
-// host's parameter menu on a right-click or Shift+F10 ("clap.context-menu").
+// host's parameter menu on a right-click or Shift+F10 ("clap.context-menu"), and the picture the
+// window shows after the host's resizes and scale changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "clap_editor.h"
 #include "clap_host_menu.h"
+#include "plugin/factory_presets.h"
+#include "window_picture.h"
 #include "xembed_host.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -211,6 +215,153 @@ void press_on_dial(Display* dpy, Editor& e) {
     e.run(3);
     XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
     e.run(3);
+}
+
+// A host that resizes as the CLAP documentation says (adjust_size, then set_size with its
+// answer, its own window following), rescales, hides and shows, and loads a preset while audio
+// plays: after each, one tick of its timer later and without any input, the window holds the
+// off-screen picture of the instance at that size and scale.
+TEST(ClapEditor, AfterEveryResizeTheWindowShowsTheFacesPicture) {
+    SKIP_WITHOUT_X();
+    Display* dpy = xserver->display();
+    ClapLibrary library;
+    Editor e(library, dpy);
+    ASSERT_TRUE(e.plugin.activate(48000.0, 1, 512));
+    ASSERT_TRUE(e.plugin.start_processing());
+    ASSERT_TRUE(e.open());
+    const clap_plugin_t* p = e.plugin.get();
+    guitest::pointer_away(dpy);
+    XResizeWindow(dpy, e.parent, 1080, 720);
+    e.run(10);
+
+    AudioBuffers audio(2, 2, 512);
+    const auto play = [&](float amplitude, int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            for (std::uint32_t c = 0; c < 2; ++c)
+                for (std::uint32_t i = 0; i < 512; ++i)
+                    audio.in(c)[i] = amplitude * static_cast<float>(std::sin(0.05 * (b * 512 + i)));
+            e.plugin.process(&audio, nullptr, nullptr, 512);
+        }
+    };
+    // The host's resize: its answer to adjust_size is the size it sets, and its window follows.
+    const auto resize = [&](std::uint32_t w, std::uint32_t h) {
+        ASSERT_TRUE(e.gui->adjust_size(p, &w, &h));
+        XResizeWindow(dpy, e.parent, w, h);
+        EXPECT_TRUE(e.gui->set_size(p, w, h));
+    };
+    const auto expect_picture = [&](unsigned w, unsigned h, double scale, unsigned seen_w = 65535,
+                                    unsigned seen_h = 65535) {
+        e.run(1);
+        const Window child = e.child_window();
+        EXPECT_EQ(guitest::window_size(dpy, child), std::make_pair(w, h));
+        guitest::StillInstance now;
+        for (const auto& info : skarnvel::plugin::SkarnvelParams::describe())
+            now.params_.set_plain(info.id, e.plugin.value(info.id));
+        const auto picture = guitest::offscreen_picture(now, w, h, scale);
+        const unsigned sw = std::min(w, seen_w), sh = std::min(h, seen_h);
+        EXPECT_EQ(guitest::differing_pixels(dpy, child, picture, sw, sh), 0)
+            << "of " << sw * sh << " pixels at " << w << "x" << h << ", scale " << scale;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        unsigned w, h;
+        double scale = 1.0;
+        unsigned seen_w = 65535, seen_h = 65535;
+    };
+    const Step steps[] = {
+        {"opened", [] {}, 1080, 720},
+        {"to the minimum", [&] { resize(810, 540); }, 810, 540},
+        {"to the maximum", [&] { resize(1620, 1080); }, 1620, 1080},
+        {"smaller", [&] { resize(900, 600); }, 900, 600},
+        {"back", [&] { resize(1080, 720); }, 1080, 720},
+        {"wider than 3:2", [&] { resize(1400, 754); }, 1400, 754},
+        {"taller than 3:2", [&] { resize(1080, 1000); }, 1080, 1000},
+        {"several in a row",
+         [&] {
+             resize(1500, 1000);
+             resize(850, 900);
+             resize(1200, 700);
+         },
+         1200, 700},
+        // The host's window shrinks below the minimum; the editor keeps the minimum.
+        {"below the minimum",
+         [&] {
+             std::uint32_t w = 800, h = 500;
+             ASSERT_TRUE(e.gui->adjust_size(p, &w, &h));
+             XResizeWindow(dpy, e.parent, 800, 500);
+             e.gui->set_size(p, w, h);
+         },
+         810, 540, 1.0, 800, 500},
+        {"grown from there", [&] { resize(1080, 720); }, 1080, 720},
+        // A new scale keeps the logical size; the host follows get_size.
+        {"scale 1.5",
+         [&] {
+             ASSERT_TRUE(e.gui->set_scale(p, 1.5));
+             std::uint32_t w = 0, h = 0;
+             ASSERT_TRUE(e.gui->get_size(p, &w, &h));
+             XResizeWindow(dpy, e.parent, w, h);
+         },
+         1620, 1080, 1.5},
+        {"scale 1 again",
+         [&] {
+             ASSERT_TRUE(e.gui->set_scale(p, 1.0));
+             XResizeWindow(dpy, e.parent, 1080, 720);
+         },
+         1080, 720},
+        {"hidden and shown",
+         [&] {
+             ASSERT_TRUE(e.gui->hide(p));
+             e.run(2);
+             ASSERT_TRUE(e.gui->show(p));
+         },
+         1080, 720},
+        {"a preset from the host",
+         [&] {
+             const auto& preset = skarnvel::plugin::factory_presets[2];
+             InputEvents in;
+             for (std::size_t i = 0; i < preset.values.size(); ++i) {
+                 const auto& info = skarnvel::plugin::SkarnvelParams::describe();
+                 const auto it = std::find_if(info.begin(), info.end(), [&](const auto& pi) {
+                     return pi.id == skarnvel::plugin::factory_value_ids[i];
+                 });
+                 ASSERT_NE(it, info.end());
+                 in.add_param_value(0, it->id, skarnvel::plugin::to_plain(*it, preset.values[i]));
+             }
+             OutputEvents out;
+             e.plugin.process(&audio, &in, &out, 512);
+         },
+         1080, 720},
+        // Meters move (frames shown only where they do) across a resize, then fall back to rest.
+        {"resized while the meters move",
+         [&] {
+             for (int i = 0; i < 4; ++i) {
+                 play(0.2f, 4);
+                 e.run(1);
+             }
+             guitest::StillInstance rest;
+             for (const auto& info : skarnvel::plugin::SkarnvelParams::describe())
+                 rest.params_.set_plain(info.id, e.plugin.value(info.id));
+             EXPECT_GT(guitest::differing_pixels(dpy, e.child_window(),
+                                                 guitest::offscreen_picture(rest, 1080, 720, 1.0), 1080, 720),
+                       0)
+                 << "the meters show the sound";
+             resize(900, 600);
+             for (int i = 0; i < 4; ++i) {
+                 play(0.2f, 4);
+                 e.run(1);
+             }
+             play(0.0f, 400);
+         },
+         900, 600},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        if (HasFatalFailure()) return;
+        XSync(dpy, False);
+        expect_picture(step.w, step.h, step.scale, step.seen_w, step.seen_h);
+    }
 }
 
 TEST(ClapEditor, DraggingAKnobSendsACompleteGestureToTheHost) {

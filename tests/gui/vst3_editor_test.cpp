@@ -1,22 +1,26 @@
 // The VST3 editor as a host drives it: createView, setFrame with a run loop, attached to an X11
 // parent window, frames from the host's timer, resizing, closing and reopening, several
 // editors at once, a pointer drag on a knob reaching the host as one complete gesture, and the
-// host's parameter menu (IComponentHandler3) on a right-click or Shift+F10.
+// host's parameter menu (IComponentHandler3) on a right-click or Shift+F10, and the picture the
+// window shows after the host's and the window manager's resizes and scale changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "plugin/factory_presets.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "vst3_frame.h"
 #include "vst3_host_harness.h"
 #include "vst3_host_menu.h"
 // X11 last: its macros clash with the SDK's and GoogleTest's names.
+#include "window_picture.h"
 #include "x_server.h"
 #include "xembed_host.h"
 #include <X11/Xutil.h>
@@ -212,6 +216,151 @@ TEST(Vst3Editor, SizesAreClampedToThePolicyAtTheHostScale) {
     EXPECT_EQ(r.getWidth(), 810);
     scale->release();
     e.run(2);
+}
+
+// The host resizes (checkSizeConstraint, then onSize, its window following), the window
+// manager resizes the host's window (the host then does the same), the SDK host's window is
+// shrunk below the editor's minimum, the scale changes (the view asks resizeView), the editor
+// is hidden and shown, and a preset loads while audio plays: one tick of the host's timer
+// later and without any input, the window holds the off-screen picture of the instance.
+TEST(Vst3Editor, AfterEveryResizeTheWindowShowsTheFacesPicture) {
+    SKIP_WITHOUT_X();
+    Display* dpy = xserver->display();
+    vst3host::Module module;
+    Editor e(module, dpy, false);
+    ASSERT_NE(e.view, nullptr);
+    ASSERT_EQ(e.plugin.arrange(sv::SpeakerArr::kStereo), sb::kResultTrue);
+    ASSERT_TRUE(e.plugin.activate(48000.0, 512));
+    guitest::pointer_away(dpy);
+    XResizeWindow(dpy, e.parent, 1080, 720);
+    e.attached = e.view->attached(reinterpret_cast<void*>(e.parent), sb::kPlatformTypeX11EmbedWindowID);
+    ASSERT_EQ(e.attached, sb::kResultOk);
+    e.run(10);
+
+    const auto play = [&](float amplitude, int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            for (auto& channel : e.plugin.in)
+                for (std::size_t i = 0; i < channel.size(); ++i)
+                    channel[i] = amplitude * static_cast<float>(std::sin(0.05 * static_cast<double>(b * 512 + i)));
+            e.plugin.process(512);
+        }
+    };
+    const auto resize = [&](int w, int h) {
+        sb::ViewRect r = rect(w, h);
+        ASSERT_EQ(e.view->checkSizeConstraint(&r), sb::kResultTrue);
+        XResizeWindow(dpy, e.parent, static_cast<unsigned>(r.getWidth()), static_cast<unsigned>(r.getHeight()));
+        ASSERT_EQ(e.view->onSize(&r), sb::kResultOk);
+    };
+    // The window manager first, and only then the host, when its window's new size arrives.
+    const auto manager = [&](int w, int h) {
+        XResizeWindow(dpy, e.parent, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        e.run(1);
+        resize(w, h);
+    };
+    const auto instance_now = [&](guitest::StillInstance& now) {
+        for (const auto& info : skarnvel::plugin::SkarnvelParams::describe())
+            now.params_.set_normalized(info.id, e.plugin.controller->getParamNormalized(info.id));
+    };
+    const auto expect_picture = [&](unsigned w, unsigned h, double scale, unsigned seen_w, unsigned seen_h) {
+        e.run(1);
+        const Window child = e.child();
+        EXPECT_EQ(guitest::window_size(dpy, child), std::make_pair(w, h));
+        guitest::StillInstance now;
+        instance_now(now);
+        const auto picture = guitest::offscreen_picture(now, w, h, scale);
+        const unsigned sw = std::min(w, seen_w), sh = std::min(h, seen_h);
+        EXPECT_EQ(guitest::differing_pixels(dpy, child, picture, sw, sh), 0)
+            << "of " << sw * sh << " pixels at " << w << "x" << h << ", scale " << scale;
+    };
+    sb::IPlugViewContentScaleSupport* scale = nullptr;
+    {
+        void* obj = nullptr;
+        ASSERT_EQ(e.view->queryInterface(sb::IPlugViewContentScaleSupport::iid, &obj), sb::kResultOk);
+        scale = static_cast<sb::IPlugViewContentScaleSupport*>(obj);
+    }
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        unsigned w, h;
+        double scale = 1.0;
+        unsigned seen_w = 65535, seen_h = 65535;
+    };
+    const Step steps[] = {
+        {"opened", [] {}, 1080, 720},
+        {"to the minimum", [&] { resize(810, 540); }, 810, 540},
+        {"to the maximum", [&] { resize(1620, 1080); }, 1620, 1080},
+        {"wider than 3:2", [&] { resize(1400, 754); }, 1400, 754},
+        {"taller than 3:2", [&] { resize(1080, 1000); }, 1080, 1000},
+        {"back", [&] { resize(1080, 754); }, 1080, 754},
+        {"several in a row",
+         [&] {
+             resize(900, 600);
+             resize(1500, 1000);
+             resize(1000, 610);
+         },
+         1000, 610},
+        {"the window manager, wider", [&] { manager(1400, 754); }, 1400, 754},
+        {"the window manager, taller", [&] { manager(1080, 1000); }, 1080, 1000},
+        {"the window manager, back", [&] { manager(1080, 754); }, 1080, 754},
+        // The SDK host's window shrunk to 800 x 500: the editor keeps its minimum.
+        {"below the minimum", [&] { manager(800, 500); }, 810, 540, 1.0, 800, 500},
+        {"grown from there", [&] { manager(1080, 720); }, 1080, 720},
+        // The view asks resizeView for the same logical size; the host's window follows.
+        {"scale 1.5",
+         [&] {
+             ASSERT_EQ(scale->setContentScaleFactor(1.5f), sb::kResultOk);
+             XResizeWindow(dpy, e.parent, 1620, 1080);
+         },
+         1620, 1080, 1.5},
+        {"scale 1 again",
+         [&] {
+             ASSERT_EQ(scale->setContentScaleFactor(1.0f), sb::kResultOk);
+             XResizeWindow(dpy, e.parent, 1080, 720);
+         },
+         1080, 720},
+        {"hidden with the host's window and shown",
+         [&] {
+             XUnmapWindow(dpy, e.parent);
+             e.run(2);
+             XMapRaised(dpy, e.parent);
+         },
+         1080, 720},
+        {"a preset from the host",
+         [&] {
+             const auto& preset = skarnvel::plugin::factory_presets[3];
+             for (std::size_t i = 0; i < preset.values.size(); ++i)
+                 e.plugin.controller->setParamNormalized(skarnvel::plugin::factory_value_ids[i], preset.values[i]);
+         },
+         1080, 720},
+        {"resized while the meters move",
+         [&] {
+             for (int i = 0; i < 4; ++i) {
+                 play(0.2f, 4);
+                 e.run(1);
+             }
+             guitest::StillInstance rest;
+             instance_now(rest);
+             EXPECT_GT(
+                 guitest::differing_pixels(dpy, e.child(), guitest::offscreen_picture(rest, 1080, 720, 1.0), 1080, 720),
+                 0)
+                 << "the meters show the sound";
+             resize(900, 600);
+             for (int i = 0; i < 4; ++i) {
+                 play(0.2f, 4);
+                 e.run(1);
+             }
+             play(0.0f, 400);
+         },
+         900, 600},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        if (HasFatalFailure()) break;
+        XSync(dpy, False);
+        expect_picture(step.w, step.h, step.scale, step.seen_w, step.seen_h);
+    }
+    scale->release();
 }
 
 TEST(Vst3Editor, ClosingAndReopeningFiftyTimes) {

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,8 +17,8 @@
 #include "plugin/factory_presets.h"
 #include "plugin/params.h"
 #include "window/editor_window.h"
-#include "window/offscreen_egl.h"
 // X11 last: its macros clash with names in the headers above.
+#include "window_picture.h"
 #include "x_server.h"
 #include <X11/Xutil.h>
 
@@ -240,28 +238,6 @@ TEST_F(WindowFrames, WhatAWindowShowsInPartIsTheWholeFrame) {
     EXPECT_EQ(differing, 0);
 }
 
-// How many pixels of `own`'s top-left `width` x `height` differ from `picture` by more than 1
-// in any channel, as the X server shows them; -1 when they cannot be read.
-int differing(Display* dpy, Window own, const window::Image& picture, int width, int height) {
-    if (picture.width < width || picture.height < height) return -1;
-    XImage* shown =
-        XGetImage(dpy, own, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (shown == nullptr) return -1;
-    int count = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x0 = 0; x0 < width; ++x0) {
-            const unsigned long p = XGetPixel(shown, x0, y);
-            const std::uint32_t w = picture.pixel(x0, y);
-            const auto off = [](unsigned long a, std::uint32_t b) {
-                return std::abs(static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF)) > 1;
-            };
-            if (off(p >> 16, w >> 24) || off(p >> 8, w >> 16) || off(p, w >> 8)) ++count;
-        }
-    }
-    XDestroyImage(shown);
-    return count;
-}
-
 // Whatever a host or the window system does to the editor's size, scale or visibility, and
 // whatever the face shows, the window holds the off-screen picture of the same size and state
 // after the next tick, with no input to bring it: through the frames drawn whole, those drawn
@@ -271,8 +247,7 @@ class WindowPicture : public WindowFrames, public testing::WithParamInterface<bo
     void SetUp() override {
         WindowFrames::SetUp();
         if (x == nullptr || window == nullptr) return;
-        // The pointer stays away: hover is not part of the picture compared.
-        XWarpPointer(x->display(), 0, DefaultRootWindow(x->display()), 0, 0, 0, 0, 2399, 1599);
+        guitest::pointer_away(x->display());
         window->set_cached(GetParam());
         window->changed(window::Change::expose);
         ASSERT_TRUE(settle());
@@ -284,23 +259,13 @@ class WindowPicture : public WindowFrames, public testing::WithParamInterface<bo
         ticks(1);
         Display* dpy = x->display();
         const Window own = static_cast<Window>(window->native_window());
-        XWindowAttributes a{};
-        ASSERT_NE(XGetWindowAttributes(dpy, own, &a), 0);
-        EXPECT_EQ(a.width, static_cast<int>(size.width));
-        EXPECT_EQ(a.height, static_cast<int>(size.height));
+        EXPECT_EQ(guitest::window_size(dpy, own), std::make_pair(size.width, size.height));
         EXPECT_EQ(window->size(), size);
-        editor::Editor other = editor::create(instance.params_);
-        other.face->high_contrast = editor.face->high_contrast;
-        other.face->reduced_motion = editor.face->reduced_motion;
-        const auto points = [&](std::uint32_t pixels) {
-            return static_cast<int>(std::lround(static_cast<double>(pixels) / scale));
-        };
-        const window::OffscreenResult shot = window::render_offscreen(*other.face, instance, points(size.width),
-                                                                      points(size.height), static_cast<float>(scale));
-        ASSERT_EQ(shot.error, "");
-        const int w = static_cast<int>(std::min(size.width, seen.width));
-        const int h = static_cast<int>(std::min(size.height, seen.height));
-        EXPECT_EQ(differing(dpy, own, shot.image, w, h), 0)
+        const window::Image picture = guitest::offscreen_picture(
+            instance, size.width, size.height, scale, editor.face->high_contrast, editor.face->reduced_motion);
+        const unsigned w = std::min(size.width, seen.width);
+        const unsigned h = std::min(size.height, seen.height);
+        EXPECT_EQ(guitest::differing_pixels(dpy, own, picture, w, h), 0)
             << "of " << w * h << " pixels at " << size.width << "x" << size.height << ", scale " << scale;
     }
 };
