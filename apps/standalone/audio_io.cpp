@@ -39,8 +39,14 @@ void on_stream_error(RtAudioError::Type type, const std::string& message) {
     stream_error.set.store(true, std::memory_order_release);
 }
 
+std::atomic<CallbackWatch> callback_watch{nullptr};
+
+// The one callback of every audio system (JACK, ALSA, PulseAudio, WASAPI, DirectSound).
 int on_audio(void* output, void* input, unsigned frames, double, RtAudioStreamStatus, void* user) {
+    const CallbackWatch watch = callback_watch.load(std::memory_order_relaxed);
+    if (watch != nullptr) watch(true);
     static_cast<PlayThrough*>(user)->run(static_cast<const float*>(input), static_cast<float*>(output), frames);
+    if (watch != nullptr) watch(false);
     return 0;
 }
 
@@ -56,6 +62,8 @@ std::string plain(const std::string& message) {
 }
 
 }  // namespace
+
+void watch_callbacks(CallbackWatch watch) noexcept { callback_watch.store(watch, std::memory_order_relaxed); }
 
 struct AudioIo::Impl {
     std::unique_ptr<RtAudio> audio;

@@ -32,6 +32,13 @@ struct StreamRequest {
     std::uint32_t buffer = 256;
 };
 
+// Called on the device library's thread on entering (true) and on leaving (false) every audio
+// callback, with the library's own code outside; for the tests, which put the audio-thread guard
+// on whatever thread the library calls back on. Null (the program): nothing is called. Set
+// before a stream starts and cleared after it is closed.
+using CallbackWatch = void (*)(bool entering) noexcept;
+void watch_callbacks(CallbackWatch watch) noexcept;
+
 class AudioIo {
   public:
     ~AudioIo();

@@ -375,6 +375,18 @@ void AudioThread::wait() {
     if (failure) std::rethrow_exception(failure);
 }
 
+bool guard_calling_thread(std::string& error) {
+    static thread_local int state = 0;  // 0: not yet, 1: guarded, 2: failed
+    if (state == 0) {
+        (void)AudioThread::get();  // the SIGSYS handler and the allocator observer, process-wide
+        void* frame = nullptr;
+        backtrace(&frame, 1);
+        state = install_filter(error) ? 1 : 2;
+    }
+    if (state == 2 && error.empty()) error = "the guard could not be installed on this thread";
+    return state == 1;
+}
+
 // ---- arming ----
 
 Armed::Armed() noexcept { ++armed_depth; }

@@ -62,6 +62,13 @@ class AudioThread {
     Impl* impl_;
 };
 
+// Puts the guard on the calling thread when it is one the tests did not start (an audio
+// library's own callback thread), so that Armed scopes there are checked as on AudioThread.
+// Once per thread: later calls only return the first answer. Call it outside any Armed scope
+// (installing makes system calls). Such a thread may end: its last system calls go through the
+// guard's trap like any other, and SIGSYS stays unblocked.
+bool guard_calling_thread(std::string& error);
+
 // Arms the guard on the calling thread (only meaningful on the guarded audio thread) for its
 // lifetime. Nested scopes are fine.
 class Armed {

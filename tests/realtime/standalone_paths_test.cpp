@@ -1,21 +1,34 @@
 // The standalone program's audio callback under the guard: a device's blocks through the loaded
 // bundle (values queued from the main thread between them, muting, blocks larger than the
 // plug-in's largest) make no system call, take no lock and touch no allocator. The counting
-// allocator alone (tests/standalone) cannot see a lock or a system call.
+// allocator alone (tests/standalone) cannot see a lock or a system call. Then the same through
+// the device library's own callback thread, on a private JACK server.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_guard.h"
+#include "audio_io.h"
 #include "host/clap_session.h"
+#include "jack_server.h"
 #include "play_through.h"
 #include "plugin/identity.h"
 
 namespace {
 
 using skarnvel::host::ClapSession;
+using skarnvel::standalone::AudioIo;
 using skarnvel::standalone::PlayThrough;
 using namespace skarnvel::test::realtime;
 
@@ -63,6 +76,106 @@ TEST(GuardedStandalone, TheAudioCallbackMakesNoSystemCallLockOrAllocation) {
         EXPECT_GT(energy, 0.0);
         session->stop();
     }
+}
+
+// The device library's thread guards itself on its first callback and is armed from entering
+// each callback to leaving it, the library's own code outside. A callback may be asked to break
+// every rule once, which shows that the thread it runs on really is guarded.
+std::atomic<int> guarded_callbacks{0};
+std::atomic<bool> guard_failed{false};
+std::atomic<bool> misbehave{false};
+std::mutex some_lock;
+thread_local std::optional<Armed> armed_here;
+
+void watch(bool entering) noexcept {
+    if (!entering) {
+        armed_here.reset();
+        return;
+    }
+    std::string error;
+    if (!guard_calling_thread(error)) {
+        guard_failed.store(true);
+        return;
+    }
+    armed_here.emplace();
+    if (misbehave.exchange(false)) {
+        (void)::getppid();
+        { const std::lock_guard<std::mutex> lock(some_lock); }
+        // Through volatile pointers, so the compiler cannot drop the pair.
+        void* (*volatile allocate)(std::size_t) = std::malloc;
+        void (*volatile release)(void*) = std::free;
+        release(allocate(16));
+    }
+    guarded_callbacks.fetch_add(1);
+}
+
+bool wait_for_callbacks(int count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (guarded_callbacks.load() < count && !guard_failed.load()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !guard_failed.load();
+}
+
+bool seen(const std::vector<Violation>& violations, ViolationKind kind, const std::string& what) {
+    for (const auto& v : violations) {
+        if (v.kind == kind && v.what == what) return true;
+    }
+    return false;
+}
+
+TEST(GuardedStandalone, TheJackCallbackMakesNoSystemCallLockOrAllocation) {
+    ASSERT_TRUE(AudioThread::get().guarded()) << AudioThread::get().error();
+    const auto dir = std::filesystem::temp_directory_path() / ("skarnvel-guarded-jack-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    skarnvel::test::JackServer server(dir, 48000);
+    ASSERT_TRUE(server.ready()) << server.log();
+
+    std::string error;
+    auto session =
+        ClapSession::open(SKARNVEL_BUILT_CLAP, std::string(skarnvel::plugin::identity.plugin_id), error, "test");
+    ASSERT_TRUE(session) << error;
+    ASSERT_TRUE(session->set_channels(2, error)) << error;
+    ASSERT_TRUE(session->start(48000, skarnvel::test::period, error)) << error;
+    auto io = AudioIo::create("jack", error);
+    ASSERT_TRUE(io) << error;
+    const auto devices = io->devices();
+    ASSERT_FALSE(devices.empty());
+    skarnvel::standalone::StreamRequest request;
+    request.input_device = request.output_device = devices.front().id;
+    request.input_channels = 2;
+    request.rate = 48000;
+    request.buffer = skarnvel::test::period;
+    PlayThrough play(*session, 2, 2, skarnvel::test::period);
+    std::uint32_t buffer = 0;
+    ASSERT_TRUE(io->open(request, play, buffer, error)) << error;
+    skarnvel::standalone::watch_callbacks(&watch);
+    (void)take_violations();
+    ASSERT_TRUE(io->start(error)) << error;
+
+    // Values from the main thread while it plays, as the window's knobs send them.
+    for (int i = 0; i < 20 && wait_for_callbacks(5 * i); ++i) ASSERT_TRUE(session->queue_value(distortion, 0.05 * i));
+    EXPECT_TRUE(wait_for_callbacks(100)) << (guard_failed.load() ? "the guard could not be put on JACK's thread"
+                                                                 : "JACK called back too few times");
+    const auto clean = take_violations();
+    EXPECT_TRUE(clean.empty()) << describe(clean);
+
+    misbehave.store(true);
+    const int now = guarded_callbacks.load();
+    EXPECT_TRUE(wait_for_callbacks(now + 3));
+    const auto caught = take_violations();
+    EXPECT_TRUE(seen(caught, ViolationKind::SystemCall, "getppid")) << describe(caught);
+    EXPECT_TRUE(seen(caught, ViolationKind::Lock, "pthread_mutex_lock")) << describe(caught);
+    EXPECT_TRUE(seen(caught, ViolationKind::Allocation, "malloc")) << describe(caught);
+
+    io->close();
+    skarnvel::standalone::watch_callbacks(nullptr);
+    EXPECT_GT(play.blocks(), 100U);
+    EXPECT_FALSE(play.plugin_failed());
+    session->stop();
+    server.stop();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
