@@ -261,6 +261,8 @@ PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
         case PUGL_KEY_RELEASE: {
             // A key this window forwarded, handed back by the host: seen already, it goes nowhere.
             if (echoed(event.key)) break;
+            // Screen readers hear the key before the face does, and may keep it.
+            if (!replaying_key && hold_for_reader(event.key)) break;
             const bool press = event.type == PUGL_KEY_PRESS;
             // A key the host sent (an embedder passing keys on, or a host handing back what it
             // got) may still work the face, but never goes back: host and editor would pass it

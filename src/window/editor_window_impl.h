@@ -149,6 +149,12 @@ struct EditorWindow::Impl {
     static std::uint32_t native_state(const PuglKeyEvent& key);
     // A key pugl leaves unnamed that the face uses, as the kit's key number; -1 for none.
     static int platform_key(const PuglKeyEvent& key);
+    // Linux: a key event goes to the screen readers' registry first, as every toolkit's do, and
+    // waits there for its verdict (true: held). It comes back through on_event, with
+    // `replaying_key` set, unless a reader took it as its own command. Windows: readers hook the
+    // keyboard themselves, so nothing is held.
+    bool hold_for_reader(const PuglKeyEvent& key);
+    bool replaying_key = false;
     void guarded_call(void (*work)(void*), void* arg);
 };
 

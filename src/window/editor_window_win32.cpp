@@ -134,6 +134,9 @@ int EditorWindow::Impl::platform_key(const PuglKeyEvent& key) {
     return key.key == 0 && key.keycode == win32::menu_key_scan ? ui::key_menu : -1;
 }
 
+// Screen readers on Windows hook the keyboard themselves: they see every key before any window.
+bool EditorWindow::Impl::hold_for_reader(const PuglKeyEvent&) { return false; }
+
 // A host may destroy its window, and ours with it, before it closes the editor: from then on
 // the editor only waits to be destroyed.
 void EditorWindow::Impl::guarded_call(void (*work)(void*), void* arg) {

@@ -12,9 +12,11 @@
 #include <imgui.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -49,6 +51,11 @@ struct MessageMatch {
     Window window;
     Atom type;
 };
+
+// How long a key waits for the screen readers' verdict before the face acts on it anyway: a
+// registry or reader that is slow or gone costs the keys this much delay, never the editor's
+// life. A reader answers in a few milliseconds.
+constexpr auto reader_wait = std::chrono::milliseconds(300);
 
 Bool is_message_for(Display*, XEvent* event, XPointer arg) {
     const auto* match = reinterpret_cast<const MessageMatch*>(arg);
@@ -105,9 +112,23 @@ struct EditorWindow::Impl::Platform {
             });
             return address;
         }
+        void key_verdict(std::uint32_t token, bool consumed) override;
     };
     std::unique_ptr<BridgeHost> bridge_host;
     std::unique_ptr<access::AtspiBridge> bridge;
+
+    // Key events the screen readers' registry has, oldest first, until its verdict comes (or
+    // reader_wait passes). Later keys wait behind earlier ones, so the face sees them in order.
+    struct HeldKey {
+        PuglEvent event{};
+        std::uint32_t token = 0;
+        std::chrono::steady_clock::time_point sent;
+        std::optional<bool> consumed;
+    };
+    std::deque<HeldKey> held_keys;
+    // A verdict came too late: until the registry answers again, keys are still told to it but
+    // the face acts on them at once.
+    bool reader_slow = false;
 
     // pugl's X11 backend keeps FocusIn/FocusOut to itself (see poll_focus).
     bool had_focus = false;
@@ -191,11 +212,103 @@ void EditorWindow::Impl::start_bridge() {
     platform->bridge = access::AtspiBridge::start(*platform->bridge_host);
 }
 
+namespace {
+
+// The held keys whose verdict came (or whose wait ran out), in order: those no reader consumed
+// go on to the face. `all`: the registry is gone, nothing more will come.
+void release_held_keys(EditorWindow::Impl& impl, bool all) {
+    auto& held = impl.platform->held_keys;
+    if (held.empty()) return;
+    impl.guarded([&] {
+        const auto now = std::chrono::steady_clock::now();
+        while (!held.empty()) {
+            auto& front = held.front();
+            if (!front.consumed && !all && now - front.sent < reader_wait) break;
+            if (!front.consumed && !all) impl.platform->reader_slow = true;
+            const bool consumed = front.consumed.value_or(false);
+            const PuglEvent event = front.event;
+            held.pop_front();
+            if (consumed) continue;  // a reader's own command: the face never sees it
+            impl.replaying_key = true;
+            impl.on_event(event);
+            impl.replaying_key = false;
+        }
+    });
+}
+
+}  // namespace
+
+void EditorWindow::Impl::Platform::BridgeHost::key_verdict(std::uint32_t token, bool consumed) {
+    Platform& p = *impl.platform;
+    p.reader_slow = false;
+    for (HeldKey& h : p.held_keys) {
+        if (h.token == token) h.consumed = consumed;
+    }
+    release_held_keys(impl, false);
+}
+
 void EditorWindow::Impl::dispatch_bridge() {
     auto& bridge = platform->bridge;
     if (bridge == nullptr) return;
     bridge->dispatch();
     if (!bridge->alive()) bridge.reset();
+    release_held_keys(*this, bridge == nullptr);
+}
+
+// A key event as the readers' registry describes it: the key symbol with the modifiers and
+// locks of the moment applied (a keypad key means another thing with Num Lock), the hardware
+// code readers bind their commands to, and the character it types or else its name.
+bool EditorWindow::Impl::hold_for_reader(const PuglKeyEvent& key) {
+    Platform& p = *platform;
+    if (p.bridge == nullptr || !p.bridge->wants_keys() || lost || p.dpy == nullptr || key.keycode > 255) return false;
+    access::AtspiBridge::KeyEvent e;
+    e.press = key.type == PUGL_KEY_PRESS;
+    e.keycode = key.keycode;
+    e.modifiers = native_state(key);
+    e.time = static_cast<std::uint32_t>(std::llround(key.time * 1000.0));
+    KeySym sym = 0;
+    guarded([&] {
+        XkbStateRec state{};
+        if (XkbGetState(p.dpy, XkbUseCoreKbd, &state) == Success) e.modifiers |= state.locked_mods;
+        unsigned used = 0;
+        if (XkbLookupKeySym(p.dpy, static_cast<KeyCode>(key.keycode), e.modifiers, &used, &sym) == 0) sym = 0;
+    });
+    if (sym == 0) sym = XkbKeycodeToKeysym(p.dpy, static_cast<KeyCode>(key.keycode), 0, 0);
+    e.keysym = static_cast<std::uint32_t>(sym);
+    // Latin-1 symbols are their characters; Unicode symbols carry theirs above 0x1000000.
+    std::uint32_t c = 0;
+    if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) c = static_cast<std::uint32_t>(sym);
+    if (sym >= 0x1000100 && sym <= 0x110FFFF) c = static_cast<std::uint32_t>(sym - 0x1000000);
+    if (c != 0 && (e.modifiers & ControlMask) == 0) {
+        e.is_text = true;
+        if (c < 0x80) {
+            e.text.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            e.text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            e.text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            e.text.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            e.text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            e.text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            e.text.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            e.text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            e.text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            e.text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    } else if (const char* name = XKeysymToString(sym); name != nullptr) {
+        e.text = name;
+    }
+    const std::uint32_t token = p.bridge->notify_key(e);
+    if (token == 0) return false;
+    // A registry that was too slow: told, not waited for (unless earlier keys still wait).
+    if (p.reader_slow && p.held_keys.empty()) return false;
+    Platform::HeldKey held;
+    held.event.key = key;
+    held.token = token;
+    held.sent = std::chrono::steady_clock::now();
+    p.held_keys.push_back(held);
+    return true;
 }
 
 void EditorWindow::Impl::publish_frame() {

@@ -70,6 +70,7 @@ void AtspiBridge::Impl::drop_bus() {
     close(bus);
     link = Link::None;
     bus_awaited = 0;
+    keys_awaited.clear();
     model.unique.clear();
     model.parent = {};
     model.app_id = 0;
@@ -210,6 +211,7 @@ void AtspiBridge::Impl::handle_reply(DBusConnection* c, DBusMessage* m) {
         session_awaited = 0;
         return launcher_reply(m, ok);
     }
+    if (c == bus && key_reply(m, ok)) return;
     if (c == bus && bus_awaited != 0 && serial == bus_awaited) {
         bus_awaited = 0;
         if (!ok || !w.has(m, "s")) return lose_bus();
@@ -381,6 +383,17 @@ void AtspiBridge::frame(const std::vector<ui::a11y::Node>& nodes) noexcept {
 }
 
 bool AtspiBridge::alive() const noexcept { return impl_->alive(); }
+
+bool AtspiBridge::wants_keys() const noexcept { return impl_->link == Impl::Link::Ready; }
+
+std::uint32_t AtspiBridge::notify_key(const KeyEvent& key) noexcept {
+    try {
+        return impl_->notify_key(key);
+    } catch (...) {
+        impl_->shut();
+        return 0;
+    }
+}
 
 std::vector<int> AtspiBridge::fds() const {
     try {

@@ -46,6 +46,21 @@ class AtspiBridge {
         virtual bool screen_origin(int& x, int& y) = 0;
         // The AT_SPI_BUS property of the display's root window ("" when absent).
         [[nodiscard]] virtual std::string display_bus_address() = 0;
+        // The registry's verdict on a key event sent with notify_key: a listener (a screen
+        // reader's own command) consumed it, or not. Called from dispatch(), at most once per
+        // token; never for a key whose verdict did not come (see notify_key).
+        virtual void key_verdict(std::uint32_t token, bool consumed) = 0;
+    };
+
+    // A key event as the window system reported it, for the readers' registry.
+    struct KeyEvent {
+        bool press = true;
+        std::uint32_t keysym = 0;     // X keysym, with the modifiers and locks applied
+        std::uint32_t keycode = 0;    // the hardware code (X keycode)
+        std::uint32_t modifiers = 0;  // X modifier state
+        std::uint32_t time = 0;       // the window system's milliseconds
+        std::string text;             // the character typed (UTF-8), else the key's name
+        bool is_text = false;
     };
 
     // [main-thread] Finds the accessibility bus and starts connecting. Null when there is
@@ -63,6 +78,14 @@ class AtspiBridge {
     void frame(const std::vector<ui::a11y::Node>& nodes) noexcept;
     // [main-thread] The editor window took (true) or lost the keyboard focus.
     void window_focus(bool focused) noexcept;
+    // [main-thread] Whether key events go to the accessibility registry's device-event
+    // controller now, before the face acts on them: the bus is connected (accessibility is on).
+    [[nodiscard]] bool wants_keys() const noexcept;
+    // [main-thread] Sends a key event to the device-event controller, as toolkits do, so that
+    // screen readers hear every key and can take their own commands. Never waits: the verdict
+    // comes later through Host::key_verdict, or never (a registry that is gone or slow; the
+    // caller bounds its wait). Returns the verdict's token, or 0 when nothing was sent.
+    std::uint32_t notify_key(const KeyEvent& key) noexcept;
     // False once the bridge gave up (no bus, or the bus went away with no launcher to follow).
     [[nodiscard]] bool alive() const noexcept;
     // The sockets of its connections, for the host's run loop to watch: dispatch() answers

@@ -9,6 +9,7 @@
 //   atspi_properties.cpp  org.freedesktop.DBus.Properties, for every interface
 //   atspi_cache.cpp       org.a11y.atspi.Cache and its signals
 //   atspi_events.cpp      the signals of a frame's changes and of the window's focus
+//   atspi_keys.cpp        key events to the registry's device-event controller
 //
 // The objects and their properties are the model's (atspi_model.h); messages are written and
 // read through atspi_wire.h. Everything here runs on the main thread.
@@ -59,7 +60,9 @@ struct AtspiBridge::Impl {
     Clock::time_point session_deadline{}, bus_deadline{};
     int session_turns = 0, bus_turns = 0;                    // dispatches since the awaited call went out
     bool is_enabled = false, screen_reader_enabled = false;  // the launcher's status
-    unsigned generation = 0;  // counts connections opened and closed, for the host's fd watch
+    unsigned generation = 0;                  // counts connections opened and closed, for the host's fd watch
+    std::vector<std::uint32_t> keys_awaited;  // serials of key events sent, oldest first
+    bool keys_unsigned = false;               // the registry refused signed codes (atspi_keys.cpp)
 
     Impl(const DbusApi& api, Host& h) : d(api), host(h), w(api), model(h) {}
     ~Impl() { shut(); }
@@ -118,6 +121,11 @@ struct AtspiBridge::Impl {
     void removed(const Model& before, const Model::Object& o);
     void added(const Model::Object& o);
     void events(const Model& before);
+
+    // ---- key events (atspi_keys.cpp) ----------------------------------------------------------
+    std::uint32_t notify_key(const KeyEvent& key);
+    // A reply to a key event sent: the verdict goes to the host (true when it was one).
+    bool key_reply(DBusMessage* m, bool ok);
 };
 
 }  // namespace skarnvel::access
