@@ -12,11 +12,16 @@ again, Space, Tab onto the preset
 selector, Space, Tab into the menu and Enter on the first row, Space, Tab and Escape, and a last
 Tab. Prints each key and what Orca said after it ("SPEECH OUTPUT" lines).
 
+With --commands it runs Orca's own commands on a focused knob instead: Tab onto the first knob,
+where-am-I (KP_Enter) twice (once, and again for the detailed answer), flat review on and off
+(KP_Subtract), a step of the knob and where-am-I again; these keys reach Orca only through the
+registry's device-event controller, which the editor tells of every key.
+
 A tool, not a test (it takes about a minute and needs orca, speech-dispatcher-espeak-ng,
 xdotool, Xvfb, dbus-daemon and at-spi2-core). Orca refuses to start beside another Orca of the
 same user, so the run waits for one that is running to end; it never replaces it.
 
-Usage: orca_run.py BUILD_DIR [LOG]   (LOG: where Orca's debug log goes; default a temporary file)
+Usage: orca_run.py BUILD_DIR [LOG] [--commands]   (LOG: where Orca's debug log goes; default a temporary file)
 """
 import os
 import re
@@ -59,6 +64,17 @@ STEPS = [
     ("Tab", "on from the selector"),
 ]
 
+# Orca's own commands on a knob (desktop layout: the keypad, Num Lock off).
+COMMANDS = [
+    ("Tab", "onto the first knob"),
+    ("KP_Enter", "where am I"),
+    ("KP_Enter", "where am I, at once again: in detail"),
+    ("KP_Subtract", "flat review on"),
+    ("KP_Subtract", "flat review off"),
+    ("Right", "the knob one step up"),
+    ("KP_Enter", "where am I"),
+]
+
 
 def wait_for(check, seconds, step=0.1):
     end = time.monotonic() + seconds
@@ -90,20 +106,22 @@ def other_orcas():
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    args = [a for a in sys.argv[1:] if a != "--commands"]
+    steps = COMMANDS if "--commands" in sys.argv[1:] else STEPS
+    if len(args) not in (1, 2):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    bench = os.path.join(sys.argv[1], "bench", "atspi", "skarnvel_atspi_bench")
+    bench = os.path.join(args[0], "bench", "atspi", "skarnvel_atspi_bench")
     for path in (bench, REGISTRYD, "/usr/bin/dbus-daemon", "/usr/bin/orca", "/usr/bin/speech-dispatcher",
                  "/usr/bin/xdotool", "/usr/bin/Xvfb"):
         if not os.access(path, os.X_OK):
             print(f"orca_run: {path} is missing", file=sys.stderr)
             return 1
     work = tempfile.mkdtemp(prefix="skarnvel-orca-")
-    log = sys.argv[2] if len(sys.argv) == 3 else os.path.join(work, "orca-debug.out")
+    log = args[1] if len(args) == 2 else os.path.join(work, "orca-debug.out")
     running = []
     try:
-        return run(bench, work, log, running)
+        return run(bench, work, log, running, steps)
     finally:
         for p in reversed(running):
             if p.poll() is None:
@@ -116,7 +134,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
-def run(bench, work, log, running):
+def run(bench, work, log, running, steps):
     env = dict(os.environ)
     env["XDG_RUNTIME_DIR"] = os.path.join(work, "run")
     env["HOME"] = os.path.join(work, "home")
@@ -187,8 +205,10 @@ def run(bench, work, log, running):
     xdo = ["xdotool"]
     sent = [(0.0, "(start)", "Orca starting")]
     subprocess.run(xdo + ["windowfocus", "--sync", window], env=env, capture_output=True)
-    for key, why in STEPS:
-        time.sleep(1.2)
+    for i, (key, why) in enumerate(steps):
+        # A command pressed twice at once means something else to Orca (where-am-I in detail).
+        again = i > 0 and steps[i - 1][0] == key and "at once again" in why
+        time.sleep(0.25 if again else 1.2)
         sent.append((now(), key, why))
         subprocess.run(xdo + ["key", key], env=env)
     time.sleep(1.5)
@@ -205,7 +225,7 @@ def run(bench, work, log, running):
     for i, (at, key, why) in enumerate(sent):
         until = sent[i + 1][0] if i + 1 < len(sent) else float("inf")
         heard = [text for t, text in lines if at <= t < until]
-        print(f"{key:<9} {why:<28} -> {' / '.join(heard) if heard else '(nothing)'}")
+        print(f"{key:<11} {why:<28} -> {' / '.join(heard) if heard else '(nothing)'}")
     # Events whose source was already gone: Orca names them with the source "[DEAD]".
     with open(log, errors="replace") as f:
         dead = [line.strip() for line in f if re.search(r"EVENT MANAGER: (?:Dequeued )?[a-z-]+:\S* (?:for )?\[DEAD\]", line)]
