@@ -77,7 +77,10 @@ bool InputQueue::apply(ImGuiIO& io, std::vector<InputEvent>* pressed) {
                     modifiers();
                     break;
                 }
-                if (keys_changed.test(static_cast<std::size_t>(e.index))) return done(true);
+                // One press a frame: a widget takes at most one key a frame, and a key that moves
+                // the focus (Tab) must have moved it before the next key is read. A key let go at
+                // the start of this frame goes down again only in the next.
+                if (pressed_last_.any() || keys_changed.test(static_cast<std::size_t>(e.index))) return done(true);
                 keys_changed.set(static_cast<std::size_t>(e.index));
                 pressed_last_.set(static_cast<std::size_t>(e.index));
                 ui::feed_key(io, static_cast<ImGuiKey>(e.index), true);

@@ -1,8 +1,8 @@
 // Pointer and key events from a window system, queued and handed to one Dear ImGui context
 // frame by frame. Dear ImGui 1.86 reads input as state (is the button down now?), so a press
 // and a release that arrive between two frames would cancel out; the queue lets each button or
-// key change at most once per frame and keeps the rest for the following frames, so a quick
-// click is still seen as a press frame followed by a release frame.
+// key change at most once per frame, and one key press a frame, and keeps the rest for the
+// following frames, so a quick click is still seen as a press frame followed by a release frame.
 //
 // A key press is one press, never a key held down: it is down for the one frame that applies
 // it and up again in the next, whether or not its release ever comes. Hosts hand over presses

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clap_editor.h"
@@ -130,6 +131,10 @@ class Client {
     std::string editor;
     int embeds = 0;
     std::vector<Signal> signals;
+    // Key events the editor told the registry of (pressed, hardware code), and the answer the
+    // registry gives: consumed or not, or none at all.
+    std::vector<std::pair<bool, unsigned>> key_events;
+    std::optional<bool> key_verdict;
     std::vector<std::string> cache_added;  // paths of AddAccessible
     int cache_removed = 0;
 
@@ -162,6 +167,28 @@ class Client {
                 dbus_message_iter_close_container(&it, &s);
                 dbus_connection_send(c_, r, nullptr);
                 dbus_message_unref(r);
+            } else if (dbus_message_is_method_call(m, "org.a11y.atspi.DeviceEventController", "NotifyListenersSync")) {
+                // A key event for the readers' listeners: (type, keysym, code, modifiers, time,
+                // text, is-text). Answered with key_verdict, or never (a registry gone slow).
+                DBusMessageIter it, s;
+                dbus_uint32_t kind = 0;
+                dbus_int32_t code = 0;
+                if (dbus_message_has_signature(m, "(uiiiisb)")) {
+                    dbus_message_iter_init(m, &it);
+                    dbus_message_iter_recurse(&it, &s);
+                    dbus_message_iter_get_basic(&s, &kind);
+                    dbus_message_iter_next(&s);
+                    dbus_message_iter_next(&s);
+                    dbus_message_iter_get_basic(&s, &code);
+                    key_events.push_back({kind == 0, static_cast<unsigned>(code)});
+                }
+                if (key_verdict) {
+                    DBusMessage* r = dbus_message_new_method_return(m);
+                    dbus_bool_t consumed = *key_verdict ? TRUE : FALSE;
+                    dbus_message_append_args(r, DBUS_TYPE_BOOLEAN, &consumed, DBUS_TYPE_INVALID);
+                    dbus_connection_send(c_, r, nullptr);
+                    dbus_message_unref(r);
+                }
             } else if (launcher_ && dbus_message_is_method_call(m, "org.freedesktop.DBus.Properties", "GetAll")) {
                 ++status_asked;
                 DBusMessage* r = dbus_message_new_method_return(m);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
@@ -832,6 +833,73 @@ TEST(Atspi, AVst3EditorOnTheBusLeavesNoRegistrationInEitherClosingOrder) {
         EXPECT_TRUE(frame.timers.empty());
         EXPECT_EQ(view->release(), 0u);
         XDestroyWindow(xserver->display(), parent);
+    }
+}
+
+// Every key the editor's window gets goes to the registry's device-event controller before the
+// face acts on it. A registry that never answers costs each key a short wait, never the editor;
+// one that consumes every key (a reader taking them as its own commands) keeps them all off the
+// face and away from the host.
+TEST(Atspi, KeysGoToTheRegistryFirstWhichMayKeepThemAndNeverStallsTheEditor) {
+    SKIP_WITHOUT_BUS();
+    Display* dpy = xserver->display();
+    ClapLibrary library;
+    for (const std::optional<bool> verdict :
+         {std::optional<bool>{false}, std::optional<bool>{}, std::optional<bool>{true}}) {
+        SCOPED_TRACE(!verdict ? "the registry never answers" : *verdict ? "it consumes every key" : "it consumes none");
+        client.key_verdict = verdict;
+        client.key_events.clear();
+        Editor e(library, dpy);
+        ASSERT_TRUE(open_embedded(e, client));
+        const Window child = e.child_window();
+        ASSERT_NE(child, 0u);
+        const auto* params = e.plugin.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+        ASSERT_NE(params, nullptr);
+        auto distortion = [&] {
+            double v = -1.0;
+            params->get_value(e.plugin.get(), 67, &v);
+            return v;
+        };
+        const double before = distortion();
+        // Tab onto the first knob and Up, as a host passing keys on sends them.
+        for (const KeySym sym : {XK_Tab, XK_Up}) {
+            for (const bool press : {true, false}) {
+                XEvent ev{};
+                ev.xkey.type = press ? KeyPress : KeyRelease;
+                ev.xkey.display = dpy;
+                ev.xkey.window = child;
+                ev.xkey.root = DefaultRootWindow(dpy);
+                ev.xkey.keycode = XKeysymToKeycode(dpy, sym);
+                ev.xkey.same_screen = True;
+                XSendEvent(dpy, child, False, press ? KeyPressMask : KeyReleaseMask, &ev);
+            }
+        }
+        XFlush(dpy);
+        const auto start = std::chrono::steady_clock::now();
+        auto elapsed = std::chrono::steady_clock::duration{};
+        while (elapsed < std::chrono::milliseconds(1500)) {
+            e.run(1);
+            e.loop.run_fds(e.plugin.get(), 30);
+            client.pump();
+            elapsed = std::chrono::steady_clock::now() - start;
+            if (distortion() != before) break;
+        }
+        const std::vector<std::pair<bool, unsigned>> told{{true, XKeysymToKeycode(dpy, XK_Tab)},
+                                                          {false, XKeysymToKeycode(dpy, XK_Tab)},
+                                                          {true, XKeysymToKeycode(dpy, XK_Up)},
+                                                          {false, XKeysymToKeycode(dpy, XK_Up)}};
+        EXPECT_EQ(client.key_events, told) << "each press and release, in order, with its code";
+        if (verdict == true) {
+            EXPECT_EQ(distortion(), before) << "a consumed key never reaches the face";
+            OutputEvents out;
+            params->flush(e.plugin.get(), nullptr, out.list());
+            EXPECT_TRUE(out.events.empty()) << "nor the host";
+        } else {
+            EXPECT_NEAR(distortion(), before + 0.01, 1e-6) << "the keys went on to the face";
+            if (!verdict) {
+                EXPECT_LT(elapsed, std::chrono::milliseconds(1200)) << "after a short wait for each";
+            }
+        }
     }
 }
 

@@ -134,6 +134,27 @@ TEST(InputQueue, KeyPressesLastOneFrameAndFocusLossReleasesButtons) {
     } while (space.size() < 10);
     EXPECT_EQ(space, (std::vector<bool>{true, false, true, false}));
 
+    // One press a frame: Tab has moved the focus before Up is read.
+    InputEvent tab{InputEvent::Kind::Key};
+    tab.index = ImGuiKey_Tab;
+    tab.down = true;
+    queue.push(tab);
+    tab.down = false;
+    queue.push(tab);
+    InputEvent arrow{InputEvent::Kind::Key};
+    arrow.index = ImGuiKey_UpArrow;
+    arrow.down = true;
+    queue.push(arrow);
+    std::vector<int> keys;
+    for (int frame = 0; frame < 6; ++frame) {
+        presses.clear();
+        const bool more = queue.apply(io, &presses);
+        for (const InputEvent& p : presses) keys.push_back(p.index);
+        keys.push_back(-1);  // the frame's end
+        if (!more) break;
+    }
+    EXPECT_EQ(keys, (std::vector<int>{ImGuiKey_Tab, -1, ImGuiKey_UpArrow, -1, -1}));
+
     // Focus loss lets go of held buttons and modifiers.
     InputEvent button{InputEvent::Kind::Button};
     button.index = 1;
