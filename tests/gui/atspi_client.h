@@ -132,9 +132,10 @@ class Client {
     int embeds = 0;
     std::vector<Signal> signals;
     // Key events the editor told the registry of (pressed, hardware code), and the answer the
-    // registry gives: consumed or not, or none at all.
+    // registry gives: consumed or not (by default none is, at once, as a registry without key
+    // listeners answers), or none at all.
     std::vector<std::pair<bool, unsigned>> key_events;
-    std::optional<bool> key_verdict;
+    std::optional<bool> key_verdict = false;
     std::vector<std::string> cache_added;  // paths of AddAccessible
     int cache_removed = 0;
 
