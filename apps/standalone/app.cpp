@@ -147,6 +147,12 @@ void list_devices(const std::string& api) {
     bool any = false;
     for (const auto& system : systems) {
         std::string error;
+        if (api.empty()) {
+            if (const std::string why = AudioIo::unavailable_reason(system); !why.empty()) {
+                std::printf("%s: unavailable (%s)\n", system.c_str(), why.c_str());
+                continue;
+            }
+        }
         auto io = AudioIo::create(system, error);
         if (!io) fail(error);
         const auto devices = io->devices();
@@ -168,6 +174,18 @@ void list_devices(const std::string& api) {
         for (const auto& s : systems) names += (names.empty() ? "" : ", ") + s;
         std::printf("no audio devices found (looked in: %s)\n", names.c_str());
     }
+}
+
+std::unique_ptr<AudioIo> open_audio_system(const Options& o, const Settings& saved, std::string& error) {
+    if (o.api) return AudioIo::create(*o.api, error);
+    auto io = AudioIo::create(saved.api, error);
+    if (!io && !saved.api.empty()) {
+        // The system saved last time cannot run now (WASAPI without Media Foundation, a build
+        // without it): the others are tried, as on a first start.
+        note(error + "; trying the other audio systems");
+        io = AudioIo::create("", error);
+    }
+    return io;
 }
 
 // The pedal's starting state: --state or --preset when given, else the saved state, else the

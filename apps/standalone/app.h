@@ -51,6 +51,9 @@ std::string default_plugin_path();
 const plugin::FactoryPreset* find_preset(const std::string& name);
 std::string preset_names();
 void list_devices(const std::string& api);
+// The audio system --api names, else the saved one, else the first with a device; a saved one
+// that cannot run here gives way to the others with a note. Null with `error`.
+std::unique_ptr<AudioIo> open_audio_system(const Options& o, const Settings& saved, std::string& error);
 
 // The pedal's starting state: --state or --preset when given, else the saved state, else the
 // plug-in's defaults. A bad --state or --preset ends the program.

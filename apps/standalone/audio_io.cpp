@@ -11,6 +11,10 @@
 
 #include "play_through.h"
 
+#ifdef _WIN32
+#include "media_foundation.h"
+#endif
+
 namespace skarnvel::standalone {
 
 namespace {
@@ -84,17 +88,42 @@ std::vector<std::string> AudioIo::system_names() {
     return names;
 }
 
+namespace {
+
+// Why a system of this build cannot run on this machine; empty when it can.
+std::string unavailable(RtAudio::Api api) {
+    std::string why;
+#ifdef _WIN32
+    if (api == RtAudio::WINDOWS_WASAPI) media_foundation_ready(why);
+#else
+    (void)api;
+#endif
+    return why;
+}
+
+}  // namespace
+
+std::string AudioIo::unavailable_reason(const std::string& system) {
+    return unavailable(RtAudio::getCompiledApiByName(system));
+}
+
 std::unique_ptr<AudioIo> AudioIo::create(const std::string& system, std::string& error) {
     std::vector<RtAudio::Api> apis;
     if (system.empty()) {
         RtAudio::getCompiledApi(apis);
         apis.erase(std::remove(apis.begin(), apis.end(), RtAudio::RTAUDIO_DUMMY), apis.end());
+        apis.erase(std::remove_if(apis.begin(), apis.end(), [](RtAudio::Api api) { return !unavailable(api).empty(); }),
+                   apis.end());
     } else {
         const RtAudio::Api api = RtAudio::getCompiledApiByName(system);
         if (api == RtAudio::UNSPECIFIED || api == RtAudio::RTAUDIO_DUMMY) {
             std::string names;
             for (const auto& n : system_names()) names += (names.empty() ? "" : ", ") + n;
             error = "no audio system '" + system + "' in this build; it has " + names;
+            return nullptr;
+        }
+        if (const std::string why = unavailable(api); !why.empty()) {
+            error = RtAudio::getApiDisplayName(api) + " is unavailable: " + why;
             return nullptr;
         }
         apis.push_back(api);

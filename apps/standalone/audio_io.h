@@ -47,8 +47,11 @@ class AudioIo {
 
     // The audio systems this build can use, by short name ("jack", "alsa", "pulse", "wasapi", "ds").
     [[nodiscard]] static std::vector<std::string> system_names();
-    // Opens one audio system (empty: the library's own choice, the first with a device). Null
-    // with `error` when the name is unknown here.
+    // Why a system of this build cannot run on this machine (WASAPI without Media Foundation), in
+    // one line; empty when it can.
+    [[nodiscard]] static std::string unavailable_reason(const std::string& system);
+    // Opens one audio system (empty: the library's own choice, the first with a device, among
+    // those available). Null with `error` when the name is unknown here or the system unavailable.
     static std::unique_ptr<AudioIo> create(const std::string& system, std::string& error);
 
     [[nodiscard]] std::string system_name() const;          // short name

@@ -198,7 +198,7 @@ int run_headless(const Options& o) {
     if (!session) fail(error);
     load_start_state(*session, o, folder.empty() ? fs::path() : state_path(folder));
 
-    auto io = AudioIo::create(o.api.value_or(settings.api), error);
+    auto io = open_audio_system(o, settings, error);
     if (!io) fail(error);
     Player player(*session, *io);
     try {

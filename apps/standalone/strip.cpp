@@ -19,7 +19,7 @@ void Strip::open(host::HostExtras extras) {
     session_ = host::ClapSession::open(options_.plugin, plugin::identity.plugin_id, error, program, std::move(extras));
     if (!session_) fail(error);
     load_start_state(*session_, options_, folder_.empty() ? fs::path() : state_path(folder_));
-    io_ = AudioIo::create(options_.api.value_or(settings_.api), error);
+    io_ = open_audio_system(options_, settings_, error);
     if (!io_) fail(error);
     player_ = std::make_unique<Player>(*session_, *io_);
     set_status("Opening the audio device...", false);

@@ -126,6 +126,12 @@ Shot grab(HWND window) {
     return shot;
 }
 
+// The program's window once it is shown, with the face inside (it is created hidden).
+HWND shown_window() {
+    HWND window = FindWindowW(L"SkarnvelStandalone", L"Skarnvel");
+    return window != nullptr && IsWindowVisible(window) ? window : nullptr;
+}
+
 fs::path work_dir() {
     fs::path dir = fs::temp_directory_path() / ("skarnvel-standalone-" + std::to_string(GetCurrentProcessId()));
     fs::create_directories(dir);
@@ -176,7 +182,7 @@ TEST(WindowsStandalone, OpensItsWindowWithTheFaceAndClosesCleanly) {
     HWND window = nullptr;
     for (int i = 0; i < 600 && window == nullptr; ++i) {
         Sleep(50);
-        window = FindWindowW(L"SkarnvelStandalone", L"Skarnvel");
+        window = shown_window();
         if (run.wait(0) >= 0) break;
     }
     ASSERT_NE(window, nullptr) << slurp(dir / "window.txt");
@@ -217,6 +223,39 @@ TEST(WindowsStandalone, OpensItsWindowWithTheFaceAndClosesCleanly) {
     fs::remove_all(dir);
 }
 
+// Without Media Foundation (Windows N and KN editions; here Wine's mfplat.dll switched off by
+// the test's WINEDLLOVERRIDES, windows.standalone_without_mf), the program still starts, lists WASAPI as unavailable
+// with the reason, refuses it in one line when asked for, and offers DirectSound.
+TEST(WindowsStandalone, RunsWithoutMediaFoundation) {
+    const fs::path dir = work_dir();
+    struct Case {
+        const wchar_t* arguments;
+        long status;
+        std::vector<const char*> says;
+    };
+    const std::vector<Case> cases{
+        {L"--version", 0, {"skarnvel-standalone "}},
+        {L"--list-devices", 0, {"wasapi: unavailable (Media Foundation (mfplat.dll) is missing; Windows N editions"}},
+        {L"--api wasapi --list-devices", 1, {"WASAPI is unavailable: Media Foundation (mfplat.dll) is missing"}},
+    };
+    for (const Case& c : cases) {
+        Program run;
+        ASSERT_TRUE(run.start(c.arguments, dir / "out.txt"));
+        EXPECT_EQ(run.wait(60000), c.status);
+        const std::string out = slurp(dir / "out.txt");
+        for (const char* text : c.says) EXPECT_NE(out.find(text), std::string::npos) << out;
+    }
+    // DirectSound is still there: its devices, or the line that it has none.
+    Program run;
+    ASSERT_TRUE(run.start(L"--list-devices", dir / "out.txt"));
+    EXPECT_EQ(run.wait(60000), 0);
+    const std::string out = slurp(dir / "out.txt");
+    EXPECT_TRUE(out.find("(--api ds)") != std::string::npos ||
+                out.find("no audio devices found (looked in: wasapi, ds)") != std::string::npos)
+        << out;
+    fs::remove_all(dir);
+}
+
 // A user whose profile folder has letters outside the ANSI code page (Greek, Polish, CJK): the
 // settings folder (%APPDATA%), the plug-in, the state file given on the command line and the
 // renderer's output all live under it, and every one of them is found, read and written there.
@@ -239,7 +278,7 @@ TEST(WindowsStandalone, KeepsPathsWithLettersOutsideTheCodePage) {
         HWND window = nullptr;
         for (int i = 0; i < 600 && window == nullptr && run.wait(0) < 0; ++i) {
             Sleep(50);
-            window = FindWindowW(L"SkarnvelStandalone", L"Skarnvel");
+            window = shown_window();
         }
         ASSERT_NE(window, nullptr) << slurp(dir / "window.txt");
         PostMessageW(window, WM_CLOSE, 0, 0);
