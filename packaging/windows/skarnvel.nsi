@@ -4,8 +4,9 @@
 ; Per machine: the CLAP file and its factory presets go to %COMMONPROGRAMFILES%\CLAP, the VST3
 ; bundle to %COMMONPROGRAMFILES%\VST3, the VST3 factory preset files (when the build made them)
 ; to %PROGRAMDATA%\VST3 Presets\<vendor>\<name>, and the uninstaller to
-; %PROGRAMFILES%\<vendor>\<name>, with the Standalone component (skarnvel-standalone.exe, its own
-; copy of the CLAP file beside it, and a Start-menu entry). Components: any of CLAP, VST3 and
+; %PROGRAMFILES%\<vendor>\<name>, with the Standalone component (skarnvel-standalone.exe and a
+; Start-menu entry; the program plays the CLAP component's file, or without that component its
+; own copy beside it). Components: any of CLAP, VST3 and
 ; Standalone (all three by default), on the components page or with /COMPONENTS= and a comma
 ; list of clap, vst3 and standalone on the command line (/COMPONENTS=clap,vst3); /S installs
 ; silently. An earlier installation is removed first through its own uninstaller, so a file
@@ -77,6 +78,11 @@ SectionEnd
 
 Section "Standalone" section_standalone
   !insertmacro STANDALONE_INSTALL
+  ; The program looks beside itself first, then in the CLAP folder: a second copy of the DLL is
+  ; needed only without the CLAP component.
+  ${IfNot} ${SectionIsSelected} ${section_clap}
+    !insertmacro STANDALONE_CLAP_INSTALL
+  ${EndIf}
   CreateDirectory "$SMPROGRAMS\${NAME}"
   CreateShortCut "$SMPROGRAMS\${NAME}\${NAME}.lnk" "$INSTDIR\skarnvel-standalone.exe" "" \
     "$INSTDIR\skarnvel-standalone.exe" 0 SW_SHOWNORMAL "" "Play your guitar through ${NAME} without a DAW"
@@ -210,6 +216,7 @@ Section "Uninstall"
   ${EndIf}
   ${If} $2 == 1
     !insertmacro STANDALONE_UNINSTALL
+    !insertmacro STANDALONE_CLAP_UNINSTALL
     Delete "$SMPROGRAMS\${NAME}\${NAME}.lnk"
     RMDir "$SMPROGRAMS\${NAME}"
   ${EndIf}

@@ -12,13 +12,13 @@
 #      component name is refused; installing everything again works;
 #   4. the uninstaller removes every installed file and the entry, and leaves a user preset in
 #      %APPDATA% alone.
-# Usage: installer_test.sh SETUP EARLIER_SETUP INSTALLED_TESTS STAGE_DIR VERSION
+# Usage: installer_test.sh SETUP EARLIER_SETUP INSTALLED_TESTS STAGE_DIR VERSION STANDALONE
 set -euo pipefail
-if [ $# -ne 5 ]; then
-  echo "usage: installer_test.sh SETUP EARLIER_SETUP INSTALLED_TESTS STAGE_DIR VERSION" >&2
+if [ $# -ne 6 ]; then
+  echo "usage: installer_test.sh SETUP EARLIER_SETUP INSTALLED_TESTS STAGE_DIR VERSION STANDALONE" >&2
   exit 2
 fi
-setup=$1 earlier=$2 installed_tests=$3 stage=$4 version=$5
+setup=$1 earlier=$2 installed_tests=$3 stage=$4 version=$5 standalone=$6
 here="$(cd "$(dirname "$0")" && pwd)"
 wine_run="$here/../../scripts/wine-run"
 export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/skarnvel-wine-$(id -u)}"
@@ -63,10 +63,27 @@ check_vst3() {
     same_tree "$stage/vstpresets" "$vst3_presets"
   fi
 }
+# The installed program finds a plug-in to load (its own copy, or the CLAP component's): it gets
+# as far as the state file, which comes after the plug-in and before any audio device.
+standalone_loads_plugin() {
+  local out
+  out=$("$wine_run" "$app_dir/skarnvel-standalone.exe" --no-gui --state 'C:\no such.state' 2>&1 | tr -d '\r' || true)
+  case "$out" in
+    *"cannot use state file"*) ;;
+    *) fail "the installed program did not load a plug-in: $out" ;;
+  esac
+}
+# The program as built (stripped); its own copy of the plug-in only without the CLAP component
+# (check_standalone alone), which it plays otherwise (check_standalone with_clap).
 check_standalone() {
-  [ -f "$app_dir/skarnvel-standalone.exe" ] || fail "no skarnvel-standalone.exe in $app_dir"
-  cmp -s "$stage/Skarnvel.clap" "$app_dir/Skarnvel.clap" || fail "the Standalone's Skarnvel.clap is not the built one"
+  cmp -s "$standalone" "$app_dir/skarnvel-standalone.exe" || fail "skarnvel-standalone.exe in $app_dir is not the built one"
+  if [ "${1:-}" = with_clap ]; then
+    [ ! -e "$app_dir/Skarnvel.clap" ] || fail "a second copy of Skarnvel.clap beside the program, with the CLAP component there"
+  else
+    cmp -s "$stage/Skarnvel.clap" "$app_dir/Skarnvel.clap" || fail "the Standalone's Skarnvel.clap is not the built one"
+  fi
   [ -f "$start_menu/Skarnvel.lnk" ] || fail "no Start-menu entry for the Standalone"
+  standalone_loads_plugin
 }
 no_standalone() {
   [ ! -e "$app_dir/skarnvel-standalone.exe" ] && [ ! -e "$start_menu/Skarnvel.lnk" ] ||
@@ -98,7 +115,7 @@ echo "installing $version over it"
 run "$setup" /S
 check_clap
 check_vst3
-check_standalone
+check_standalone with_clap
 [ ! -e "$vst3_dir/Skarnvel.vst3/Contents/Resources/Presets/Retired.oastpreset" ] || fail "the earlier release's file stayed"
 check_entry "$version"
 SKARNVEL_INSTALLED_CLAP='C:\Program Files\Common Files\CLAP\Skarnvel.clap' \
@@ -124,7 +141,7 @@ check_standalone
 run "$setup" /S /COMPONENTS=clap,vst3,standalone
 check_clap
 check_vst3
-check_standalone
+check_standalone with_clap
 check_entry "$version"
 
 echo "uninstalling"

@@ -3,10 +3,13 @@
 checks them: each binary's version resource (product, company, description, file and product
 version, the fixed version numbers), and in the standalone program its icon group (16 to 256 px)
 and its manifest (per-monitor v2 DPI awareness, common controls 6, asInvoker). With --installer,
-the installer's and its uninstaller's version resources as well.
+the installer's version resource as well. With --stripped FILE=FOLDER, that FILE carries no
+symbols or debug sections and names its symbol file, which is in FOLDER, through .gnu_debuglink.
 
-Usage: resources_test.py --version V --dll Skarnvel.clap --exe skarnvel-standalone.exe [--installer setup.exe]
+Usage: resources_test.py --version V --dll Skarnvel.clap --exe skarnvel-standalone.exe
+                         [--installer setup.exe] [--stripped FILE=FOLDER ...]
 """
+import os
 import argparse
 import struct
 import sys
@@ -175,12 +178,41 @@ def check_manifest(path, resources):
     print(f"{path}: manifest with per-monitor v2 DPI awareness, common controls 6, asInvoker")
 
 
+def check_stripped(path, folder):
+    data = open(path, "rb").read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, symbol_table, symbols, optional_size = struct.unpack_from("<H4xIIH", data, pe + 6)
+    if symbols != 0:
+        raise Fault(f"{path} is not stripped: {symbols} symbols")
+    # Names longer than eight letters are "/offset" into the string table after the symbols.
+    strings = symbol_table + 18 * symbols
+    table = pe + 24 + optional_size
+    link = None
+    for i in range(sections):
+        name, _, _, raw_size, raw = struct.unpack_from("<8sIIII", data, table + 40 * i)
+        name = name.rstrip(b"\0").decode("ascii", "replace")
+        if name.startswith("/") and symbol_table != 0:
+            offset = strings + int(name[1:])
+            name = data[offset:data.index(b"\0", offset)].decode("ascii", "replace")
+        if name.startswith(".debug"):
+            raise Fault(f"{path} still has the debug section {name}")
+        if name == ".gnu_debuglink":
+            link = data[raw:raw + raw_size].split(b"\0", 1)[0].decode()
+    if link is None:
+        raise Fault(f"{path} names no symbol file (.gnu_debuglink)")
+    symbol_file = os.path.join(folder, link)
+    if not os.path.isfile(symbol_file) or os.path.getsize(symbol_file) == 0:
+        raise Fault(f"{path} names the symbol file {link}, which is not in {folder}")
+    print(f"{path}: stripped, symbols in {symbol_file}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--version", required=True)
     parser.add_argument("--dll", action="append", required=True)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--installer")
+    parser.add_argument("--stripped", action="append", default=[])
     args = parser.parse_args()
     VFT_APP, VFT_DLL = 1, 2
     try:
@@ -193,6 +225,9 @@ def main():
         if args.installer:
             setup = read_resources(args.installer)
             check_version(args.installer, setup, args.version, ["installer"], VFT_APP)
+        for entry in args.stripped:
+            path, folder = entry.split("=", 1)
+            check_stripped(path, folder)
     except (Fault, OSError, struct.error) as e:
         print(f"resources_test: {e}", file=sys.stderr)
         return 1
