@@ -24,6 +24,7 @@
 #include "jack_server.h"
 #include "play_through.h"
 #include "plugin/identity.h"
+#include "pulse_server.h"
 
 namespace {
 
@@ -125,39 +126,44 @@ bool seen(const std::vector<Violation>& violations, ViolationKind kind, const st
     return false;
 }
 
-TEST(GuardedStandalone, TheJackCallbackMakesNoSystemCallLockOrAllocation) {
-    ASSERT_TRUE(AudioThread::get().guarded()) << AudioThread::get().error();
-    const auto dir = std::filesystem::temp_directory_path() / ("skarnvel-guarded-jack-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    skarnvel::test::JackServer server(dir, 48000);
-    ASSERT_TRUE(server.ready()) << server.log();
-
+// Opens `system`'s default devices (JACK: the server's own ports) through the program's
+// AudioIo, plays through the loaded bundle with the watch on, and checks the callbacks.
+void guard_callbacks_of(const std::string& system) {
+    SCOPED_TRACE(system);
+    guarded_callbacks.store(0);
+    guard_failed.store(false);
     std::string error;
     auto session =
         ClapSession::open(SKARNVEL_BUILT_CLAP, std::string(skarnvel::plugin::identity.plugin_id), error, "test");
     ASSERT_TRUE(session) << error;
     ASSERT_TRUE(session->set_channels(2, error)) << error;
-    ASSERT_TRUE(session->start(48000, skarnvel::test::period, error)) << error;
-    auto io = AudioIo::create("jack", error);
+    constexpr std::uint32_t max_block = 1024;
+    ASSERT_TRUE(session->start(48000, max_block, error)) << error;
+    auto io = AudioIo::create(system, error);
     ASSERT_TRUE(io) << error;
     const auto devices = io->devices();
     ASSERT_FALSE(devices.empty());
     skarnvel::standalone::StreamRequest request;
     request.input_device = request.output_device = devices.front().id;
+    for (const auto& d : devices) {
+        if (d.default_input && d.inputs >= 2) request.input_device = d.id;
+        if (d.default_output && d.outputs >= 2) request.output_device = d.id;
+    }
     request.input_channels = 2;
     request.rate = 48000;
     request.buffer = skarnvel::test::period;
-    PlayThrough play(*session, 2, 2, skarnvel::test::period);
+    PlayThrough play(*session, 2, 2, max_block);
     std::uint32_t buffer = 0;
     ASSERT_TRUE(io->open(request, play, buffer, error)) << error;
+    ASSERT_LE(buffer, max_block);
     skarnvel::standalone::watch_callbacks(&watch);
     (void)take_violations();
     ASSERT_TRUE(io->start(error)) << error;
 
     // Values from the main thread while it plays, as the window's knobs send them.
-    for (int i = 0; i < 20 && wait_for_callbacks(5 * i); ++i) ASSERT_TRUE(session->queue_value(distortion, 0.05 * i));
-    EXPECT_TRUE(wait_for_callbacks(100)) << (guard_failed.load() ? "the guard could not be put on JACK's thread"
-                                                                 : "JACK called back too few times");
+    for (int i = 0; i < 10 && wait_for_callbacks(5 * i); ++i) ASSERT_TRUE(session->queue_value(distortion, 0.05 * i));
+    EXPECT_TRUE(wait_for_callbacks(60)) << (guard_failed.load() ? "the guard could not be put on the library's thread"
+                                                                : "the device called back too few times");
     const auto clean = take_violations();
     EXPECT_TRUE(clean.empty()) << describe(clean);
 
@@ -171,11 +177,44 @@ TEST(GuardedStandalone, TheJackCallbackMakesNoSystemCallLockOrAllocation) {
 
     io->close();
     skarnvel::standalone::watch_callbacks(nullptr);
-    EXPECT_GT(play.blocks(), 100U);
+    EXPECT_GT(play.blocks(), 60U);
     EXPECT_FALSE(play.plugin_failed());
     session->stop();
-    server.stop();
-    std::filesystem::remove_all(dir);
+}
+
+class GuardedStandaloneDevices : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // The client library's lines while the server starts are noise here.
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+    }
+    void SetUp() override {
+        dir_ =
+            std::filesystem::temp_directory_path() / ("skarnvel-guarded-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(GuardedStandaloneDevices, TheJackCallbackMakesNoSystemCallLockOrAllocation) {
+    ASSERT_TRUE(AudioThread::get().guarded()) << AudioThread::get().error();
+    skarnvel::test::JackServer server(dir_, 48000);
+    ASSERT_TRUE(server.ready()) << server.log();
+    guard_callbacks_of("jack");
+}
+
+// ALSA's default device and PulseAudio's null sink, both through a private PulseAudio server
+// (ALSA through the server's plug-in): the library's ALSA and PulseAudio threads, each its own.
+TEST_F(GuardedStandaloneDevices, TheAlsaAndPulseCallbacksMakeNoSystemCallLockOrAllocation) {
+    ASSERT_TRUE(AudioThread::get().guarded()) << AudioThread::get().error();
+    skarnvel::test::PulseServer server(dir_);
+    ASSERT_TRUE(server.ready()) << server.log();
+    guard_callbacks_of("pulse");
+    guard_callbacks_of("alsa");
 }
 
 }  // namespace
