@@ -29,7 +29,8 @@ function(skarnvel_glibc_compat_link_options out)
   foreach(symbol ${SKARNVEL_GLIBC_WRAPPED})
     list(APPEND options "-Wl,--wrap=${symbol}")
   endforeach()
-  list(APPEND options -Wl,--push-state,--no-as-needed -l:libdl.so.2 -l:libpthread.so.0 -Wl,--pop-state)
+  # libm for the math replacements, which a C-only binary would otherwise lack.
+  list(APPEND options -Wl,--push-state,--no-as-needed -l:libdl.so.2 -l:libpthread.so.0 -Wl,--pop-state -lm)
   set(${out} ${options} PARENT_SCOPE)
 endfunction()
 

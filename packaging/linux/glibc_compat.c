@@ -200,6 +200,9 @@ __attribute__((constructor(101))) static void look_up_find_object(void) {
     const find_object_fn found = NULL;
 #else
     const find_object_fn found = (find_object_fn)old_dlvsym(RTLD_DEFAULT, "_dl_find_object", "GLIBC_2.35");
+    // A failed lookup leaves its message for the next dlerror(); this runs inside the host's
+    // dlopen of the plug-in, so the message is read away here rather than left for the host.
+    if (found == NULL) (void)old_dlerror();
 #endif
     __atomic_store_n(&system_find_object, found, __ATOMIC_RELEASE);
     __atomic_store_n(&find_object_looked_up, 1, __ATOMIC_RELEASE);
