@@ -263,6 +263,16 @@ TEST_F(RenderTool, OutputsThatAreNotRegularFilesAreWrittenIntoNotReplaced) {
         EXPECT_TRUE(entry.path().filename() == "old.wav" || entry.path().filename() == "new.wav") << entry.path();
     }
 
+    // A --state that is not a regular file is refused at once, never waited on.
+    for (const fs::path& state : {path("fifo"), path("real"), fs::path("/dev/zero")}) {
+        const ToolRun r =
+            run(common + "'" + path("out.wav").string() + "' --state '" + state.string() + "'", "timeout 20 ");
+        EXPECT_EQ(r.code, 1) << state << ": " << r.err;
+        EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << state << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+    }
+
     // A folder is refused.
     const ToolRun to_folder = run(common + "'" + path("real").string() + "'");
     EXPECT_EQ(to_folder.code, 1);

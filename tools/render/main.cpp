@@ -1,8 +1,11 @@
 // skarnvel-render: renders an audio file (or the built-in riff) through the Skarnvel CLAP
 // plug-in, loaded from its file exactly as a DAW loads it.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -188,17 +191,40 @@ std::pair<std::uint32_t, double> parse_set(const ClapSession& session, const std
 }
 
 std::vector<std::uint8_t> read_state_file(const std::string& path) {
+    constexpr std::size_t cap = (std::size_t{64} << 20) + 262144 + 20;  // the largest preset file
+    std::vector<std::uint8_t> bytes;
+    char chunk[65536];
+#ifndef _WIN32
+    // Opened without blocking, then asked what it is: a FIFO would hold the tool until someone
+    // wrote to it, and a device may never end, so only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) fail("cannot read state file '" + path + "'");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail("cannot read state file '" + path + "': it is not a regular file");
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || bytes.size() + static_cast<std::size_t>(n) > cap) {
+            ::close(fd);
+            if (n < 0) fail("cannot read state file '" + path + "'");
+            if (n > 0) fail("state file '" + path + "' is too large to be a Skarnvel state");
+            return bytes;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+#else
     std::ifstream in(path_from_utf8(path), std::ios::binary);
     if (!in) fail("cannot read state file '" + path + "'");
-    std::vector<std::uint8_t> bytes;
-    constexpr std::size_t cap = (std::size_t{64} << 20) + 262144 + 20;  // the largest preset file
-    char chunk[65536];
     while (in) {
         in.read(chunk, sizeof chunk);
         bytes.insert(bytes.end(), chunk, chunk + in.gcount());
         if (bytes.size() > cap) fail("state file '" + path + "' is too large to be a Skarnvel state");
     }
     return bytes;
+#endif
 }
 
 struct Levels {
