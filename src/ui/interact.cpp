@@ -10,6 +10,11 @@ namespace detail {
 
 Claim claim(ImGuiID id, const Rect& rect, int flags) {
     register_focusable(id);
+    // Dear ImGui 1.86 keeps an item's press alive only for ids made through GetID; the kit's ids
+    // are often hashed by hand (a selector's segments), and without this a press held over more
+    // than one frame, as every real click through a window is, would be dropped before its
+    // release.
+    ImGui::KeepAliveID(id);
     Claim c;
     const ImRect bb(rect.min, rect.max);
     if (!ImGui::ItemAdd(bb, id)) return c;
