@@ -109,8 +109,15 @@ struct KnobGeometry {
     Rect value_rect;
 };
 
+// The reset's modifier is named as the keyboard names it: Cmd only where there is a Command
+// key (macOS builds); Windows and Linux keyboards have Ctrl, which is what resets there.
+#if defined(__APPLE__)
 inline constexpr std::string_view knob_tooltip_hint =
     ". Drag up/down (Shift = fine), scroll, or arrow keys. Double-click or Cmd-click resets.";
+#else
+inline constexpr std::string_view knob_tooltip_hint =
+    ". Drag up/down (Shift = fine), scroll, or arrow keys. Double-click or Ctrl-click resets.";
+#endif
 
 // Sends one complete gesture for a programmatic edit: Begin, Set(value), End.
 void automate(GestureSink& sink, std::uint32_t id, float value);

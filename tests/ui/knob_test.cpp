@@ -372,9 +372,16 @@ TEST_F(Knob, LabelsAndTooltip) {
     hover();
     run(2);
     EXPECT_TRUE(response.hovered);
+#if defined(__APPLE__)
     EXPECT_EQ(
         tooltip_text(),
         "DISTORTION: 50 %. Drag up/down (Shift = fine), scroll, or arrow keys. Double-click or Cmd-click resets.");
+#else
+    // No Command key on Windows and Linux keyboards: the reset there is a Ctrl-click.
+    EXPECT_EQ(
+        tooltip_text(),
+        "DISTORTION: 50 %. Drag up/down (Shift = fine), scroll, or arrow keys. Double-click or Ctrl-click resets.");
+#endif
 }
 
 // The node keeps the full label as its text, while the name stays the same engaged and bypassed:
