@@ -145,6 +145,9 @@ void EditorWindow::Impl::draw_frame(bool partial) {
     last = renderer->frame(*face, *context, to_points(owner->size_.width), to_points(owner->size_.height),
                            static_cast<float>(owner->scale_), partial);
     policy.drawn(FramePolicy::Clock::now(), last.changed, last.held, last.wake);
+    // Input still queued (the rest of a quick double-click) is due at the next tick, whether or
+    // not this frame changed anything: otherwise it would wait for the next event to come.
+    if (last.more_input) policy.changed(Change::input);
     ++owner->frames_;
     if (last.drawn_only) ++owner->partial_frames_;
     publish_frame();
