@@ -128,8 +128,8 @@ struct EditorWindow::Impl {
     // a tick, since a host may hide its own window without telling the plug-in, and the window
     // system tells a child nothing when an ancestor is unmapped.
     [[nodiscard]] bool viewable();
-    // A key no control of the face used goes to the host's window, where the host's own
-    // shortcuts (transport, undo...) expect it. `code` is pugl's key code, `state` native_state,
+    // A key no control of the face used goes to the host's window (X11: its top-level), where the
+    // host's own shortcuts (transport, undo...) expect it. `code` is pugl's key code, `state` native_state,
     // `time` the window system's time of the key.
     void forward_key(bool press, std::uint32_t code, std::uint32_t state, std::uint32_t time);
     // Whether `key` is the host handing back a key this window forwarded (hosts whose toolkit

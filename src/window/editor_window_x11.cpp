@@ -397,20 +397,58 @@ bool EditorWindow::Impl::viewable() {
            attributes.map_state == IsViewable;
 }
 
+namespace {
+
+// The host's own top-level window above `from`: the topmost ancestor a window manager marks as
+// a client window (WM_STATE), or without a window manager the ancestor just below the root.
+// Unused keys go there rather than to the parent: toolkits route a key that reaches any of their
+// windows to their focused widget and shortcuts (GTK through the top-level, Qt through its focus
+// window), so for them nothing changes, while a plug-in framework's embedding window (and the
+// framework's window holding it) takes keys for itself and passes none on to the host's toolkit.
+Window host_top_level(Display* dpy, Window from) {
+    const Atom wm_state = XInternAtom(dpy, "WM_STATE", True);
+    Window w = from, client = 0, top = from;
+    for (int depth = 0; depth < 64; ++depth) {  // a tree this deep is no host's
+        if (wm_state != 0) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(dpy, w, wm_state, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                                   &data) == Success &&
+                type != 0)
+                client = w;
+            if (data != nullptr) XFree(data);
+        }
+        Window root = 0, up = 0;
+        Window* children = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(dpy, w, &root, &up, &children, &n) == 0) break;
+        if (children != nullptr) XFree(children);
+        top = w;
+        if (up == 0 || up == root) break;
+        w = up;
+    }
+    return client != 0 ? client : top;
+}
+
+}  // namespace
+
 void EditorWindow::Impl::forward_key(bool press, std::uint32_t keycode, std::uint32_t x_state, std::uint32_t time) {
     Display* const dpy = platform->dpy;
     if (dpy == nullptr || parent == 0 || keycode == 0) return;
+    const Window target = host_top_level(dpy, static_cast<Window>(parent));
     XEvent ev{};
     ev.xkey.type = press ? KeyPress : KeyRelease;
     ev.xkey.display = dpy;
-    ev.xkey.window = static_cast<Window>(parent);
+    ev.xkey.window = target;
     ev.xkey.root = DefaultRootWindow(dpy);
     ev.xkey.subwindow = 0;
     ev.xkey.time = time;  // the key's own time: what the host's shortcuts and our echo check see
     ev.xkey.state = x_state;
     ev.xkey.keycode = keycode;
     ev.xkey.same_screen = True;
-    XSendEvent(dpy, static_cast<Window>(parent), True, press ? KeyPressMask : KeyReleaseMask, &ev);
+    XSendEvent(dpy, target, True, press ? KeyPressMask : KeyReleaseMask, &ev);
     XFlush(dpy);
     platform->sent[platform->next_sent] = {keycode, time, press, true};
     platform->next_sent = (platform->next_sent + 1) % platform->sent.size();

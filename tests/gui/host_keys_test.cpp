@@ -179,4 +179,79 @@ TEST(HostKeys, AReleaseTakenByAHostsGrabLeavesNoKeyHeld) {
     EXPECT_NEAR(value_of(e, distortion), before + 0.01, 1e-6);
 }
 
+// A host that embeds the editor through a window of its plug-in framework: the editor's parent
+// is the framework's embedding window (it takes no keys), inside the framework's own window,
+// which takes keys for the framework's controls and passes none on, inside the host's top-level
+// window, which a window manager marks as a client (WM_STATE) inside its frame. Keys the face
+// does not use reach the host's top-level, where its toolkit reads its shortcuts, once each; the
+// framework sees none of them.
+TEST(HostKeys, KeysTheFaceDoesNotUseReachTheHostsTopLevelWindow) {
+    SKIP_WITHOUT_XTEST();
+    const Window root = DefaultRootWindow(dpy);
+    const Window frame = XCreateSimpleWindow(dpy, root, 0, 0, 1640, 1100, 0, 0, 0);
+    const Window top = XCreateSimpleWindow(dpy, frame, 10, 10, 1620, 1080, 0, 0, 0);
+    const Window framework = XCreateSimpleWindow(dpy, top, 0, 0, 1620, 1080, 0, 0, 0);
+    const Window embedding = XCreateSimpleWindow(dpy, framework, 0, 0, 1620, 1080, 0, 0, 0);
+    const Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
+    const long normal[2] = {1, 0};
+    XChangeProperty(dpy, top, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(normal),
+                    2);
+    XSelectInput(dpy, top, KeyPressMask | KeyReleaseMask);
+    // The framework is a client of its own (a connection of the host's other toolkit).
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XSelectInput(other, framework, KeyPressMask | KeyReleaseMask);
+    XSync(other, False);
+    for (const Window w : {embedding, framework, top, frame}) XMapWindow(dpy, w);
+    XSync(dpy, False);
+
+    ClapLibrary library;
+    Editor e(library, dpy);
+    XDestroyWindow(dpy, e.parent);  // the harness's own parent is not used here
+    e.parent = embedding;
+    e.created = e.gui->create(e.plugin.get(), CLAP_WINDOW_API_X11, false);
+    ASSERT_TRUE(e.created);
+    clap_window_t w{};
+    w.api = CLAP_WINDOW_API_X11;
+    w.x11 = embedding;
+    ASSERT_TRUE(e.gui->set_parent(e.plugin.get(), &w));
+    ASSERT_TRUE(e.gui->show(e.plugin.get()));
+    e.run(3);
+    const Window child = e.child_window();
+    ASSERT_NE(child, 0u);
+    XSetInputFocus(dpy, child, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    e.run(2);
+
+    // The key events each client got.
+    auto keys_of = [](Display* d) {
+        XSync(d, False);
+        std::vector<int> out;
+        XEvent ev;
+        while (XCheckMaskEvent(d, KeyPressMask | KeyReleaseMask, &ev)) out.push_back(ev.type);
+        return out;
+    };
+    keys_of(dpy);
+    keys_of(other);
+    // Space with no control focused and a letter: keys the face leaves alone.
+    for (const KeySym sym : {XK_space, XK_q}) {
+        const KeyCode code = XKeysymToKeycode(dpy, sym);
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XSync(dpy, False);
+        e.run(3);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XSync(dpy, False);
+        e.run(3);
+    }
+    EXPECT_EQ(keys_of(dpy), (std::vector<int>{KeyPress, KeyRelease, KeyPress, KeyRelease})) << "the host, each once";
+    EXPECT_TRUE(keys_of(other).empty()) << "the framework";
+
+    e.gui->destroy(e.plugin.get());
+    e.created = false;
+    e.parent = 0;
+    XDestroyWindow(dpy, frame);
+    XSync(dpy, False);
+    XCloseDisplay(other);
+}
+
 }  // namespace
