@@ -169,6 +169,8 @@ class TestHost {
     int audio_port_rescans = 0;
     // Single-threaded tests run process on the main thread; say so for thread-check.
     bool audio_thread_is_main = true;
+    // Whatever a test keeps beside the host, for the callbacks of extensions it provides.
+    void* user = nullptr;
 
   private:
     clap_host_t host_{};
