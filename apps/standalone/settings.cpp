@@ -226,8 +226,14 @@ bool read_file(const fs::path& path, std::size_t cap, std::vector<std::uint8_t>&
 #endif
 }
 
-bool write_file(const fs::path& path, const void* data, std::size_t size, std::string& error) {
+bool write_file(const fs::path& given, const void* data, std::size_t size, std::string& error) {
     std::error_code ec;
+    // A file kept elsewhere behind a symbolic link (a folder of dotfiles) is written where the
+    // link leads, and the link stays.
+    fs::path path = given;
+    if (fs::is_symlink(fs::symlink_status(given, ec))) {
+        if (const fs::path target = fs::canonical(given, ec); !ec) path = target;
+    }
     fs::create_directories(path.parent_path(), ec);
     if (ec) {
         error = "cannot create folder '" + utf8_of(path.parent_path()) + "': " + ec.message();

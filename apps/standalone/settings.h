@@ -42,7 +42,8 @@ struct Settings {
 // when the path is a FIFO, a device or a folder: reading one of those could block the program
 // at start, or never end.
 bool read_file(const std::filesystem::path& path, std::size_t cap, std::vector<std::uint8_t>& out, std::string& error);
-// Writes through a temporary file and a rename, so a crash never leaves half a file behind.
+// Writes through a temporary file and a rename, so a crash never leaves half a file behind; a
+// symbolic link is followed (its target replaced, the link kept).
 bool write_file(const std::filesystem::path& path, const void* data, std::size_t size, std::string& error);
 
 }  // namespace skarnvel::standalone

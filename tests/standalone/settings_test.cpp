@@ -88,6 +88,12 @@ TEST(StandaloneSettings, OnlyRegularFilesAreReadAndNoneBlocks) {
     }
     EXPECT_FALSE(read_file(dir / "missing", 65536, bytes, error));
     EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+
+    // Written through the link: the file it names changes, the link stays a link.
+    ASSERT_TRUE(write_file(dir / "link", "buffer=1024\n", 12, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_TRUE(read_file(dir / "file", 65536, bytes, error)) << error;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "buffer=1024\n");
     fs::remove_all(dir);
 }
 
