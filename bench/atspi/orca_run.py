@@ -15,13 +15,15 @@ Tab. Prints each key and what Orca said after it ("SPEECH OUTPUT" lines).
 With --commands it runs Orca's own commands on a focused knob instead: Tab onto the first knob,
 where-am-I (KP_Enter) twice (once, and again for the detailed answer), flat review on and off
 (KP_Subtract), a step of the knob and where-am-I again; these keys reach Orca only through the
-registry's device-event controller, which the editor tells of every key.
+registry's device-event controller, which the editor tells of every key. With --laptop as well,
+Orca runs with its laptop layout (Caps Lock as the Orca key) and the same commands are given with
+its keys: Caps Lock+Return (where am I) and Caps Lock+P (flat review).
 
 A tool, not a test (it takes about a minute and needs orca, speech-dispatcher-espeak-ng,
 xdotool, Xvfb, dbus-daemon and at-spi2-core). Orca refuses to start beside another Orca of the
 same user, so the run waits for one that is running to end; it never replaces it.
 
-Usage: orca_run.py BUILD_DIR [LOG] [--commands]   (LOG: where Orca's debug log goes; default a temporary file)
+Usage: orca_run.py BUILD_DIR [LOG] [--commands [--laptop]]   (LOG: where Orca's debug log goes; default a temporary file)
 """
 import os
 import re
@@ -74,6 +76,15 @@ COMMANDS = [
     ("Right", "the knob one step up"),
     ("KP_Enter", "where am I"),
 ]
+# The same with the laptop layout's keys.
+LAPTOP_COMMANDS = [
+    ("Tab", "onto the first knob"),
+    ("Caps_Lock+Return", "where am I"),
+    ("Caps_Lock+p", "flat review on"),
+    ("Caps_Lock+p", "flat review off"),
+    ("Right", "the knob one step up"),
+    ("Caps_Lock+Return", "where am I"),
+]
 
 
 def wait_for(check, seconds, step=0.1):
@@ -106,8 +117,9 @@ def other_orcas():
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "--commands"]
-    steps = COMMANDS if "--commands" in sys.argv[1:] else STEPS
+    args = [a for a in sys.argv[1:] if a not in ("--commands", "--laptop")]
+    laptop = "--laptop" in sys.argv[1:]
+    steps = (LAPTOP_COMMANDS if laptop else COMMANDS) if "--commands" in sys.argv[1:] else STEPS
     if len(args) not in (1, 2):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
@@ -121,7 +133,7 @@ def main():
     log = args[1] if len(args) == 2 else os.path.join(work, "orca-debug.out")
     running = []
     try:
-        return run(bench, work, log, running, steps)
+        return run(bench, work, log, running, steps, laptop)
     finally:
         for p in reversed(running):
             if p.poll() is None:
@@ -134,7 +146,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
-def run(bench, work, log, running, steps):
+def run(bench, work, log, running, steps, laptop=False):
     env = dict(os.environ)
     env["XDG_RUNTIME_DIR"] = os.path.join(work, "run")
     env["HOME"] = os.path.join(work, "home")
@@ -181,7 +193,8 @@ def run(bench, work, log, running, steps):
     prefs = os.path.join(work, "orca")
     os.makedirs(prefs)
     with open(os.path.join(prefs, "user-settings.conf"), "w") as f:
-        f.write('{"general": {"firstStart": false, "enableSpeech": true},'
+        layout = ', "keyboardLayout": 2, "orcaModifierKeys": ["Caps_Lock", "Shift_Lock"]' if laptop else ""
+        f.write('{"general": {"firstStart": false, "enableSpeech": true' + layout + '},'
                 ' "profiles": {"default": {"profile": ["Default", "default"]}},'
                 ' "pronunciations": {}, "keybindings": {}}\n')
     if other_orcas():
@@ -225,7 +238,7 @@ def run(bench, work, log, running, steps):
     for i, (at, key, why) in enumerate(sent):
         until = sent[i + 1][0] if i + 1 < len(sent) else float("inf")
         heard = [text for t, text in lines if at <= t < until]
-        print(f"{key:<11} {why:<28} -> {' / '.join(heard) if heard else '(nothing)'}")
+        print(f"{key:<16} {why:<28} -> {' / '.join(heard) if heard else '(nothing)'}")
     # Events whose source was already gone: Orca names them with the source "[DEAD]".
     with open(log, errors="replace") as f:
         dead = [line.strip() for line in f if re.search(r"EVENT MANAGER: (?:Dequeued )?[a-z-]+:\S* (?:for )?\[DEAD\]", line)]
