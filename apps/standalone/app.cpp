@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/start_state.h"
 #include "host/text_paths.h"
-#include "plugin/factory_presets.h"
-#include "plugin/params.h"
+#include "plugin/identity.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,7 +30,9 @@ void fail(const std::string& message, int code) {
 }
 void note(const std::string& message) { std::fprintf(stderr, "%s: %s\n", program, message.c_str()); }
 
-std::vector<std::uint32_t> engine_rates() { return {std::begin(supported_rates), std::end(supported_rates)}; }
+std::vector<std::uint32_t> engine_rates() {
+    return {std::begin(plugin::supported_rates), std::end(plugin::supported_rates)};
+}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -52,19 +54,6 @@ std::optional<std::uint32_t> whole_number(const std::string& text) {
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
-}
-
-const plugin::FactoryPreset* find_preset(const std::string& name) {
-    for (const auto& preset : plugin::factory_presets) {
-        if (lower(std::string(preset.name)) == lower(name)) return &preset;
-    }
-    return nullptr;
-}
-
-std::string preset_names() {
-    std::string names;
-    for (const auto& preset : plugin::factory_presets) names += (names.empty() ? "" : ", ") + std::string(preset.name);
-    return names;
 }
 
 fs::path executable_folder() {
@@ -191,29 +180,17 @@ std::unique_ptr<AudioIo> open_audio_system(const Options& o, const Settings& sav
 // The pedal's starting state: --state or --preset when given, else the saved state, else the
 // plug-in's defaults.
 void load_start_state(host::ClapSession& session, const Options& o, const fs::path& saved_state) {
-    std::string error;
-    if (o.state) {
-        std::vector<std::uint8_t> bytes;
-        constexpr std::size_t cap = (std::size_t{64} << 20) + 262144 + 20;  // the largest preset file
-        if (!read_file(path_from_utf8(*o.state), cap, bytes, error)) fail("cannot use state file: " + error);
-        const bool is_preset_file = bytes.size() >= 4 && std::memcmp(bytes.data(), "TRPS", 4) == 0;
-        const bool ok = is_preset_file
-                            ? session.load_preset_file(utf8_of(fs::absolute(path_from_utf8(*o.state))), error)
-                            : session.load_state(bytes, error);
-        if (!ok) fail("the plug-in refused the state in '" + *o.state + "'" + (error.empty() ? "" : ": " + error));
-        return;
-    }
-    if (o.preset) {
-        std::vector<std::pair<std::uint32_t, double>> values;
-        for (const auto& [id, normalized] : plugin::targets(*find_preset(*o.preset))) {
-            values.emplace_back(id, plugin::to_plain(*plugin::find_param(id), normalized));
-        }
-        if (!session.set_values(values, error)) fail(error);
+    std::string message;
+    if (o.state || o.preset) {
+        const host::StartError e = host::load_start_state(session, {o.state, o.preset}, message);
+        if (e != host::StartError::none)
+            fail(message + (e == host::StartError::unknown_preset ? " (see --help)" : ""),
+                 e == host::StartError::unknown_preset ? 2 : 1);
         return;
     }
     if (saved_state.empty() || !fs::exists(saved_state)) return;
-    std::vector<std::uint8_t> bytes;
-    if (!read_file(saved_state, std::size_t{1} << 20, bytes, error) || !session.load_state(bytes, error)) {
+    std::string error;
+    if (!session.load_state_file(utf8_of(saved_state), error)) {
         note("the saved pedal state '" + utf8_of(saved_state) + "' is damaged (" + (error.empty() ? "refused" : error) +
              "); starting from the pedal's defaults");
     }

@@ -13,7 +13,6 @@
 #include "audio_io.h"
 #include "host/clap_session.h"
 #include "play_through.h"
-#include "plugin/factory_presets.h"
 #include "settings.h"
 
 namespace skarnvel::standalone {
@@ -48,15 +47,14 @@ std::string rates_text(const std::vector<std::uint32_t>& rates);
 std::vector<std::uint32_t> engine_rates();
 std::optional<std::uint32_t> whole_number(const std::string& text);
 std::string default_plugin_path();
-const plugin::FactoryPreset* find_preset(const std::string& name);
-std::string preset_names();
 void list_devices(const std::string& api);
 // The audio system --api names, else the saved one, else the first with a device; a saved one
 // that cannot run here gives way to the others with a note. Null with `error`.
 std::unique_ptr<AudioIo> open_audio_system(const Options& o, const Settings& saved, std::string& error);
 
 // The pedal's starting state: --state or --preset when given, else the saved state, else the
-// plug-in's defaults. A bad --state or --preset ends the program.
+// plug-in's defaults. A bad --state or --preset ends the program (an unknown preset as a usage
+// error).
 void load_start_state(host::ClapSession& session, const Options& o, const std::filesystem::path& saved_state);
 Settings load_settings(const std::filesystem::path& path);
 void save_all(host::ClapSession& session, const Settings& settings, const std::filesystem::path& folder);

@@ -116,9 +116,6 @@ Options parse(int argc, char** argv) {
     }
     if (o.device && (o.input || o.output)) usage_error("--device names both devices; give it or --input/--output");
     if (o.preset && o.state) usage_error("--preset and --state exclude each other");
-    if (o.preset && !find_preset(*o.preset)) {
-        usage_error("unknown preset '" + *o.preset + "'; the factory presets are: " + preset_names());
-    }
     return o;
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "host/text_paths.h"
+#include "plugin/identity.h"
 
 #ifdef _WIN32
 #include <shlobj.h>
@@ -25,7 +26,8 @@ namespace fs = std::filesystem;
 using host::utf8_of;
 
 bool is_supported_rate(std::uint32_t rate) {
-    return std::find(std::begin(supported_rates), std::end(supported_rates), rate) != std::end(supported_rates);
+    return std::find(std::begin(plugin::supported_rates), std::end(plugin::supported_rates), rate) !=
+           std::end(plugin::supported_rates);
 }
 
 fs::path config_folder() {

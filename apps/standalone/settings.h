@@ -9,8 +9,8 @@
 
 namespace skarnvel::standalone {
 
-// Rates the engine runs; any other is refused before a device is opened.
-inline constexpr std::uint32_t supported_rates[] = {44100, 48000, 88200, 96000};
+// One of the rates the plug-in runs (its identity's list); any other is refused before a device
+// is opened.
 [[nodiscard]] bool is_supported_rate(std::uint32_t rate);
 
 struct Settings {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dsp/controls.h"
+#include "dsp/rates.h"
 
 namespace skarnvel::dsp {
 
@@ -27,8 +28,6 @@ struct AudioBlock {
     std::uint32_t frames = 0;
 };
 
-// The four rates the engine is prepared for, in rate-index order.
-inline constexpr std::uint32_t supported_rates[4] = {44100, 48000, 88200, 96000};
 inline constexpr std::uint32_t max_block_frames = 16384;
 // The chains run a host block in pieces of at most this many frames (a multiple of the block
 // kernels' 64-frame chunk), so their buffers stay small; the results do not depend on how a

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "clap_abi/all.h"
 #include "plugin/version.h"
@@ -290,6 +293,18 @@ const void* ClapSession::plugin_extension(const char* id) const {
     return impl_->plugin->get_extension(impl_->plugin, id);
 }
 
+const void* ClapSession::factory(const char* id) const { return impl_->entry->get_factory(id); }
+
+std::string ClapSession::value_text(std::uint32_t id, double value) const {
+    char text[256] = {};
+    if (impl_->params->value_to_text == nullptr ||
+        !impl_->params->value_to_text(impl_->plugin, id, value, text, sizeof text)) {
+        return {};
+    }
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
 bool ClapSession::set_channels(std::uint32_t channels, std::string& error) {
     Impl& s = *impl_;
     if (s.ports_config == nullptr) {
@@ -354,7 +369,43 @@ bool ClapSession::load_state(const std::vector<std::uint8_t>& blob, std::string&
     return ok;
 }
 
-bool ClapSession::load_preset_file(const std::string& path, std::string& error) {
+bool ClapSession::load_state_file(const std::string& path, std::string& error) {
+    Impl& s = *impl_;
+    if (s.state == nullptr) {
+        error = "the plug-in cannot load states";
+        return false;
+    }
+    // Only regular files: a FIFO or a device could keep the read waiting for ever.
+    const std::filesystem::path where(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(where, ec)) {
+        error = "'" + path + "' is not a regular file";
+        return false;
+    }
+#ifdef _WIN32
+    std::FILE* file = _wfopen(where.c_str(), L"rb");
+#else
+    std::FILE* file = std::fopen(where.c_str(), "rb");
+#endif
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    clap_istream_t stream{};
+    stream.ctx = file;
+    stream.read = [](const clap_istream_t* st, void* buffer, std::uint64_t size) -> std::int64_t {
+        auto* f = static_cast<std::FILE*>(st->ctx);
+        const std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(size), f);
+        return n == 0 && std::ferror(f) != 0 ? -1 : static_cast<std::int64_t>(n);
+    };
+    CaptureStderr capture;
+    const bool ok = s.state->load(s.plugin, &stream);
+    error = capture.finish();
+    std::fclose(file);
+    return ok;
+}
+
+bool ClapSession::load_preset_file(const std::string& path, std::string& error, const std::string& load_key) {
     Impl& s = *impl_;
     if (s.preset_load == nullptr) {
         error = "the plug-in cannot load preset files";
@@ -362,7 +413,8 @@ bool ClapSession::load_preset_file(const std::string& path, std::string& error) 
     }
     s.preset_error.clear();
     CaptureStderr capture;
-    const bool ok = s.preset_load->from_location(s.plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE, path.c_str(), nullptr);
+    const bool ok = s.preset_load->from_location(s.plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE, path.c_str(),
+                                                 load_key.empty() ? nullptr : load_key.c_str());
     const std::string said = capture.finish();
     if (!ok) error = !s.preset_error.empty() ? s.preset_error : said;
     return ok;

@@ -51,6 +51,9 @@ class ClapSession {
     // The plug-in itself and one of its extensions, for a host program's own calls (its editor).
     [[nodiscard]] const clap_plugin* plugin() const;
     [[nodiscard]] const void* plugin_extension(const char* id) const;
+    // One of the factories the plug-in file's entry offers (its preset-discovery factory, for
+    // one), or null. Main thread.
+    [[nodiscard]] const void* factory(const char* id) const;
 
     [[nodiscard]] const std::vector<ParamDescription>& params() const { return params_; }
     // Selects the mono (1) or stereo (2) port layout. Before activation only.
@@ -58,10 +61,17 @@ class ClapSession {
     // Parameter values as a host restoring a project sends them: one flush with value events.
     bool set_values(const std::vector<std::pair<std::uint32_t, double>>& values, std::string& error);
     [[nodiscard]] bool value_of(std::uint32_t id, double& out) const;
+    // The plug-in's own text for `value` of parameter `id` (a stepped parameter's step names,
+    // for one), through clap.params; empty when it has none.
+    [[nodiscard]] std::string value_text(std::uint32_t id, double value) const;
     // A saved state blob, through the plug-in's state extension.
     bool load_state(const std::vector<std::uint8_t>& blob, std::string& error);
-    // A preset file, through the plug-in's preset-load extension.
-    bool load_preset_file(const std::string& path, std::string& error);
+    // A state blob streamed from a file (UTF-8 path), read as the plug-in reads a host's stream (it bounds
+    // the size itself). False with `error` empty when the plug-in refused what it read.
+    bool load_state_file(const std::string& path, std::string& error);
+    // A preset file (UTF-8 path), through the plug-in's preset-load extension; `load_key` as its
+    // preset discovery reported it, empty for none.
+    bool load_preset_file(const std::string& path, std::string& error, const std::string& load_key = {});
     // The plug-in's current state blob, through its state extension. Main thread.
     bool save_state(std::vector<std::uint8_t>& blob, std::string& error);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dsp/rates.h"
 #include "plugin/version.h"
 
 namespace skarnvel::plugin {
@@ -47,6 +48,10 @@ struct BusLayout {
 };
 inline constexpr std::array<BusLayout, 2> bus_layouts{{{"2 in / 2 out", 2}, {"1 in / 1 out", 1}}};
 inline constexpr std::string_view main_bus_name = "Main";
+
+// The sample rates the plug-in runs at (activation at any other fails): the engine's list, for
+// the programs that host the plug-in to offer and check before they activate it.
+using dsp::supported_rates;
 
 // Name of the plug-in framework that carries the state blob and preset files ("OAST" frames).
 inline constexpr std::string_view framework_name = "Oast";

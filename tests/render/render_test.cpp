@@ -442,7 +442,9 @@ TEST_F(RenderTool, AllPresetsRenderOneFileEach) {
         ++count;
     }
     EXPECT_EQ(count, 16u);
-    EXPECT_TRUE(fs::exists(path("presets/03-bone-saw.wav")));
+    // Numbered in the order the plug-in's preset discovery lists them (its files by name).
+    EXPECT_TRUE(fs::exists(path("presets/01-bass-crusher.wav")));
+    EXPECT_TRUE(fs::exists(path("presets/02-bone-saw.wav")));
 }
 
 TEST_F(RenderTool, VersionIsTheProductVersion) {

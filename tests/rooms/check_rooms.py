@@ -5,7 +5,8 @@
   check_rooms.py table ROOT           CONTRIBUTING.md's table of rooms names exactly the folders
   check_rooms.py products LINKS [LIB] no product target links the off-screen renderer (LINKS is
                                       the file the build writes, one "target: dependency..." a
-                                      line), and the built module LIB needs no libEGL
+                                      line), the programs that host the plug-in link none of
+                                      its rooms, and the built module LIB needs no libEGL
 
 Each prints one line per finding and exits 1 when there is any.
 """
@@ -18,8 +19,11 @@ import sys
 # What each room may include of the others, lowest first: a room knows its own headers and the
 # prefixes listed here, nothing above it. The CLAP declarations (src/clap_abi) are the ground
 # floor: they know nothing, and the bindings, the in-process host and the standalone program all
-# stand on them. The standalone program and the in-process host know the plug-in only through
-# CLAP (its declarations) and its identity.
+# stand on them. The programs that host the plug-in (the in-process host, the standalone program
+# and the renderer) know it only through CLAP (its declarations) and its identity and version,
+# both header-only: nothing else of plugin/, so they link no room of the module.
+PLUGIN_IDENTITY = ["plugin/identity.h", "plugin/version.h"]
+
 ARROWS = {
     "src/clap_abi": [],
     "src/dsp": [],
@@ -30,9 +34,12 @@ ARROWS = {
     "src/access": ["ui/", "plugin/"],
     "src/window": ["editor/", "ui/", "access/"],
     "src/framework": ["clap_abi/", "plugin/", "dsp/", "editor/", "window/", "access/", "ui/", "assets/"],
-    "src/host": ["plugin/", "clap_abi/"],
-    "apps/standalone": ["host/", "plugin/", "clap_abi/"],
+    "src/host": ["clap_abi/", *PLUGIN_IDENTITY],
+    "apps/standalone": ["host/", "clap_abi/", *PLUGIN_IDENTITY],
+    "tools/render": ["host/", "clap_abi/", *PLUGIN_IDENTITY],
 }
+# Folders outside src/ and apps/ held to arrows too (they are tools, not rooms of the table).
+CHECKED_TOOLS = ("tools/render",)
 
 SOURCE = re.compile(r"\.(h|hpp|cpp|c)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -55,7 +62,8 @@ def check_arrows(root):
     findings = []
     # An include names another room when its first folder is one: "window/editor_window.h".
     names = {room.split("/", 1)[1]: room for room in ARROWS if room.startswith("src/")}
-    for room in rooms_in(root):
+    tools = [tool for tool in CHECKED_TOOLS if os.path.isdir(os.path.join(root, tool))]
+    for room in rooms_in(root) + tools:
         if room not in ARROWS:
             findings.append(f"{room}: a room without arrows; add it to ARROWS in {__file__}")
             continue
@@ -99,6 +107,12 @@ def check_table(root):
     return findings
 
 
+# The module's rooms, which the hosting programs load through CLAP and never link.
+MODULE_ROOMS = {"skarnvel_plugin", "skarnvel_dsp", "skarnvel_ui", "skarnvel_access", "skarnvel_assets",
+                "skarnvel_editor", "skarnvel_window", "skarnvel_framework", "skarnvel_clap", "skarnvel_vst3"}
+HOSTING_PROGRAMS = {"skarnvel-standalone", "skarnvel-render"}
+
+
 def check_products(links, library=None):
     findings = []
     with open(links, encoding="utf-8") as listing:
@@ -108,6 +122,9 @@ def check_products(links, library=None):
             target, deps = row.split(":", 1)
             if "skarnvel_offscreen" in deps.split():
                 findings.append(f"{target.strip()} links skarnvel_offscreen (the off-screen renderer)")
+            if target.strip() in HOSTING_PROGRAMS:
+                for room in sorted(MODULE_ROOMS.intersection(deps.split())):
+                    findings.append(f"{target.strip()} links {room} (it knows the plug-in only through CLAP)")
     if library:
         dynamic = subprocess.run(["readelf", "-d", library], capture_output=True, text=True, check=True).stdout
         for needed in re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic):

@@ -339,7 +339,7 @@ TEST_F(StandaloneJack, UnusableStartsGiveOneLineAndANonZeroExit) {
         {{"--rate", "22050"}, "not '22050'"},
         {{"--channel", "3"}, "no input channel 3"},
         {{"--preset", "No Such Preset"}, "unknown preset"},
-        {{"--state", "/nonexistent/state"}, "cannot use state file"},
+        {{"--state", "/nonexistent/state"}, "cannot read state file"},
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
     };
     for (const Case& c : cases) {

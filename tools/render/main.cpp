@@ -21,10 +21,10 @@
 #include "audio_file.h"
 #include "host/clap_session.h"
 #include "host/command_line.h"
+#include "host/preset_index.h"
+#include "host/start_state.h"
 #include "host/text_paths.h"
-#include "plugin/factory_presets.h"
 #include "plugin/identity.h"
-#include "plugin/params.h"
 #include "plugin/version.h"
 #include "riff.h"
 
@@ -35,7 +35,6 @@ using namespace skarnvel::host;
 
 namespace {
 
-constexpr std::array<std::uint32_t, 4> supported_rates{44100, 48000, 88200, 96000};
 constexpr std::uint32_t riff_rate = 48000;
 
 struct Options {
@@ -87,20 +86,20 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string preset_names() {
-    std::string names;
-    for (const auto& preset : plugin::factory_presets) {
-        if (!names.empty()) names += ", ";
-        names += preset.name;
-    }
-    return names;
+bool is_supported_rate(std::uint32_t rate) {
+    return std::find(std::begin(plugin::supported_rates), std::end(plugin::supported_rates), rate) !=
+           std::end(plugin::supported_rates);
 }
 
-const plugin::FactoryPreset* find_preset(const std::string& name) {
-    for (const auto& preset : plugin::factory_presets) {
-        if (lower(std::string(preset.name)) == lower(name)) return &preset;
+// "44100, 48000, 88200 or 96000 Hz"
+std::string rates_text() {
+    std::string text;
+    const std::size_t n = std::size(plugin::supported_rates);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) text += i + 1 == n ? " or " : ", ";
+        text += std::to_string(plugin::supported_rates[i]);
     }
-    return nullptr;
+    return text + " Hz";
 }
 
 Options parse(int argc, char** argv) {
@@ -139,9 +138,6 @@ Options parse(int argc, char** argv) {
     }
     if (o.output.empty() && !o.all_presets && !o.write_riff) usage_error("no output file: give -o FILE");
     if (o.all_presets && o.preset) usage_error("--all-presets and --preset exclude each other");
-    if (o.preset && !find_preset(*o.preset)) {
-        usage_error("unknown preset '" + *o.preset + "'; the factory presets are: " + preset_names());
-    }
     return o;
 }
 
@@ -174,8 +170,8 @@ std::pair<std::uint32_t, double> parse_set(const ClapSession& session, const std
     if (param->stepped) {
         std::string choices;
         for (auto step = static_cast<int>(param->min); step <= static_cast<int>(param->max); ++step) {
-            const auto shown = plugin::format_value(param->id, step);
-            const std::string label = shown ? *shown : std::to_string(step);
+            const std::string shown = session.value_text(param->id, step);
+            const std::string label = shown.empty() ? std::to_string(step) : shown;
             if (lower(label) == lower(value) || (is_number && number == step)) return {param->id, step};
             if (!choices.empty()) choices += ", ";
             choices += label;
@@ -188,43 +184,6 @@ std::pair<std::uint32_t, double> parse_set(const ClapSession& session, const std
         usage_error(param->name + " takes " + range + ", not '" + value + "'");
     }
     return {param->id, number};
-}
-
-std::vector<std::uint8_t> read_state_file(const std::string& path) {
-    constexpr std::size_t cap = (std::size_t{64} << 20) + 262144 + 20;  // the largest preset file
-    std::vector<std::uint8_t> bytes;
-    char chunk[65536];
-#ifndef _WIN32
-    // Opened without blocking, then asked what it is: a FIFO would hold the tool until someone
-    // wrote to it, and a device may never end, so only a regular file is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) fail("cannot read state file '" + path + "'");
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        fail("cannot read state file '" + path + "': it is not a regular file");
-    }
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || bytes.size() + static_cast<std::size_t>(n) > cap) {
-            ::close(fd);
-            if (n < 0) fail("cannot read state file '" + path + "'");
-            if (n > 0) fail("state file '" + path + "' is too large to be a Skarnvel state");
-            return bytes;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-#else
-    std::ifstream in(path_from_utf8(path), std::ios::binary);
-    if (!in) fail("cannot read state file '" + path + "'");
-    while (in) {
-        in.read(chunk, sizeof chunk);
-        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-        if (bytes.size() > cap) fail("state file '" + path + "' is too large to be a Skarnvel state");
-    }
-    return bytes;
-#endif
 }
 
 struct Levels {
@@ -426,27 +385,18 @@ void drain(FrameSource& source, const Tap& input, AudioWriter& writer, SampleFor
     levels = meter.levels();
 }
 
-// A fresh instance with the given settings, started at `rate`.
+// A fresh instance started at `rate` from --state, then the preset named `preset` (when given),
+// then the --set values.
 std::unique_ptr<ClapSession> start_plugin(const Options& o, std::uint32_t channels, std::uint32_t rate,
-                                          const plugin::FactoryPreset* preset) {
+                                          const std::optional<std::string>& preset) {
     std::string error;
     auto session = ClapSession::open(o.plugin, plugin::identity.plugin_id, error);
     if (!session) fail(error);
     if (!session->set_channels(channels, error)) fail(error);
-    if (o.state) {
-        const auto bytes = read_state_file(*o.state);
-        const bool is_preset_file = bytes.size() >= 4 && std::memcmp(bytes.data(), "TRPS", 4) == 0;
-        const bool ok = is_preset_file
-                            ? session->load_preset_file(utf8_of(fs::absolute(path_from_utf8(*o.state))), error)
-                            : session->load_state(bytes, error);
-        if (!ok) fail("the plug-in refused the state in '" + *o.state + "'" + (error.empty() ? "" : ": " + error));
-    }
+    const StartError start = load_start_state(*session, {o.state, preset}, error);
+    if (start == StartError::unknown_preset) usage_error(error);
+    if (start != StartError::none) fail(error);
     std::vector<std::pair<std::uint32_t, double>> values;
-    if (preset != nullptr) {
-        for (const auto& [id, normalized] : plugin::targets(*preset)) {
-            values.emplace_back(id, plugin::to_plain(*plugin::find_param(id), normalized));
-        }
-    }
     for (const auto& set : o.sets) values.push_back(parse_set(*session, set));
     if (!values.empty() && !session->set_values(values, error)) fail(error);
     if (!session->start(rate, o.block, error)) fail(error);
@@ -508,15 +458,15 @@ int run(int argc, char** argv) {
 
     // The plug-in runs at four rates only; others are converted on request, on the way in and
     // back on the way out.
-    const bool supported = std::find(supported_rates.begin(), supported_rates.end(), rate) != supported_rates.end();
+    const bool supported = is_supported_rate(rate);
     std::uint32_t engine_rate = rate;
     if (!supported) {
         if (!o.resample) {
-            fail("'" + o.input + "' is at " + std::to_string(rate) +
-                 " Hz; Skarnvel runs at 44100, 48000, 88200 or 96000 Hz (add --resample to convert)");
+            fail("'" + o.input + "' is at " + std::to_string(rate) + " Hz; Skarnvel runs at " + rates_text() +
+                 " (add --resample to convert)");
         }
-        engine_rate = supported_rates[0];
-        for (std::uint32_t r : supported_rates) {
+        engine_rate = plugin::supported_rates[0];
+        for (std::uint32_t r : plugin::supported_rates) {
             if (std::llabs(static_cast<long long>(r) - rate) < std::llabs(static_cast<long long>(engine_rate) - rate)) {
                 engine_rate = r;
             }
@@ -529,7 +479,7 @@ int run(int argc, char** argv) {
         Levels in;
         Levels out;
     };
-    auto render = [&](const std::string& path, const plugin::FactoryPreset* preset) {
+    auto render = [&](const std::string& path, const std::optional<std::string>& preset) {
         std::string error;
         // The output first: a path that cannot be written ends the run before any work.
         auto writer = AudioWriter::open(path, rate, channels, format, error);
@@ -560,25 +510,36 @@ int run(int argc, char** argv) {
         const fs::path folder = path_from_utf8(*o.all_presets);
         fs::create_directories(folder, ec);
         if (ec) fail("cannot create folder '" + *o.all_presets + "': " + ec.message());
+        // The factory presets, as the plug-in's preset discovery lists them.
+        std::vector<PresetInfo> presets;
+        {
+            std::string error;
+            auto session = ClapSession::open(o.plugin, plugin::identity.plugin_id, error);
+            if (!session) fail(error);
+            for (PresetInfo& p : discover_presets(*session)) {
+                if (p.factory) presets.push_back(std::move(p));
+            }
+        }
+        if (presets.empty()) fail("the plug-in in '" + o.plugin + "' offers no factory presets");
         int index = 1;
-        for (const auto& preset : plugin::factory_presets) {
-            char prefix[8];
+        for (const PresetInfo& preset : presets) {
+            char prefix[16];
             std::snprintf(prefix, sizeof prefix, "%02d-", index++);
             const std::string path = utf8_of(folder / (prefix + slug(preset.name) + ".wav"));
-            const Result r = render(path, &preset);
+            const Result r = render(path, preset.name);
             if (!o.quiet) {
-                std::printf("%-16s peak %6s dBFS, RMS %6s dBFS -> %s\n", std::string(preset.name).c_str(),
-                            dbfs(r.out.peak).c_str(), dbfs(r.out.rms).c_str(), path.c_str());
+                std::printf("%-16s peak %6s dBFS, RMS %6s dBFS -> %s\n", preset.name.c_str(), dbfs(r.out.peak).c_str(),
+                            dbfs(r.out.rms).c_str(), path.c_str());
             }
         }
         if (!o.quiet) {
-            std::printf("rendered %zu presets, %.1fx real time\n", plugin::factory_presets.size(),
+            std::printf("rendered %zu presets, %.1fx real time\n", presets.size(),
                         static_cast<double>(frames_rendered) / rate / std::max(seconds, 1e-9));
         }
         return 0;
     }
 
-    const Result r = render(o.output, o.preset ? find_preset(*o.preset) : nullptr);
+    const Result r = render(o.output, o.preset);
     if (!o.quiet) {
         std::printf("in: peak %s dBFS, RMS %s dBFS | out: peak %s dBFS, RMS %s dBFS | %.1fx real time -> %s\n",
                     dbfs(r.in.peak).c_str(), dbfs(r.in.rms).c_str(), dbfs(r.out.peak).c_str(), dbfs(r.out.rms).c_str(),
