@@ -113,7 +113,7 @@ bool provider_get_metadata(const clap_preset_discovery_provider_t* p, std::uint3
         return true;  // nothing of ours there
     }
     try {
-        const fs::path path(location);
+        const fs::path path = plugin::path_from_utf8(location);
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
             for (const fs::path& file : plugin::preset_files_in(path)) report_file(file, receiver);
