@@ -9,9 +9,16 @@
 ; own copy beside it). Components: any of CLAP, VST3 and
 ; Standalone (all three by default), on the components page or with /COMPONENTS= and a comma
 ; list of clap, vst3 and standalone on the command line (/COMPONENTS=clap,vst3); /S installs
-; silently. An earlier installation is removed first through its own uninstaller, so a file
-; the new version no longer ships does not stay behind. Users' own preset folders are never
-; touched.
+; silently. Over an installed copy the components it has are chosen to begin with: the same
+; version installed again with /COMPONENTS= adds those to the ones it has, another version keeps
+; the installed set unless /COMPONENTS= names one. An earlier installation is removed first
+; through its own uninstaller, so a file the new version no longer ships does not stay behind.
+; Users' own preset folders are never touched.
+;
+; A file a running program holds (a DAW with the plug-in loaded, skarnvel-standalone running)
+; cannot be replaced or deleted. The installer and the uninstaller look for such files before
+; they change anything: interactively they say which program to close and offer Retry and
+; Cancel; silently, or on Cancel, they leave the installation as it was and exit with status 3.
 
 Unicode true
 Target amd64-unicode
@@ -26,6 +33,7 @@ ManifestDPIAware true
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${VENDOR} ${NAME}"
 !define UNINSTALLER "Uninstall ${NAME}.exe"
+!define IN_USE_STATUS 3
 
 Name "${NAME} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -55,14 +63,75 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${VENDOR}"
 
 !include "${FILES}"
 
+; Sets $R9 to the first binary of an installation that a running program holds, or to "" when
+; none is held: opening it for writing fails then (a loaded DLL, a running program), while a
+; file nobody holds opens and is left as it was.
+!macro CHECK_HELD path
+  ${If} $R9 == ""
+  ${AndIf} ${FileExists} "${path}"
+    ClearErrors
+    FileOpen $R8 "${path}" a
+    ${If} ${Errors}
+      StrCpy $R9 "${path}"
+    ${Else}
+      FileClose $R8
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Waits until no binary of the installation is held: interactively it names the program to
+; close and offers Retry and Cancel. $R9 is "" afterwards when nothing is held, else the held
+; file (silent mode, or Cancel).
+!macro WAIT_UNTIL_FREE un
+Function ${un}wait_until_free
+  ${Do}
+    StrCpy $R9 ""
+    !insertmacro CHECK_HELD "$COMMONFILES64\CLAP\${NAME}.clap"
+    !insertmacro CHECK_HELD "$COMMONFILES64\VST3\${NAME}.vst3\Contents\x86_64-win\${NAME}.vst3"
+    !insertmacro CHECK_HELD "$INSTDIR\skarnvel-standalone.exe"
+    !insertmacro CHECK_HELD "$INSTDIR\${NAME}.clap"
+    ${If} $R9 == ""
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $R7 $R9 "" -23
+    ${If} $R7 == "skarnvel-standalone.exe"
+      StrCpy $R7 "skarnvel-standalone (the ${NAME} program)"
+    ${Else}
+      StrCpy $R7 "the DAW or other program that has the ${NAME} plug-in loaded (or skarnvel-standalone)"
+    ${EndIf}
+    DetailPrint "In use: $R9"
+    ${If} ${Silent}
+      ${ExitDo}
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${NAME} is in use: $R9 is held by a running program.$\n$\nClose $R7, then choose Retry. Cancel leaves the installed ${NAME} as it is." IDRETRY +2
+    ${ExitDo}
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro WAIT_UNTIL_FREE ""
+!insertmacro WAIT_UNTIL_FREE "un."
+
 ; Runs first: an installed copy (this version or another) leaves through its own uninstaller,
 ; run in place and waited for, which deletes exactly what that copy installed.
+; Nothing is changed while a binary is held, so a failed upgrade leaves the old version whole.
 Section "-Remove the installed version"
+  Call wait_until_free
+  ${If} $R9 != ""
+    SetErrorLevel ${IN_USE_STATUS}
+    Abort "${NAME} is in use ($R9); nothing was changed."
+  ${EndIf}
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 != ""
   ${AndIf} ${FileExists} "$0\${UNINSTALLER}"
     DetailPrint "Removing the installed version"
-    ExecWait '"$0\${UNINSTALLER}" /S _?=$0' $1
+    ClearErrors
+    ExecWait '"$0\${UNINSTALLER}" /S /UPGRADE _?=$0' $1
+    ${If} ${Errors}
+    ${OrIf} $1 != 0
+      ; It kept the installation whole (a file was held after all): so does this installer.
+      SetErrorLevel ${IN_USE_STATUS}
+      Abort "The installed ${NAME} could not be removed (status $1); nothing was changed."
+    ${EndIf}
     Delete "$0\${UNINSTALLER}"
     RMDir "$0"
   ${EndIf}
@@ -120,7 +189,9 @@ Section "-Uninstaller"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${UNINSTALLER},0"
   ${EndIf}
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  ; Run in place (_?=), the uninstaller's exit status is its own (3 when the plug-in is in use),
+  ; which a deployment script reads; it then removes itself once it has ended.
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $2
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
@@ -133,14 +204,39 @@ SectionEnd
 Function .onInit
   SetRegView 64
   SetShellVarContext all
+  ; Over an installation, its components are the ones chosen to begin with (an entry without
+  ; the record, written by hand or before it existed, counts as CLAP and VST3).
+  ReadRegStr $6 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $6 != ""
+    ClearErrors
+    ReadRegDWORD $7 HKLM "${UNINSTALL_KEY}" "CLAP"
+    ReadRegDWORD $8 HKLM "${UNINSTALL_KEY}" "VST3"
+    ${If} ${Errors}
+      StrCpy $7 1
+      StrCpy $8 1
+    ${EndIf}
+    ReadRegDWORD $9 HKLM "${UNINSTALL_KEY}" "Standalone"
+    ${If} $7 != 1
+      !insertmacro UnselectSection ${section_clap}
+    ${EndIf}
+    ${If} $8 != 1
+      !insertmacro UnselectSection ${section_vst3}
+    ${EndIf}
+    ${If} $9 != 1
+      !insertmacro UnselectSection ${section_standalone}
+    ${EndIf}
+  ${EndIf}
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/COMPONENTS=" $1
   ${IfNot} ${Errors}
-    ; A comma list of component names: exactly those are chosen.
-    !insertmacro UnselectSection ${section_clap}
-    !insertmacro UnselectSection ${section_vst3}
-    !insertmacro UnselectSection ${section_standalone}
+    ; A comma list of component names: exactly those are chosen, and for the same version again
+    ; they are added to the installed ones (kept selected above).
+    ${If} $6 != "${VERSION}"
+      !insertmacro UnselectSection ${section_clap}
+      !insertmacro UnselectSection ${section_vst3}
+      !insertmacro UnselectSection ${section_standalone}
+    ${EndIf}
     StrCpy $2 ""
     StrCpy $3 0
     StrCpy $5 0
@@ -193,6 +289,12 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  ; Nothing is deleted while a binary is held: the installation and its entry stay whole.
+  Call un.wait_until_free
+  ${If} $R9 != ""
+    SetErrorLevel ${IN_USE_STATUS}
+    Abort "${NAME} is in use ($R9); nothing was removed."
+  ${EndIf}
   ; Without the record (an entry removed by hand), both components' files are ours to delete.
   ClearErrors
   ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "CLAP"
@@ -220,8 +322,21 @@ Section "Uninstall"
     Delete "$SMPROGRAMS\${NAME}\${NAME}.lnk"
     RMDir "$SMPROGRAMS\${NAME}"
   ${EndIf}
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${GetParameters} $3
+  ClearErrors
+  ${GetOptions} $3 "/UPGRADE" $4
+  ${If} ${Errors}
+  ${AndIf} $EXEDIR == $INSTDIR
+    ; Run in place (_?=, as scripts run it to read its status), this file is the running
+    ; program (which keeps it open): a hidden command deletes it, and then its folders, once this
+    ; process has let go of it, trying once a second for five seconds (one line without blocks,
+    ; which every cmd parses alike). An installer upgrading passes /UPGRADE and deletes it itself.
+    StrCpy $5 "$INSTDIR\${UNINSTALLER}"
+    SetOutPath $TEMP  ; the command's working folder, which must not be the one it removes
+    ExecShell "open" "$SYSDIR\cmd.exe" '/c ping -n 2 127.0.0.1 & del /f /q "$5" & ping -n 2 127.0.0.1 & del /f /q "$5" & ping -n 2 127.0.0.1 & del /f /q "$5" & ping -n 2 127.0.0.1 & del /f /q "$5" & ping -n 2 127.0.0.1 & del /f /q "$5" & rmdir "$INSTDIR" & rmdir "$PROGRAMFILES64\${VENDOR}"' SW_HIDE
+  ${EndIf}
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   RMDir "$PROGRAMFILES64\${VENDOR}"
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

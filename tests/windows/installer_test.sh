@@ -1,32 +1,67 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, as a studio deploys it (silently) and as a user upgrades and
-# removes it:
+# removes it, in a fresh Wine prefix of its own that it ends (wineserver -k) when done:
 #   1. an earlier release (a test build of the same installer, version 0.9.0, that also ships a
 #      preset file the current one dropped) is installed;
-#   2. the current installer goes over it: the files are exactly the staged ones, where
+#   2. with its VST3 module held by a running program (hold_module.exe, as a DAW holds it), the
+#      current installer exits with status 3 and the earlier release stays whole;
+#   3. the current installer goes over it: the files are exactly the staged ones, where
 #      %COMMONPROGRAMFILES% and %PROGRAMDATA% say hosts look, the dropped file is gone, the
 #      uninstall entry names the new version, and the installed plug-in passes installed_test.cpp
 #      through the Windows CLAP and VST3 harnesses;
-#   3. installing with /COMPONENTS=vst3 leaves no CLAP file and no Standalone; /COMPONENTS=standalone
-#      installs the program (with its CLAP copy) and its Start-menu entry alone; an unknown
-#      component name is refused; installing everything again works;
-#   4. the uninstaller removes every installed file and the entry, and leaves a user preset in
+#   4. with the CLAP file held, the uninstaller (run as scripts run it, in place) exits with
+#      status 3 and removes nothing; released, it removes everything, itself included;
+#   5. an upgrade keeps the installed components (VST3 alone stays VST3 alone), the same version
+#      installed again with /COMPONENTS= adds to them (the Standalone with its own CLAP copy, then
+#      the CLAP component, whose file the program then plays); an unknown name is refused;
+#   6. the uninstaller removes every installed file and the entry, and leaves a user preset in
 #      %APPDATA% alone.
-# Usage: installer_test.sh SETUP EARLIER_SETUP INSTALLED_TESTS STAGE_DIR VERSION STANDALONE
+# Usage: installer_test.sh SETUP EARLIER_SETUP INSTALLED_TESTS STAGE_DIR VERSION STANDALONE HOLDER
 set -euo pipefail
-if [ $# -ne 6 ]; then
-  echo "usage: installer_test.sh SETUP EARLIER_SETUP INSTALLED_TESTS STAGE_DIR VERSION STANDALONE" >&2
+if [ $# -ne 7 ]; then
+  echo "usage: installer_test.sh SETUP EARLIER_SETUP INSTALLED_TESTS STAGE_DIR VERSION STANDALONE HOLDER" >&2
   exit 2
 fi
-setup=$1 earlier=$2 installed_tests=$3 stage=$4 version=$5 standalone=$6
+setup=$1 earlier=$2 installed_tests=$3 stage=$4 version=$5 standalone=$6 holder=$7
 here="$(cd "$(dirname "$0")" && pwd)"
 wine_run="$here/../../scripts/wine-run"
-export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/skarnvel-wine-$(id -u)}"
-export WINEDEBUG=-all
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/skarnvel-installer-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all
+holder_pid=""
+cleanup() {
+  [ -z "$holder_pid" ] || kill "$holder_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+"$wine_run" wineboot -i >/dev/null 2>&1 || true
 
 fail() { echo "installer_test: $*" >&2; exit 1; }
 # Waits for every process of the prefix: the uninstaller copies itself away and runs on alone.
-settle() { wineserver -w; }
+settle() { timeout 120 wineserver -w || fail "a Windows process did not end"; }
+# Runs a program and puts its exit status into $status.
+run_status() {
+  status=0
+  "$wine_run" "$@" || status=$?
+}
+# hold FILE: a running program loads FILE and keeps it (until release, at most two minutes).
+hold() {
+  local out="$WINEPREFIX/holder.out" i
+  "$wine_run" "$holder" "$1" 120 >"$out" 2>&1 &
+  holder_pid=$!
+  for i in $(seq 1 300); do
+    grep -q held "$out" 2>/dev/null && return 0
+    kill -0 "$holder_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "hold_module did not load $1: $(cat "$out")"
+}
+release() {
+  kill "$holder_pid" 2>/dev/null || true
+  wait "$holder_pid" 2>/dev/null || true
+  holder_pid=""
+  settle
+}
 run() { "$wine_run" "$@"; settle; }
 # A Windows folder named by an environment variable, as a Unix path in the prefix.
 windows_folder() {
@@ -69,7 +104,7 @@ standalone_loads_plugin() {
   local out
   out=$("$wine_run" "$app_dir/skarnvel-standalone.exe" --no-gui --state 'C:\no such.state' 2>&1 | tr -d '\r' || true)
   case "$out" in
-    *"cannot use state file"*) ;;
+    *"state file"*) ;;  # the plug-in loaded; the state file is the next step
     *) fail "the installed program did not load a plug-in: $out" ;;
   esac
 }
@@ -102,14 +137,39 @@ check_entry() {
   esac
 }
 
+# The installed files, for comparing an installation before and after a refused change.
+snapshot() { (cd "$common" && find CLAP VST3 -type f -exec md5sum {} + 2>/dev/null | sort; reg_value DisplayVersion); }
+no_files() {
+  for gone in "$clap_dir/Skarnvel.clap" "$clap_dir/Skarnvel.presets" "$vst3_dir/Skarnvel.vst3" \
+              "$programdata/VST3 Presets/Grumvex Audio" "$programfiles/Grumvex Audio" "$start_menu"; do
+    [ ! -e "$gone" ] || fail "$gone is still there after the uninstaller ran: $(ls -R "$gone" | head -5)"
+  done
+  if "$wine_run" reg query "$key" >/dev/null 2>&1; then fail "the uninstall entry is still registered"; fi
+}
+# The uninstaller as scripts run it (the entry's QuietUninstallString): in place, so its exit
+# status is its own. "_?=" takes the rest of the command line as it stands, unquoted: the folder
+# goes in pieces, which Wine joins with spaces.
+uninstall_in_place() { run_status "$uninstaller" /S '_?=C:\Program' 'Files\Grumvex' 'Audio\Skarnvel'; }
+
 echo "installing the earlier release"
 run "$earlier" /S
 [ -f "$clap_dir/Skarnvel.presets/Retired.oastpreset" ] || fail "the earlier release did not install"
 check_entry 0.9.0
+[ "$(reg_value QuietUninstallString)" = '"C:\Program Files\Grumvex Audio\Skarnvel\Uninstall Skarnvel.exe" /S _?=C:\Program Files\Grumvex Audio\Skarnvel' ] ||
+  fail "QuietUninstallString is '$(reg_value QuietUninstallString)'"
 
 user_preset="$appdata/Oast/Grumvex Audio/Skarnvel/presets/Mine.oastpreset"
 mkdir -p "$(dirname "$user_preset")"
 printf 'a preset of my own\n' >"$user_preset"
+
+echo "installing $version over it while a host holds the VST3 module"
+before=$(snapshot)
+hold 'C:\Program Files\Common Files\VST3\Skarnvel.vst3\Contents\x86_64-win\Skarnvel.vst3'
+run_status "$setup" /S
+[ "$status" -eq 3 ] || fail "the installer gave status $status with the plug-in in use, not 3"
+[ "$(snapshot)" = "$before" ] || fail "the refused upgrade changed the installed files"
+check_entry 0.9.0
+release
 
 echo "installing $version over it"
 run "$setup" /S
@@ -122,23 +182,37 @@ SKARNVEL_INSTALLED_CLAP='C:\Program Files\Common Files\CLAP\Skarnvel.clap' \
 SKARNVEL_INSTALLED_VST3='C:\Program Files\Common Files\VST3\Skarnvel.vst3' \
   "$wine_run" "$installed_tests" --gtest_brief=1
 
-echo "installing the VST3 component alone, then both again"
-run "$setup" /S /COMPONENTS=vst3
-[ ! -e "$clap_dir/Skarnvel.clap" ] && [ ! -e "$clap_dir/Skarnvel.presets" ] || fail "CLAP files stayed without the CLAP component"
+echo "uninstalling while a host holds the CLAP file, then after it let go"
+hold 'C:\Program Files\Common Files\CLAP\Skarnvel.clap'
+uninstall_in_place
+[ "$status" -eq 3 ] || fail "the uninstaller gave status $status with the plug-in in use, not 3"
+check_clap
 check_vst3
+check_standalone with_clap
+check_entry "$version"
+release
+uninstall_in_place
+settle
+[ "$status" -eq 0 ] || fail "the uninstaller gave status $status"
+no_files
+
+echo "an upgrade keeps the components installed; the same version again adds to them"
+run "$earlier" /S /COMPONENTS=vst3
+run "$setup" /S
+check_vst3
+[ ! -e "$clap_dir/Skarnvel.clap" ] && [ ! -e "$clap_dir/Skarnvel.presets" ] || fail "the upgrade added the CLAP component"
 no_standalone
 [ "$(reg_value CLAP)" = "0x0" ] || fail "the entry records a CLAP component that is not installed"
-echo "installing the Standalone component alone"
 run "$setup" /S /COMPONENTS=standalone
+check_vst3
 check_standalone
-[ ! -e "$clap_dir/Skarnvel.clap" ] && [ ! -e "$vst3_dir/Skarnvel.vst3" ] || fail "plug-in files stayed with the Standalone alone"
+[ ! -e "$clap_dir/Skarnvel.clap" ] || fail "the CLAP component came without being asked for"
 [ "$(reg_value Standalone)" = "0x1" ] || fail "the entry does not record the Standalone component"
-status=0
-"$wine_run" "$setup" /S /COMPONENTS=clap,organ || status=$?
+run_status "$setup" /S /COMPONENTS=clap,organ
 settle
 [ "$status" -eq 2 ] || fail "an unknown component name gave status $status, not 2"
 check_standalone
-run "$setup" /S /COMPONENTS=clap,vst3,standalone
+run "$setup" /S /COMPONENTS=clap
 check_clap
 check_vst3
 check_standalone with_clap
@@ -146,10 +220,6 @@ check_entry "$version"
 
 echo "uninstalling"
 run "$uninstaller" /S
-for gone in "$clap_dir/Skarnvel.clap" "$clap_dir/Skarnvel.presets" "$vst3_dir/Skarnvel.vst3" \
-            "$programdata/VST3 Presets/Grumvex Audio" "$programfiles/Grumvex Audio" "$start_menu"; do
-  [ ! -e "$gone" ] || fail "$gone is still there after the uninstaller ran"
-done
+no_files
 [ "$(cat "$user_preset" 2>/dev/null)" = "a preset of my own" ] || fail "the user's preset was touched"
-if "$wine_run" reg query "$key" >/dev/null 2>&1; then fail "the uninstall entry is still registered"; fi
 echo "installer_test: all checks passed"
