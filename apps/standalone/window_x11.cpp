@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "access/atspi/atspi_bridge.h"
 #include "app.h"
-#include "strip.h"
 #include "clap_abi/all.h"
+#include "strip.h"
+#include "strip_access.h"
 
 namespace fs = std::filesystem;
 
@@ -125,10 +127,53 @@ struct Rect {
 
 class WindowApp {
   public:
-    WindowApp(const Options& o, Display* display) : strip_(o), display_(display) {}
+    WindowApp(const Options& o, Display* display) : strip_(o), display_(display), access_host_(*this) {}
     int run();
 
   private:
+    // The strip's screen-reader bridge: the access room's AT-SPI bridge serving this window,
+    // with the strip's buttons as its controls and the face's own frame (the plug-in's bridge,
+    // which it publishes in its window's _XEMBED_AT_SPI_PATH) embedded as the last child.
+    struct AccessHost final : access::AtspiBridge::Host {
+        WindowApp& app;
+        explicit AccessHost(WindowApp& a) : app(a) {}
+        void request(ImGuiID id, ui::a11y::Action action, std::optional<double>) override {
+            if (strip_request(app.strip_, id, action)) app.move_focus(FocusTo::Strip);
+            app.redraw_strip();
+        }
+        [[nodiscard]] double pixel_scale() const override { return 1.0; }
+        [[nodiscard]] ui::PixelSize window_size() const override {
+            return {app.editor_width_, app.editor_height_ + static_cast<std::uint32_t>(strip_height)};
+        }
+        [[nodiscard]] bool shown() const override { return app.top_ != 0; }
+        bool screen_origin(int& x, int& y) override {
+            Window child = 0;
+            return app.top_ != 0 && XTranslateCoordinates(app.display_, app.top_, DefaultRootWindow(app.display_), 0, 0,
+                                                          &x, &y, &child) != 0;
+        }
+        // The strip sends no keys to the readers' registry: its keys are the window's own.
+        void key_verdict(std::uint32_t, bool) override {}
+        [[nodiscard]] std::string display_bus_address() override {
+            std::string address;
+            const Atom atom = XInternAtom(app.display_, "AT_SPI_BUS", True);
+            if (atom == 0) return address;
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(app.display_, DefaultRootWindow(app.display_), atom, 0, 1024, False, AnyPropertyType,
+                                   &type, &format, &count, &after, &data) == Success &&
+                data != nullptr && format == 8)
+                address.assign(reinterpret_cast<const char*>(data), count);
+            if (data != nullptr) XFree(data);
+            return address;
+        }
+    };
+    void publish_access();
+    void follow_focus();
+    void read_face_plug();
+    [[nodiscard]] Window face_window();
+
     bool open_editor();
     void draw_strip();
     void redraw_strip() {
@@ -151,10 +196,82 @@ class WindowApp {
     const clap_plugin_gui_t* gui_ = nullptr;
     bool editor_created_ = false;
     Rect buttons_[control_count];
+    AccessHost access_host_;
+    std::unique_ptr<access::AtspiBridge> access_;
+    Window watched_face_ = 0;  // the face's window, watched for its plug id
 };
+
+void WindowApp::publish_access() {
+    if (access_ == nullptr) return;
+    StripRect rects[control_count];
+    for (int i = 0; i < control_count; ++i) rects[i] = {buttons_[i].x, buttons_[i].y, buttons_[i].w, buttons_[i].h};
+    access_->child_focus(!strip_.focused());
+    access_->frame(strip_nodes(strip_, rects));
+}
+
+// The window is active for screen readers while the keyboard is anywhere in it, the face
+// included (the face's own frame says where inside it).
+void WindowApp::follow_focus() {
+    if (access_ == nullptr) return;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    bool inside = false;
+    for (Window w = focus; w != 0 && w != PointerRoot;) {
+        if (w == top_) {
+            inside = true;
+            break;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, w, &root, &parent, &children, &count) == 0) break;
+        if (children != nullptr) XFree(children);
+        if (parent == root) break;
+        w = parent;
+    }
+    publish_access();
+    access_->window_focus(inside);
+}
+
+Window WindowApp::face_window() {
+    Window root = 0, parent = 0, face = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, container_, &root, &parent, &children, &count) != 0 && count > 0) face = children[0];
+    if (children != nullptr) XFree(children);
+    return face;
+}
+
+// The face's frame joins the window's tree once its bridge says where it is.
+void WindowApp::read_face_plug() {
+    if (access_ == nullptr) return;
+    const Window face = face_window();
+    if (face == 0) return;
+    if (face != watched_face_) {
+        watched_face_ = face;
+        XSelectInput(display_, face, PropertyChangeMask);
+    }
+    const Atom atom = XInternAtom(display_, "_XEMBED_AT_SPI_PATH", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string plug;
+    if (XGetWindowProperty(display_, face, atom, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && format == 8)
+        plug.assign(reinterpret_cast<const char*>(data), count);
+    if (data != nullptr) XFree(data);
+    access_->embed(plug);
+}
 
 void WindowApp::draw_strip() {
     if (draw_ == nullptr || font_ == nullptr) return;
+    struct Publish {
+        WindowApp& app;
+        ~Publish() { app.publish_access(); }
+    } publish{*this};
     auto color = [&](unsigned short r, unsigned short g, unsigned short b) {
         XftColor c{};
         XRenderColor rc{static_cast<unsigned short>(r * 257), static_cast<unsigned short>(g * 257),
@@ -302,9 +419,12 @@ void WindowApp::move_focus(FocusTo to) {
 int WindowApp::run() {
     strip_.open(editor_host_.extras());
     if (!open_editor()) fail("the plug-in's editor could not be opened in a window");
+    access_ = access::AtspiBridge::start(access_host_);
+    read_face_plug();
     draw_strip();
     strip_.start_audio();
     redraw_strip();
+    follow_focus();
 
     // Ctrl+C in the terminal ends the program as closing the window does (the stop signals are
     // blocked in every thread, so they arrive here as readable data).
@@ -329,6 +449,9 @@ int WindowApp::run() {
         std::vector<pollfd> polled;
         polled.push_back({ConnectionNumber(display_), POLLIN, 0});
         polled.push_back({signal_fd, POLLIN, 0});
+        if (access_ != nullptr)
+            for (int fd : access_->fds()) polled.push_back({fd, POLLIN, 0});
+        const std::size_t editor_first = polled.size();
         for (const auto& [fd, flags] : editor_host_.fds) {
             short events = 0;
             if ((flags & CLAP_POSIX_FD_READ) != 0) events |= POLLIN;
@@ -338,6 +461,10 @@ int WindowApp::run() {
         XFlush(display_);
         poll(polled.data(), polled.size(), XPending(display_) > 0 ? 0 : timeout);
         if ((polled[1].revents & POLLIN) != 0) quit = true;
+        if (access_ != nullptr) {
+            access_->dispatch();
+            if (!access_->alive()) access_.reset();
+        }
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
@@ -361,9 +488,12 @@ int WindowApp::run() {
                 // The face took the keyboard (a click on it): the strip's ring goes.
                 strip_.focus_face();
                 redraw_strip();
+            } else if (event.type == PropertyNotify && event.xproperty.window == watched_face_) {
+                read_face_plug();
             }
+            if (event.type == FocusIn || event.type == FocusOut) follow_focus();
         }
-        for (std::size_t i = 2; i < polled.size() && fd_ext != nullptr; ++i) {
+        for (std::size_t i = editor_first; i < polled.size() && fd_ext != nullptr; ++i) {
             clap_posix_fd_flags_t flags = 0;
             if ((polled[i].revents & (POLLIN | POLLHUP)) != 0) flags |= CLAP_POSIX_FD_READ;
             if ((polled[i].revents & POLLOUT) != 0) flags |= CLAP_POSIX_FD_WRITE;
@@ -398,6 +528,7 @@ int WindowApp::run() {
         }
     }
     strip_.finish();
+    access_.reset();
     if (editor_created_) {
         gui_->hide(strip_.session().plugin());
         gui_->destroy(strip_.session().plugin());

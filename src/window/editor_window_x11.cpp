@@ -29,6 +29,7 @@
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace skarnvel::window {
@@ -140,6 +141,9 @@ struct EditorWindow::Impl::Platform {
     Window embedder = 0;
     bool embed_focus = false;   // XEMBED_FOCUS_IN until XEMBED_FOCUS_OUT
     bool embed_active = false;  // XEMBED_WINDOW_ACTIVATE until XEMBED_WINDOW_DEACTIVATE
+    // The bridge's frame as a plug id in _XEMBED_AT_SPI_PATH, where an embedder's screen-reader
+    // bridge finds it to hold the face in its own tree (GTK's sockets read it as well).
+    std::string published_plug;
 
     // The keys forwarded last, to know their echo: a host that hands a key back sends the
     // event it got, time and all.
@@ -253,6 +257,17 @@ void EditorWindow::Impl::dispatch_bridge() {
     bridge->dispatch();
     if (!bridge->alive()) bridge.reset();
     release_held_keys(*this, bridge == nullptr);
+    const std::string plug = bridge != nullptr ? bridge->plug_id() : std::string();
+    if (plug == platform->published_plug || view == nullptr) return;
+    platform->published_plug = plug;
+    Display* const dpy = platform->dpy;
+    guarded([&] {
+        const Atom atom = XInternAtom(dpy, "_XEMBED_AT_SPI_PATH", False);
+        const auto window = static_cast<Window>(puglGetNativeView(view));
+        XChangeProperty(dpy, window, atom, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(plug.data()), static_cast<int>(plug.size()));
+        XFlush(dpy);
+    });
 }
 
 // A key event as the readers' registry describes it: the key symbol with the modifiers and

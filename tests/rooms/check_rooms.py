@@ -35,7 +35,10 @@ ARROWS = {
     "src/window": ["editor/", "ui/", "access/"],
     "src/framework": ["clap_abi/", "plugin/", "dsp/", "editor/", "window/", "access/", "ui/", "assets/"],
     "src/host": ["clap_abi/", *PLUGIN_IDENTITY],
-    "apps/standalone": ["host/", "clap_abi/", *PLUGIN_IDENTITY],
+    # The standalone's strip speaks to screen readers through the access room's bridges, in the
+    # kit's node record (a header), as the plug-in's editor does: those headers, nothing more.
+    "apps/standalone": ["host/", "clap_abi/", *PLUGIN_IDENTITY, "access/atspi/atspi_bridge.h",
+                        "access/uia/uia_bridge.h", "ui/a11y.h"],
     "tools/render": ["host/", "clap_abi/", *PLUGIN_IDENTITY],
 }
 # Folders outside src/ and apps/ held to arrows too (they are tools, not rooms of the table).

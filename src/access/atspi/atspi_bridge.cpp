@@ -194,6 +194,7 @@ void AtspiBridge::Impl::handle_call(DBusMessage* m) {
         return reply(m, [&](Iter* it) { w.put(it, xml); });
     }
     if (iface == i_properties) return handle_properties(m, o, member);
+    if (iface == i_socket && member == "Embedded" && o.kind == Model::Kind::Panel) return embedded_by(m);
     if (is(i_accessible) && accessible_call(m, o, member)) return;
     if (o.kind != Model::Kind::Root && is(i_component) && component_call(m, o, member)) return;
     if (o.kind == Model::Kind::Node && model.implements(o, i_action) && is(i_action) && action_call(m, o, member))
@@ -227,6 +228,7 @@ void AtspiBridge::Impl::handle_reply(DBusConnection* c, DBusMessage* m) {
             w.put_ref(&it, model.root_ref());
             w.send(bus, e);
         }
+        tell_embedded();
         return;
     }
     // The answer to Embed: the registry's socket, our root's parent.
@@ -381,6 +383,21 @@ void AtspiBridge::frame(const std::vector<ui::a11y::Node>& nodes) noexcept {
         impl_->shut();
     }
 }
+
+std::string AtspiBridge::plug_id() const {
+    const Impl& i = *impl_;
+    return i.link == Impl::Link::Ready && !i.model.unique.empty() ? i.model.unique + ":" + panel_path : std::string();
+}
+
+void AtspiBridge::embed(const std::string& plug_id) noexcept {
+    try {
+        impl_->embed(plug_id);
+    } catch (...) {
+        impl_->shut();
+    }
+}
+
+void AtspiBridge::child_focus(bool inside) noexcept { impl_->model.focus_in_child = inside; }
 
 bool AtspiBridge::alive() const noexcept { return impl_->alive(); }
 

@@ -86,6 +86,21 @@ class AtspiBridge {
     // comes later through Host::key_verdict, or never (a registry that is gone or slow; the
     // caller bounds its wait). Returns the verdict's token, or 0 when nothing was sent.
     std::uint32_t notify_key(const KeyEvent& key) noexcept;
+
+    // Embedding, as toolkits embed another program's window (an XEmbed socket and its plug):
+    // the embedder's frame holds the embedded frame as its last child, and the embedded frame
+    // names the embedder's object as its parent, so the two form one tree. A plug id is
+    // "bus-name:path", what the embedded side publishes (on X11 in its window's
+    // _XEMBED_AT_SPI_PATH property, as GTK's plugs do).
+    //
+    // [main-thread] This window's frame as a plug id; empty until the bridge is registered.
+    [[nodiscard]] std::string plug_id() const;
+    // [main-thread] Holds the frame of `plug_id` as the last child of this window's frame and
+    // tells it so (org.a11y.atspi.Socket.Embedded); an empty or malformed id holds none.
+    void embed(const std::string& plug_id) noexcept;
+    // [main-thread] The keyboard focus is inside the embedded frame (true) or back here: while
+    // it is there, this frame stays active but neither holds nor takes the focus itself.
+    void child_focus(bool inside) noexcept;
     // False once the bridge gave up (no bus, or the bus went away with no launcher to follow).
     [[nodiscard]] bool alive() const noexcept;
     // The sockets of its connections, for the host's run loop to watch: dispatch() answers

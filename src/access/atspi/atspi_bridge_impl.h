@@ -117,6 +117,9 @@ struct AtspiBridge::Impl {
     void put_cache_item(Iter* it, const Model::CacheItem& item);
     void cache_signal(const char* member, const Model& from, const Model::Object& o);
     void window_focus(bool focused);
+    void embed(const std::string& plug_id);
+    void tell_embedded();
+    void embedded_by(DBusMessage* m);
     void frame(const std::vector<Node>& now);
     void removed(const Model& before, const Model::Object& o);
     void added(const Model::Object& o);

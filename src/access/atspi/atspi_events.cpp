@@ -38,7 +38,9 @@ void AtspiBridge::Impl::window_focus(bool focused) {
     signal(window, i_event_window, model.active ? "Activate" : "Deactivate", "", 0, std::string("Skarnvel"));
     if (!model.have_frame) return;
     const Node* in_face = model.focused_node();
-    if (in_face == nullptr) {
+    if (model.focus_in_child) {
+        // The embedded frame has the focus and says so itself.
+    } else if (in_face == nullptr) {
         // No control has the focus: the window itself holds it while it is active.
         signal(window, i_event_object, "StateChanged", "focused", model.active ? 1 : 0, std::int32_t{0});
         if (model.active) signal(window, i_event_focus, "Focus", "", 0, std::int32_t{0});
@@ -46,6 +48,43 @@ void AtspiBridge::Impl::window_focus(bool focused) {
         state_changed(*in_face, "focused", true);
         signal(node_path(in_face->id), i_event_focus, "Focus", "", 0, std::int32_t{0});
     }
+}
+
+// Embedding (see AtspiBridge::embed): the embedded frame becomes the last child of ours.
+void AtspiBridge::Impl::embed(const std::string& plug_id) {
+    Ref next;
+    // A unique bus name starts with a colon itself (":1.42"): the path starts at the first ":/".
+    const auto colon = plug_id.find(":/");
+    if (colon != std::string::npos && colon > 0) next = {plug_id.substr(0, colon), plug_id.substr(colon + 1)};
+    if (next.name == model.embedded.name && next.path == model.embedded.path) return;
+    const std::string window(panel_path);
+    const bool ready = link == Link::Ready;
+    if (ready && !model.embedded.path.empty())
+        signal(window, i_event_object, "ChildrenChanged", "remove",
+               static_cast<std::int32_t>(model.children({Model::Kind::Panel}).size()) - 1, model.embedded);
+    model.embedded = next;
+    if (next.path.empty()) return;
+    if (ready)
+        signal(window, i_event_object, "ChildrenChanged", "add",
+               static_cast<std::int32_t>(model.children({Model::Kind::Panel}).size()) - 1, next);
+    tell_embedded();
+}
+
+// The embedded side learns its parent from the embedder's call, as toolkits' plugs do.
+void AtspiBridge::Impl::tell_embedded() {
+    if (link != Link::Ready || model.embedded.path.empty()) return;
+    call(bus, model.embedded.name.c_str(), model.embedded.path.c_str(), i_socket, "Embedded", panel_path);
+}
+
+// Embedded(s path): the caller's object at `path` holds our frame; it is the frame's parent.
+void AtspiBridge::Impl::embedded_by(DBusMessage* m) {
+    const char* sender = d.dbus_message_get_sender(m);
+    if (!w.has(m, "s") || sender == nullptr) return invalid(m);
+    const std::string path = w.string_arg(m, 0);
+    if (path.empty() || path[0] != '/') return invalid(m);
+    model.embedder = {sender, path};
+    reply(m, [](Iter*) {});
+    signal(panel_path, i_event_object, "PropertyChange", "accessible-parent", 0, model.embedder);
 }
 
 void AtspiBridge::Impl::frame(const std::vector<Node>& now) {
@@ -128,7 +167,7 @@ void AtspiBridge::Impl::events(const Model& before) {
             // As a desktop toolkit does when its window keeps the focus but no widget has it: the
             // window is focused, so the control that takes the focus next is announced anew.
             case Kind::FocusToWindow:
-                if (!model.active) break;
+                if (!model.active || model.focus_in_child) break;
                 signal(std::string(panel_path), i_event_object, "StateChanged", "focused", 1, std::int32_t{0});
                 signal(std::string(panel_path), i_event_focus, "Focus", "", 0, std::int32_t{0});
                 break;

@@ -139,11 +139,13 @@ std::string Model::path_of(const Object& o) const {
             return node_path(o.node->id);
         case Kind::List:
             return list_path(o.node->id);
+        case Kind::Embedded:
+            return embedded.path;
     }
     return null_path;
 }
 
-Ref Model::ref_of(const Object& o) const { return ref(path_of(o)); }
+Ref Model::ref_of(const Object& o) const { return o.kind == Kind::Embedded ? embedded : ref(path_of(o)); }
 
 const Node* Model::owner_of(const Node& n) const { return access::owner_of(nodes, n); }
 
@@ -175,6 +177,7 @@ std::vector<Model::Object> Model::children(const Object& o) const {
         case Kind::Panel:
             for (const Node& n : nodes)
                 if (owner_of(n) == nullptr) out.push_back({Kind::Node, &n});
+            if (!embedded.path.empty()) out.push_back({Kind::Embedded});
             break;
         case Kind::Node:
             if (o.node->role == Role::ComboBox) out.push_back({Kind::List, o.node});
@@ -186,6 +189,8 @@ std::vector<Model::Object> Model::children(const Object& o) const {
             for (const Node& n : nodes)
                 if (owner_of(n) == o.node) out.push_back({Kind::Node, &n});
             break;
+        case Kind::Embedded:
+            break;
     }
     return out;
 }
@@ -196,6 +201,8 @@ std::optional<Model::Object> Model::parent_of(const Object& o) const {
             return std::nullopt;
         case Kind::Panel:
             return Object{Kind::Root};
+        case Kind::Embedded:
+            return Object{Kind::Panel};
         case Kind::List:
             return Object{Kind::Node, o.node};
         case Kind::Node:
@@ -218,7 +225,8 @@ std::int32_t Model::index_in_parent(const Object& o) const {
 std::vector<Model::Object> Model::all() const {
     std::vector<Object> out{{Kind::Root}};
     for (std::size_t i = 0; i < out.size(); ++i)
-        for (const Object& c : children(out[i])) out.push_back(c);
+        for (const Object& c : children(out[i]))
+            if (c.kind != Kind::Embedded) out.push_back(c);
     return out;
 }
 
@@ -236,6 +244,8 @@ std::uint32_t Model::role_number(const Object& o) const {
             return role::list;
         case Kind::Node:
             return role_of(o.node->role);
+        case Kind::Embedded:
+            break;
     }
     return role::panel;
 }
@@ -246,6 +256,7 @@ std::string Model::name(const Object& o) const {
         case Kind::Panel:
             return "Skarnvel";
         case Kind::List:
+        case Kind::Embedded:
             return {};
         case Kind::Node:
             return access::name_of(*o.node);
@@ -294,7 +305,7 @@ std::array<std::uint32_t, 2> Model::states(const Object& o) const {
     if (o.kind == Kind::Panel) {
         set(state::focusable);
         if (active) set(state::active);
-        if (active && focused_node() == nullptr) set(state::focused);
+        if (active && focused_node() == nullptr && !focus_in_child) set(state::focused);
         return bits;
     }
     if (o.kind == Kind::List) return bits;
@@ -334,7 +345,9 @@ Model::Extents Model::extents(const Object& o, std::uint32_t coords) const {
         e.w = to_pixels(r.max.x, scale) - e.x;
         e.h = to_pixels(r.max.y, scale) - e.y;
     };
-    if (o.kind == Kind::Node) {
+    if (o.kind == Kind::Embedded) {
+        return e;  // the other program answers for its own extents
+    } else if (o.kind == Kind::Node) {
         from(o.node->bounds);
     } else if (o.kind == Kind::List) {
         // The rows' union; a closed list sits on its combo box with no height.
@@ -392,6 +405,7 @@ std::optional<PropertyValue> Model::property(const Object& o, std::string_view i
         if (prop == "Locale") return std::string("en_US");
         if (prop == "ChildCount") return static_cast<std::int32_t>(children(o).size());
         if (prop == "Parent") {
+            if (o.kind == Kind::Panel && !embedder.path.empty()) return embedder;
             if (const auto up = parent_of(o)) return ref_of(*up);
             return parent.path.empty() ? null_ref() : parent;
         }

@@ -53,6 +53,7 @@ inline constexpr const char* i_event_object = "org.a11y.atspi.Event.Object";
 inline constexpr const char* i_event_focus = "org.a11y.atspi.Event.Focus";
 inline constexpr const char* i_event_window = "org.a11y.atspi.Event.Window";
 inline constexpr const char* i_cache = "org.a11y.atspi.Cache";
+inline constexpr const char* i_socket = "org.a11y.atspi.Socket";
 
 // AtspiComponentLayer and AtspiCoordType.
 inline constexpr std::uint32_t layer_widget = 3;
@@ -77,7 +78,8 @@ struct ActionInfo {
 
 class Model {
   public:
-    enum class Kind { Root, Panel, Node, List };
+    // Embedded: another program's frame held as the panel's last child (see AtspiBridge::embed).
+    enum class Kind { Root, Panel, Node, List, Embedded };
     struct Object {
         Kind kind = Kind::Root;
         const ui::a11y::Node* node = nullptr;  // Node: the node; List: its combo box
@@ -110,6 +112,9 @@ class Model {
     std::vector<ui::a11y::Node> nodes;  // the last frame's
     bool active = false;                // the editor window has the keyboard focus
     bool have_frame = false;
+    Ref embedded;                 // the embedded frame (empty path: none)
+    Ref embedder;                 // the object that embeds our frame (empty path: none)
+    bool focus_in_child = false;  // the keyboard focus is inside the embedded frame
 
     // The control in the tree that has the keyboard focus; null when none has it (the window
     // itself then holds it while active).
@@ -126,7 +131,8 @@ class Model {
     [[nodiscard]] std::vector<Object> children(const Object& o) const;
     [[nodiscard]] std::optional<Object> parent_of(const Object& o) const;  // none for the root
     [[nodiscard]] std::int32_t index_in_parent(const Object& o) const;
-    // Every object, parents before their children.
+    // Every object of ours, parents before their children (the embedded frame is the other
+    // program's).
     [[nodiscard]] std::vector<Object> all() const;
     // The combo box whose list holds `n`; null when `n` is a child of the frame.
     [[nodiscard]] const ui::a11y::Node* owner_of(const ui::a11y::Node& n) const;

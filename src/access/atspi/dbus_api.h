@@ -32,6 +32,7 @@ namespace skarnvel::access {
     X(dbus_message_get_member)                \
     X(dbus_message_get_reply_serial)          \
     X(dbus_message_get_error_name)            \
+    X(dbus_message_get_sender)                \
     X(dbus_message_get_no_reply)              \
     X(dbus_message_has_signature)             \
     X(dbus_message_iter_init)                 \
