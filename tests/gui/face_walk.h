@@ -359,21 +359,24 @@ class FaceCheck {
 // the last value each got.
 inline std::map<std::uint32_t, double> gestures(const std::vector<Edit>& edits, std::string& fault) {
     std::map<std::uint32_t, double> last;
-    std::optional<std::uint32_t> open;
+    // The gesture under way; a plain pair, as gcc's -O1 sees an optional's value as unset.
+    bool open = false;
+    std::uint32_t open_id = 0;
     for (const Edit& e : edits) {
         switch (e.kind) {
             case Edit::Kind::Begin:
                 if (open) fault = "a gesture begins inside another";
-                open = e.id;
+                open = true;
+                open_id = e.id;
                 last.emplace(e.id, -1.0);
                 break;
             case Edit::Kind::Set:
-                if (!open || *open != e.id) fault = "a value outside its gesture";
+                if (!open || open_id != e.id) fault = "a value outside its gesture";
                 last[e.id] = e.value;
                 break;
             case Edit::Kind::End:
-                if (!open || *open != e.id) fault = "an end without its begin";
-                open.reset();
+                if (!open || open_id != e.id) fault = "an end without its begin";
+                open = false;
                 break;
         }
     }
