@@ -10,12 +10,14 @@
 #   RETIRED    optional: a file added to both factory preset folders as "Retired.oastpreset",
 #              for the test installer that plays an earlier release
 #   ICON       the standalone program's .ico, also the installer's and the uninstaller's icon
+#   SIGN       packaging/windows/sign.sh, which signs the installer and the uninstaller when the
+#              environment gives a certificate (a copy of the uninstaller stays in WORK_DIR)
 #   STANDALONE skarnvel-standalone.exe, the Standalone component (with its own copy of the CLAP
 #              file beside it when the CLAP component is not chosen, so it always has one to play)
 #
 # The installer's file lists are generated here from what was staged, so the uninstaller deletes
 # exactly the files its installer wrote, file by file, and nothing it did not.
-foreach(var STAGE_DIR VERSION VENDOR NAME NSI MAKENSIS OUT_DIR WORK_DIR STANDALONE ICON)
+foreach(var STAGE_DIR VERSION VENDOR NAME NSI MAKENSIS OUT_DIR WORK_DIR STANDALONE ICON SIGN)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make_installer: ${var} is not set")
   endif()
@@ -154,7 +156,8 @@ write_component(${nsh} STANDALONE_CLAP "${standalone_clap_files}")
 set(setup "${OUT_DIR}/${NAME}-${VERSION}-win64-setup.exe")
 execute_process(
   COMMAND ${MAKENSIS} -V2 -WX -NOCD "-DVERSION=${VERSION}" "-DVENDOR=${VENDOR}" "-DNAME=${NAME}"
-          "-DFILES=${nsh}" "-DOUTFILE=${setup}" "-DICON=${ICON}" ${NSI}
+          "-DFILES=${nsh}" "-DOUTFILE=${setup}" "-DICON=${ICON}" "-DSIGN=${SIGN}"
+          "-DUNINSTALLER_COPY=${WORK_DIR}/Uninstall ${NAME}.exe" ${NSI}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "makensis failed (${result})")

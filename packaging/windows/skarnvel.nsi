@@ -1,5 +1,6 @@
 ; The Windows installer, compiled on Linux by makensis (make_installer.cmake passes VERSION,
-; VENDOR, NAME, OUTFILE, ICON (the standalone program's icon) and FILES, the generated file lists).
+; VENDOR, NAME, OUTFILE, ICON (the standalone program's icon), SIGN and UNINSTALLER_COPY (the
+; signing step and where it leaves a copy of the uninstaller) and FILES, the generated file lists).
 ;
 ; Per machine: the CLAP file and its factory presets go to %COMMONPROGRAMFILES%\CLAP, the VST3
 ; bundle to %COMMONPROGRAMFILES%\VST3, the VST3 factory preset files (when the build made them)
@@ -49,6 +50,12 @@ VIAddVersionKey /LANG=1033 "FileDescription" "${NAME} ${VERSION} installer"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "${VENDOR}"
+
+; Signed when the environment gives a certificate (sign.sh; otherwise it says so in one line):
+; the uninstaller as makensis generates it, before it is packed into the installer, and the
+; installer once written. A failed signing fails the build.
+!uninstfinalize 'bash "${SIGN}" "%1" "${UNINSTALLER_COPY}"' = 0
+!finalize 'bash "${SIGN}" --report "%1"' = 0
 
 ; The installer, its uninstaller and the uninstall entry show the pedal's footswitch, as the
 ; standalone program does.
