@@ -12,8 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint8_t preset_magic[4] = {'T', 'R', 'P', 'S'};
-
 std::string_view as_text(std::span<const std::uint8_t> bytes) noexcept {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -47,8 +45,6 @@ void search(const fs::path& folder, int depth, std::vector<fs::path>& out) {
         }
     }
 }
-
-bool is_forbidden(char c) noexcept { return std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos; }
 
 }  // namespace
 
@@ -183,36 +179,6 @@ std::vector<fs::path> preset_files_in(const fs::path& folder) {
     return out;
 }
 
-std::string sanitize_file_name(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    bool in_run = false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        std::size_t skip = 0;
-        if (c < 0x20 || c == 0x7F || is_forbidden(name[i])) {
-            skip = 1;
-        } else if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
-            skip = 2;  // U+0080..U+009F, the C1 controls
-        }
-        if (skip > 0) {
-            if (!in_run) out.push_back('-');
-            in_run = true;
-            i += skip - 1;
-        } else {
-            out.push_back(name[i]);
-            in_run = false;
-        }
-    }
-    const auto trimmed = [](char c) { return c == ' ' || c == '-' || c == '.'; };
-    const std::size_t first = out.find_first_not_of(" -.");
-    if (first == std::string::npos) return {};
-    std::size_t last = out.size();
-    while (last > first && trimmed(out[last - 1])) --last;
-    return out.substr(first, last - first);
-}
-
 std::optional<fs::path> factory_preset_folder(std::string_view plugin_path) {
     if (plugin_path.empty()) return std::nullopt;
     std::error_code ec;
@@ -225,32 +191,6 @@ std::optional<fs::path> factory_preset_folder(std::string_view plugin_path) {
     }
     if (!fs::is_directory(folder, ec)) return std::nullopt;
     return folder;
-}
-
-std::optional<fs::path> user_preset_folder_path() {
-    fs::path base;
-    const char* appdata = std::getenv("APPDATA");
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-#if defined(_WIN32)
-    // The wide variable: the narrow one is in the ANSI code page and loses other characters.
-    const wchar_t* wide_appdata = _wgetenv(L"APPDATA");
-    if (wide_appdata != nullptr && *wide_appdata != L'\0') {
-        base = wide_appdata;
-    } else
-#endif
-        if (appdata != nullptr && *appdata != '\0') {
-        base = appdata;
-    } else if (xdg != nullptr && *xdg == '/') {
-        // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules demand.
-        base = xdg;
-    } else if (home != nullptr && *home != '\0') {
-        base = fs::path(home) / ".local" / "share";
-    } else {
-        return std::nullopt;
-    }
-    return base / std::string(user_folder_root) / sanitize_file_name(identity.vendor) /
-           sanitize_file_name(identity.name) / "presets";
 }
 
 std::optional<fs::path> user_preset_folder() {

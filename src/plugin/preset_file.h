@@ -1,4 +1,4 @@
-// Preset files: a small "TRPS" header, UTF-8 metadata lines and an embedded state blob. The
+// Preset files (their layout in plugin/preset_format.h): the checks the plug-in runs on them. The
 // plug-in only reads them; hosts find them through preset discovery in a factory folder beside
 // the plug-in and in a per-user folder.
 #pragma once
@@ -11,22 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin/preset_format.h"
 #include "plugin/state.h"
 
 namespace skarnvel::plugin {
-
-// What hosts are told about the file type, and the one extension both the declared type and the
-// folder search use. The user folder lives under a sub-folder named by the state framework.
-inline constexpr std::string_view preset_file_type_name = "Oast preset";
-inline constexpr std::string_view preset_file_type_description =
-    "Oast preset file: preset metadata followed by a saved plug-in state";
-inline constexpr std::string_view preset_extension = "oastpreset";
-inline constexpr std::string_view user_folder_root = framework_name;  // "Oast"
-
-inline constexpr std::uint32_t preset_file_version = 1;
-inline constexpr std::uint32_t max_preset_metadata = 262144;
-// Header, the largest metadata and the largest state: nothing longer is ever read.
-inline constexpr std::uint64_t max_preset_file_size = 20 + max_preset_metadata + max_state_size;
 
 struct PresetMetadata {
     std::optional<std::string> uuid;  // the load key reported to hosts
@@ -77,19 +65,12 @@ struct PresetFileCheck {
 inline constexpr int max_preset_folder_depth = 6;
 [[nodiscard]] std::vector<std::filesystem::path> preset_files_in(const std::filesystem::path& folder);
 
-// Every control character run or character that file systems refuse becomes one '-'; then
-// whitespace, '-' and '.' are trimmed from both ends.
-[[nodiscard]] std::string sanitize_file_name(std::string_view name);
-
 // The factory folder for the plug-in at `plugin_path`: "<bundle>/Contents/Resources/Presets" for a
 // bundle folder, else "<file name without extension>.presets" beside the file. Nothing when the
 // path is empty or the folder does not exist.
 [[nodiscard]] std::optional<std::filesystem::path> factory_preset_folder(std::string_view plugin_path);
 
-// The per-user folder: the application-data folder (APPDATA where set; otherwise $XDG_DATA_HOME,
-// or ~/.local/share), then "Oast", the sanitised vendor, the sanitised name and "presets".
-// user_preset_folder_path() only builds the path; user_preset_folder() also needs it to exist.
-[[nodiscard]] std::optional<std::filesystem::path> user_preset_folder_path();
+// The per-user folder of user_preset_folder_path() (plugin/preset_format.h), when it exists.
 [[nodiscard]] std::optional<std::filesystem::path> user_preset_folder();
 
 }  // namespace skarnvel::plugin

@@ -17,6 +17,7 @@
 
 #include "plugin/identity.h"
 #include "plugin/params.h"
+#include "plugin/preset_format.h"  // max_state_size
 
 namespace skarnvel::plugin {
 
@@ -34,7 +35,6 @@ namespace skarnvel::plugin {
 inline constexpr std::uint64_t identity_tag = fnv1a64(identity.plugin_id);
 
 inline constexpr std::uint32_t state_version = 1;
-inline constexpr std::uint64_t max_state_size = 64ull << 20;  // whole blob, custom, persisted, value
 inline constexpr std::uint32_t max_state_params = 65536;
 inline constexpr std::uint32_t max_persist_entries = 65536;
 inline constexpr std::uint32_t max_persist_key = 65536;

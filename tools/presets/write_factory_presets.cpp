@@ -81,17 +81,7 @@ std::vector<std::uint8_t> preset_bytes(const FactoryPreset& preset, const Notes&
     const std::string metadata = "uuid=" + stable_uuid(preset.name) + "\nname=" + std::string(preset.name) +
                                  "\nauthor=" + std::string(identity.vendor) + "\ncomment=" + std::string(note.comment) +
                                  "\ncategory=" + std::string(note.category) + "\n";
-    std::vector<std::uint8_t> out;
-    const auto put = [&out](std::uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    };
-    for (const char c : std::string_view("TRPS")) out.push_back(static_cast<std::uint8_t>(c));
-    put(preset_file_version, 4);
-    put(metadata.size(), 4);
-    out.insert(out.end(), metadata.begin(), metadata.end());
-    put(blob.size(), 8);
-    out.insert(out.end(), blob.begin(), blob.end());
-    return out;
+    return encode_preset_file(metadata, blob);
 }
 
 bool make_folder(const fs::path& folder) {
