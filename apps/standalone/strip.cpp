@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/player_presets.h"
 #include "plugin/identity.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +20,12 @@ void Strip::open(host::HostExtras extras) {
     session_ = host::ClapSession::open(options_.plugin, plugin::identity.plugin_id, error, program, std::move(extras));
     if (!session_) fail(error);
     load_start_state(*session_, options_, folder_.empty() ? fs::path() : state_path(folder_));
+    presets_ = std::make_unique<Presets>(*session_, host::player_preset_folder());
+    if (options_.preset) {
+        if (const host::PresetInfo* p = host::find_preset(presets_->list(), *options_.preset)) {
+            presets_->mark_loaded(static_cast<std::size_t>(p - presets_->list().data()));
+        }
+    }
     io_ = open_audio_system(options_, settings_, error);
     if (!io_) fail(error);
     player_ = std::make_unique<Player>(*session_, *io_);
@@ -70,10 +77,137 @@ std::string Strip::label(Control control) const {
         }
         case Control::Mute:
             return player_ && player_->muted() ? "Unmute" : "Mute";
+        case Control::PresetPrevious:
+            return "Previous";
+        case Control::Preset: {
+            if (typing_) return "Name: " + typed_ + "_";
+            const host::PresetInfo* p = presets_ ? presets_->loaded() : nullptr;
+            if (p == nullptr) return "Preset: none";
+            return "Preset: " + p->name + (shown_changed_ ? " (changed)" : "");
+        }
+        case Control::PresetNext:
+            return "Next";
+        case Control::Save:
+            return asking_ == Ask::Replace ? "Replace" : "Save as...";
+        case Control::Rename:
+            return asking_ == Ask::RenameOver ? "Replace" : "Rename...";
+        case Control::Delete:
+            return asking_ == Ask::Delete ? "Delete it" : "Delete";
         case Control::Count:
             break;
     }
     return {};
+}
+
+bool Strip::check_preset_changes() {
+    const bool now = presets_ && presets_->changed();
+    if (now == shown_changed_) return false;
+    shown_changed_ = now;
+    return true;
+}
+
+void Strip::step_preset(int direction) {
+    if (typing_ || asking_) return;
+    std::string error;
+    if (presets_->list().empty()) {
+        set_status("The plug-in offers no presets.", true);
+    } else if (presets_->step(direction, player_ && player_->running(), error)) {
+        shown_changed_ = false;
+        set_status("", false);
+    } else {
+        set_status("The preset did not load: " + error, true);
+    }
+}
+
+void Strip::load_preset(std::size_t index) {
+    if (typing_ || asking_) return;
+    std::string error;
+    if (index >= presets_->list().size()) return;
+    if (presets_->load(index, player_ && player_->running(), error)) {
+        shown_changed_ = false;
+        set_status("", false);
+    } else {
+        set_status("The preset did not load: " + error, true);
+    }
+}
+
+void Strip::begin_typing(Control for_control) {
+    if (!presets_->can_save()) {
+        set_status("Presets cannot be saved: there is no folder for them (HOME or APPDATA is not set).", true);
+        return;
+    }
+    typing_ = for_control;
+    // Saving over the loaded preset of the player's own, or renaming it, starts from its name.
+    typed_ = presets_->loaded_is_players() ? presets_->loaded()->name : "";
+    set_status(std::string(for_control == Control::Save ? "Type a name for the preset" : "Type the new name") +
+                   ", then Enter; Escape cancels.",
+               false);
+}
+
+void Strip::type_text(const std::string& text) {
+    if (!typing_) return;
+    for (char c : text) {
+        // Control characters never come into a name (the typed text is refused with a reason
+        // only for what can be seen).
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) typed_ += c;
+    }
+}
+
+void Strip::finish_typing() {
+    const std::string why = host::refuse_preset_name(typed_);
+    if (!why.empty()) {
+        set_status(why + " Change it, or Escape cancels.", true);
+        return;
+    }
+    write_preset(*typing_, false);
+}
+
+void Strip::write_preset(Control what, bool replace) {
+    const std::string name = replace ? asked_name_ : typed_;
+    std::string error;
+    const host::PresetWrite result =
+        what == Control::Save ? presets_->save(name, replace, error) : presets_->rename_loaded(name, replace, error);
+    switch (result) {
+        case host::PresetWrite::done:
+            typing_.reset();
+            asking_.reset();
+            shown_changed_ = false;
+            set_status((what == Control::Save ? "Saved '" : "Renamed to '") + name + "'.", false);
+            return;
+        case host::PresetWrite::exists:
+            asking_ = what == Control::Save ? Ask::Replace : Ask::RenameOver;
+            asked_name_ = name;
+            set_status(
+                "A preset named '" + name + "' is there already: Enter (or Replace) replaces it, Escape keeps it.",
+                true);
+            return;
+        case host::PresetWrite::refused:
+        case host::PresetWrite::failed:
+            asking_.reset();
+            set_status(error + (typing_ ? " Change the name, or Escape cancels." : ""), true);
+            return;
+    }
+}
+
+void Strip::answer(bool yes) {
+    const Ask asked = *asking_;
+    asking_.reset();
+    if (!yes) {
+        set_status(asked == Ask::Delete ? "Nothing was deleted." : "Kept the preset that was there; change the name.",
+                   false);
+        return;
+    }
+    if (asked == Ask::Delete) {
+        std::string error;
+        const std::string name = presets_->loaded() != nullptr ? presets_->loaded()->name : "";
+        if (presets_->delete_loaded(error)) {
+            set_status("Deleted '" + name + "'.", false);
+        } else {
+            set_status(error, true);
+        }
+        return;
+    }
+    write_preset(asked == Ask::Replace ? Control::Save : Control::Rename, true);
 }
 
 void Strip::restart_audio(bool first) {
@@ -125,6 +259,40 @@ T step_through(const std::vector<T>& choices, const T& current, int direction) {
 }  // namespace
 
 FocusTo Strip::key(StripKey key) {
+    switch (key) {
+        case StripKey::PresetPrevious:
+        case StripKey::PresetNext:
+            step_preset(key == StripKey::PresetNext ? 1 : -1);
+            return FocusTo::Unchanged;
+        case StripKey::Confirm:
+            if (asking_) {
+                answer(true);
+            } else if (typing_) {
+                finish_typing();
+            }
+            return FocusTo::Unchanged;
+        case StripKey::Cancel:
+            if (asking_) {
+                answer(false);
+            } else if (typing_) {
+                typing_.reset();
+                set_status("", false);
+            }
+            return FocusTo::Unchanged;
+        case StripKey::Erase:
+            // One character off the end (a UTF-8 sequence whole).
+            while (!typed_.empty() && (static_cast<unsigned char>(typed_.back()) & 0xC0) == 0x80) typed_.pop_back();
+            if (!typed_.empty()) typed_.pop_back();
+            return FocusTo::Unchanged;
+        default:
+            break;
+    }
+    // Anything else ends a question or the typing unanswered.
+    if ((typing_ || asking_) && key != StripKey::ToggleMute) {
+        typing_.reset();
+        asking_.reset();
+        set_status("", false);
+    }
     if (key == StripKey::ToggleMute) {
         act(Control::Mute);
         return FocusTo::Unchanged;
@@ -162,6 +330,52 @@ FocusTo Strip::key(StripKey key) {
 }
 
 void Strip::act(Control control, int direction) {
+    if (on_preset_row(control)) {
+        // A click on another button ends a question unanswered.
+        const bool answers = (control == Control::Save && asking_ == Ask::Replace) ||
+                             (control == Control::Rename && asking_ == Ask::RenameOver) ||
+                             (control == Control::Delete && asking_ == Ask::Delete);
+        if (answers) {
+            answer(true);
+            return;
+        }
+        asking_.reset();
+        if (control != Control::Save && control != Control::Rename) typing_.reset();
+        switch (control) {
+            case Control::PresetPrevious:
+                step_preset(-1);
+                return;
+            case Control::Preset:
+                if (!typing_) step_preset(direction);
+                return;
+            case Control::PresetNext:
+                step_preset(1);
+                return;
+            case Control::Save:
+            case Control::Rename:
+                if (typing_ == control) {
+                    finish_typing();
+                } else if (control == Control::Rename && !presets_->loaded_is_players()) {
+                    typing_.reset();
+                    set_status("Only your own presets can be renamed: load one first.", true);
+                } else {
+                    begin_typing(control);
+                }
+                return;
+            case Control::Delete:
+                if (!presets_->loaded_is_players()) {
+                    set_status("Only your own presets can be deleted: load one first.", true);
+                    return;
+                }
+                asking_ = Ask::Delete;
+                set_status("Delete '" + presets_->loaded()->name +
+                               "'? Enter (or Delete it) deletes the file; Escape keeps it.",
+                           true);
+                return;
+            default:
+                return;
+        }
+    }
     const auto list = io_->devices();
     auto next_device = [&](const std::optional<std::string>& current, bool input) -> std::optional<std::string> {
         std::vector<std::string> names;
@@ -234,7 +448,7 @@ void Strip::act(Control control, int direction) {
             player_->set_muted(!player_->muted());
             if (!player_->muted() && warning_) set_status("", false);
             return;
-        case Control::Count:
+        default:
             return;
     }
     restart_audio(false);

@@ -1,6 +1,7 @@
 // What the window's settings strip shows and does, the same on every platform: the program's
-// session, audio system and player behind buttons that step through their choices, and the
-// status line. The platform files draw it and pass the clicks on. Main thread.
+// session, audio system and player behind buttons that step through their choices, a row for
+// the presets (the plug-in's and the player's own: step, save, rename, delete), and the status
+// line. The platform files draw it and pass the clicks, keys and typed text on. Main thread.
 #pragma once
 
 #include <filesystem>
@@ -9,20 +10,42 @@
 #include <string>
 
 #include "app.h"
+#include "presets.h"
 
 namespace skarnvel::standalone {
 
-enum class Control { Input, Output, Channel, Rate, Buffer, Mute, Count };
+// The audio row, then the preset row (from PresetPrevious on).
+enum class Control {
+    Input,
+    Output,
+    Channel,
+    Rate,
+    Buffer,
+    Mute,
+    PresetPrevious,
+    Preset,
+    PresetNext,
+    Save,
+    Rename,
+    Delete,
+    Count
+};
 inline constexpr int control_count = static_cast<int>(Control::Count);
+[[nodiscard]] constexpr bool on_preset_row(Control c) { return c >= Control::PresetPrevious; }
 
 // The keys the strip answers, as the platform files read them.
 enum class StripKey {
-    Next,        // Tab
-    Previous,    // Shift+Tab
-    Step,        // Space, Enter, Right: the next choice, as a click
-    StepBack,    // Shift+Space, Left: the choice before
-    ToggleMute,  // M, or Ctrl+M anywhere in the window
-    SwitchPane,  // F6: between the strip and the face
+    Next,            // Tab
+    Previous,        // Shift+Tab
+    Step,            // Space, Enter, Right: the next choice, as a click
+    StepBack,        // Shift+Space, Left: the choice before
+    ToggleMute,      // M, or Ctrl+M anywhere in the window
+    SwitchPane,      // F6: between the strip and the face
+    PresetPrevious,  // Page Up: from the strip, or passed on by the face when it has no use for it
+    PresetNext,      // Page Down: likewise
+    Confirm,         // Enter while a name is typed or a question is asked
+    Cancel,          // Escape: likewise
+    Erase,           // Backspace while a name is typed
 };
 
 // Where the keyboard focus goes after a key.
@@ -56,6 +79,23 @@ class Strip {
     FocusTo key(StripKey key);
     // True when the status changed (the device failed and the sound was stopped).
     bool check_health();
+    // True when the preset row changed (a control moved after a load, so its mark shows).
+    bool check_preset_changes();
+
+    // The presets, for the preset row and for other inputs (a foot controller): the preset after
+    // (+1) or before (-1) the loaded one, or the list's preset at `index`; the status says what
+    // happened.
+    void step_preset(int direction);
+    void load_preset(std::size_t index);
+    [[nodiscard]] const Presets& presets() const { return *presets_; }
+
+    // Typing a preset's name (after Save or Rename): the text so far, and text typed (UTF-8).
+    [[nodiscard]] bool typing() const { return typing_.has_value(); }
+    [[nodiscard]] const std::string& typed() const { return typed_; }
+    // True while the strip asks a question (replace an existing preset, delete one) that Enter
+    // (or the same button again) answers yes and Escape no.
+    [[nodiscard]] bool asking() const { return asking_.has_value(); }
+    void type_text(const std::string& text);
     // Stops the sound and saves the settings and the pedal's state.
     void finish();
 
@@ -66,7 +106,12 @@ class Strip {
     [[nodiscard]] host::ClapSession& session() { return *session_; }
 
   private:
+    enum class Ask { Replace, RenameOver, Delete };
     void restart_audio(bool first);
+    void begin_typing(Control for_control);
+    void finish_typing();
+    void write_preset(Control what, bool replace);
+    void answer(bool yes);
     void set_status(std::string text, bool warning) {
         status_ = std::move(text);
         warning_ = warning;
@@ -79,6 +124,12 @@ class Strip {
     std::unique_ptr<host::ClapSession> session_;
     std::unique_ptr<AudioIo> io_;
     std::unique_ptr<Player> player_;
+    std::unique_ptr<Presets> presets_;
+    std::optional<Control> typing_;  // Save or Rename while a name is typed
+    std::string typed_;
+    std::optional<Ask> asking_;
+    std::string asked_name_;
+    bool shown_changed_ = false;
     std::string status_;
     bool warning_ = false;
     bool finished_ = false;

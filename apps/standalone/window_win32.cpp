@@ -20,15 +20,18 @@
 
 #include "app.h"
 #include "clap_abi/all.h"
+#include "host/text_paths.h"
 #include "strip.h"
 
 namespace skarnvel::standalone {
 
 namespace {
 
-// The strip's measures at 96 DPI.
-constexpr int strip_height = 60;
+// The strip's measures at 96 DPI: two rows of buttons (the audio settings, then the presets)
+// and the status line.
+constexpr int strip_height = 94;
 constexpr int button_height = 26;
+constexpr int row_step = button_height + 4;
 constexpr int margin = 8;
 constexpr int font_points = 9;
 constexpr UINT_PTR health_timer = 1;
@@ -99,7 +102,8 @@ class WindowApp {
     std::uint32_t editor_width_ = 1080;
     std::uint32_t editor_height_ = 720;
     RECT buttons_[control_count]{};
-    bool face_may_take_focus_ = false;  // a click on the face, or a key for it, came first
+    bool face_may_take_focus_ = false;
+    wchar_t high_surrogate_ = 0;  // a click on the face, or a key for it, came first
     DpiCalls dpi_calls_;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     static constexpr DWORD style_ = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -178,6 +182,23 @@ LRESULT WindowApp::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
         case WM_KEYDOWN:
             on_key(w, false);
             return 0;
+        case WM_CHAR:
+            // The text of a preset's name, as Windows composes it (UTF-16, a pair for the
+            // characters beyond the first plane).
+            if (strip_.typing() && w >= 0x20 && w != 0x7F) {
+                const auto unit = static_cast<wchar_t>(w);
+                if (unit >= 0xD800 && unit < 0xDC00) {
+                    high_surrogate_ = unit;
+                } else {
+                    std::wstring text;
+                    if (unit >= 0xDC00 && unit < 0xE000 && high_surrogate_ != 0) text += high_surrogate_;
+                    text += unit;
+                    high_surrogate_ = 0;
+                    strip_.type_text(host::utf8_of_wide(text));
+                    redraw();
+                }
+            }
+            return 0;
         case WM_PARENTNOTIFY:
             // A click on the face (sent before the face sees it): it may take the keyboard.
             if (LOWORD(w) == WM_LBUTTONDOWN || LOWORD(w) == WM_RBUTTONDOWN || LOWORD(w) == WM_MBUTTONDOWN) {
@@ -207,7 +228,7 @@ LRESULT WindowApp::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
             if (w == health_timer) {
                 if (stop_requested()) {
                     DestroyWindow(window);
-                } else if (strip_.check_health()) {
+                } else if (strip_.check_health() || strip_.check_preset_changes()) {
                     redraw();
                 }
             }
@@ -231,6 +252,29 @@ void WindowApp::on_key(WPARAM key, bool from_face) {
     const bool shift = GetKeyState(VK_SHIFT) < 0;
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
     std::optional<StripKey> strip_key;
+    // Page Up and Page Down step through the presets (USB foot switches type them) from the
+    // strip, and from the face when it has no use for them (a focused knob takes them).
+    if ((key == VK_PRIOR || key == VK_NEXT) && !ctrl) {
+        move_focus(strip_.key(key == VK_PRIOR ? StripKey::PresetPrevious : StripKey::PresetNext));
+        redraw();
+        return;
+    }
+    if ((strip_.typing() || strip_.asking()) && !from_face && !ctrl) {
+        if (key == VK_RETURN) {
+            strip_key = StripKey::Confirm;
+        } else if (key == VK_ESCAPE) {
+            strip_key = StripKey::Cancel;
+        } else if (key == VK_BACK && strip_.typing()) {
+            strip_key = StripKey::Erase;
+        } else if (strip_.typing() && key != VK_TAB && key != VK_F6) {
+            return;  // the text comes as WM_CHAR
+        }
+        if (strip_key) {
+            strip_.key(*strip_key);
+            redraw();
+            return;
+        }
+    }
     if (key == 'M') {
         if (ctrl || !from_face) strip_key = StripKey::ToggleMute;
     } else if (key == VK_F6) {
@@ -286,11 +330,13 @@ void WindowApp::paint(HDC dc) {
     int x = px(margin);
     for (int i = 0; i < control_count; ++i) {
         const auto control = static_cast<Control>(i);
+        if (control == Control::PresetPrevious) x = px(margin);
+        const int top = margin / 2 + (on_preset_row(control) ? row_step : 0);
         const std::wstring text = wide(strip_.label(control));
         SIZE size{};
         GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
         RECT& r = buttons_[i];
-        r = {x, px(margin / 2), x + size.cx + 2 * px(margin), px(margin / 2 + button_height)};
+        r = {x, px(top), x + size.cx + 2 * px(margin), px(top + button_height)};
         FillRect(dc, &r, control == Control::Mute && strip_.muted() ? mute_face : face);
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         if (strip_.focused() == control) {
@@ -305,8 +351,8 @@ void WindowApp::paint(HDC dc) {
     if (!strip_.status().empty()) {
         const std::wstring text = wide(strip_.status());
         SetTextColor(dc, strip_.warning() ? RGB(255, 170, 60) : RGB(235, 230, 220));
-        RECT line{px(margin), px(margin / 2 + button_height + 2), static_cast<LONG>(editor_width_) - px(margin),
-                  px(strip_height)};
+        RECT line{px(margin), px(margin / 2 + row_step + button_height + 2),
+                  static_cast<LONG>(editor_width_) - px(margin), px(strip_height)};
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &line, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     }
     SelectObject(dc, old_font);

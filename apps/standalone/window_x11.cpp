@@ -30,9 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int strip_height = 60;
+// Two rows of buttons (the audio settings, then the presets) and the status line.
+constexpr int strip_height = 94;
 constexpr int button_height = 26;
 constexpr int margin = 8;
+constexpr int row_step = button_height + 4;
 
 // The host side of the editor: timers, fd watches and resize requests, answered on the main
 // thread by the loop in WindowApp::run.
@@ -290,13 +292,15 @@ void WindowApp::draw_strip() {
     int x = margin;
     for (int i = 0; i < control_count; ++i) {
         const auto control = static_cast<Control>(i);
+        if (control == Control::PresetPrevious) x = margin;
+        const int row = on_preset_row(control) ? 1 : 0;
         const std::string s = strip_.label(control);
         XGlyphInfo extents{};
         XftTextExtentsUtf8(display_, font_, reinterpret_cast<const FcChar8*>(s.data()), static_cast<int>(s.size()),
                            &extents);
         const int w = extents.xOff + 2 * margin;
         Rect& r = buttons_[i];
-        r = {x, margin / 2, w, button_height};
+        r = {x, margin / 2 + row * row_step, w, button_height};
         const bool muted_button = control == Control::Mute && strip_.muted();
         XftDrawRect(draw_, muted_button ? &mute_face : &face, r.x, r.y, static_cast<unsigned>(r.w),
                     static_cast<unsigned>(r.h));
@@ -366,11 +370,74 @@ bool WindowApp::open_editor() {
     return gui_->set_parent(strip_.session().plugin(), &parent) && gui_->show(strip_.session().plugin());
 }
 
+// The text a key types, as UTF-8: Latin-1 key symbols are their code points, and symbols from
+// 0x1000000 on carry one directly. Empty for keys that type nothing.
+std::string typed_text(const XKeyEvent& event) {
+    char latin[8] = {};
+    KeySym sym = NoSymbol;
+    XLookupString(const_cast<XKeyEvent*>(&event), latin, sizeof latin, &sym, nullptr);
+    std::uint32_t code = 0;
+    if (sym >= 0x20 && sym <= 0xFF) {
+        code = static_cast<std::uint32_t>(sym);
+    } else if (sym >= 0x1000100 && sym <= 0x110FFFF) {
+        code = static_cast<std::uint32_t>(sym - 0x1000000);
+    } else {
+        return {};
+    }
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
 void WindowApp::on_key(const XKeyEvent& event) {
     const KeySym sym = XLookupKeysym(const_cast<XKeyEvent*>(&event), 0);
     const bool shift = (event.state & ShiftMask) != 0;
     const bool ctrl = (event.state & ControlMask) != 0;
     std::optional<StripKey> key;
+    // Page Up and Page Down step through the presets (USB foot switches type them) from the
+    // strip, and from the face when it has no use for them (a focused knob takes them).
+    if (sym == XK_Prior || sym == XK_Next || sym == XK_KP_Prior || sym == XK_KP_Next) {
+        if (!ctrl) {
+            move_focus(
+                strip_.key(sym == XK_Prior || sym == XK_KP_Prior ? StripKey::PresetPrevious : StripKey::PresetNext));
+            redraw_strip();
+        }
+        return;
+    }
+    if ((strip_.typing() || strip_.asking()) && !event.send_event && !ctrl) {
+        if (sym == XK_Return || sym == XK_KP_Enter) {
+            key = StripKey::Confirm;
+        } else if (sym == XK_Escape) {
+            key = StripKey::Cancel;
+        } else if (sym == XK_BackSpace && strip_.typing()) {
+            key = StripKey::Erase;
+        } else if (strip_.typing()) {
+            if (const std::string text = typed_text(event); !text.empty()) {
+                strip_.type_text(text);
+                redraw_strip();
+                return;
+            }
+        }
+        if (key) {
+            strip_.key(*key);
+            redraw_strip();
+            return;
+        }
+    }
     if (sym == XK_m || sym == XK_M) {
         if (ctrl || !event.send_event) key = StripKey::ToggleMute;
     } else if (sym == XK_F6) {
@@ -524,7 +591,7 @@ int WindowApp::run() {
         }
         if (now >= next_health_check) {
             next_health_check = now + std::chrono::milliseconds(50);
-            if (strip_.check_health()) redraw_strip();
+            if (strip_.check_health() || strip_.check_preset_changes()) redraw_strip();
         }
     }
     strip_.finish();

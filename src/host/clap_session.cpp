@@ -277,8 +277,10 @@ std::unique_ptr<ClapSession> ClapSession::open(const std::string& path, std::str
     for (std::uint32_t i = 0; i < s.params->count(s.plugin); ++i) {
         clap_param_info_t info{};
         if (!s.params->get_info(s.plugin, i, &info)) continue;
-        session->params_.push_back(
-            {info.id, info.name, info.min_value, info.max_value, (info.flags & CLAP_PARAM_IS_STEPPED) != 0});
+        session->params_.push_back({info.id, info.name, info.min_value, info.max_value,
+                                    (info.flags & CLAP_PARAM_IS_STEPPED) != 0,
+                                    // The plug-in's switch is its "Bypass" (it does not flag it as CLAP's bypass).
+                                    (info.flags & CLAP_PARAM_IS_BYPASS) != 0 || std::strcmp(info.name, "Bypass") == 0});
     }
     return session;
 }

@@ -32,6 +32,7 @@ struct ParamDescription {
     double min;
     double max;
     bool stepped;
+    bool bypass;  // the plug-in's bypass switch: flagged so, or named "Bypass"
 };
 
 class ClapSession {

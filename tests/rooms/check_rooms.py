@@ -34,7 +34,8 @@ ARROWS = {
     "src/access": ["ui/", "plugin/"],
     "src/window": ["editor/", "ui/", "access/"],
     "src/framework": ["clap_abi/", "plugin/", "dsp/", "editor/", "window/", "access/", "ui/", "assets/"],
-    "src/host": ["clap_abi/", *PLUGIN_IDENTITY],
+    # The host writes the player's preset files: the file's layout is its one more header.
+    "src/host": ["clap_abi/", "plugin/preset_format.h", *PLUGIN_IDENTITY],
     # The standalone's strip speaks to screen readers through the access room's bridges, in the
     # kit's node record (a header), as the plug-in's editor does: those headers, nothing more.
     "apps/standalone": ["host/", "clap_abi/", *PLUGIN_IDENTITY, "access/atspi/atspi_bridge.h",

@@ -110,7 +110,9 @@ void ask_to_close(Display* display, Window window) {
 }
 
 // The strip's height in the window, above the face.
-constexpr int strip_height = 60;
+constexpr int strip_height = 94;
+// Its buttons: six for the audio, six for the presets.
+constexpr int strip_buttons = 12;
 
 // Waits for the program's window and for its strip (buttons and a status line) and face (the
 // face draws its first frames about thirty a second) to be drawn; the last picture taken.
@@ -154,6 +156,8 @@ class StandaloneWindow : public ::testing::Test {
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "config");
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        // The player's presets go here, not into the user's own folder.
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     }
     void TearDown() override { fs::remove_all(dir_); }
     fs::path dir_;
@@ -166,8 +170,10 @@ TEST_F(StandaloneWindow, ShowsTheFaceStartsMutedOnOneDeviceAndOutlivesTheServer)
     ASSERT_TRUE(server.ready()) << server.log();
 
     Child app;
-    ASSERT_TRUE(app.start({SKARNVEL_STANDALONE, "--api", "jack", "--plugin", SKARNVEL_BUILT_CLAP}, dir_ / "app.out",
-                          dir_ / "app.err"));
+    // Started from a preset: the strip's preset row names it (the screenshot shows both rows).
+    ASSERT_TRUE(
+        app.start({SKARNVEL_STANDALONE, "--api", "jack", "--plugin", SKARNVEL_BUILT_CLAP, "--preset", "Bone Saw"},
+                  dir_ / "app.out", dir_ / "app.err"));
     Window window = 0;
     // The strip above (buttons and a warning line) and the face below are both drawn, once the
     // audio device is open and the face has drawn its first frames.
@@ -226,9 +232,10 @@ TEST_F(StandaloneWindow, ShowsTheFaceStartsMutedOnOneDeviceAndOutlivesTheServer)
 // The strip from the keyboard. It starts with the focus on its first button (the input device)
 // and muted (one device for input and output); each case types its keys and reads what the
 // program saved on closing. Tab runs through the buttons in order (input, output, channel, rate,
-// buffer, mute) and from the last into the face, whose own keys then stay its own; F6 goes
-// between the strip and the face; Ctrl+M mutes from anywhere. Rate and buffer steps do not show
-// here: the private server runs one rate and one period.
+// buffer, mute, then the preset row: previous, preset, next, save, rename, delete) and from the
+// last into the face, whose own keys then stay its own; F6 goes between the strip and the face;
+// Ctrl+M mutes from anywhere. Rate and buffer steps do not show here: the private server runs one
+// rate and one period. Save as... takes a typed name and writes the player's preset file.
 TEST_F(StandaloneWindow, TheStripWorksFromTheKeyboard) {
     SKIP_WITHOUT_X();
     Display* display = xserver->display();
@@ -238,24 +245,33 @@ TEST_F(StandaloneWindow, TheStripWorksFromTheKeyboard) {
         KeySym modifier = NoSymbol;
     };
     const Key tab{XK_Tab}, space{XK_space};
+    const auto tabs = [&](int n, std::vector<Key> then) {
+        std::vector<Key> keys(static_cast<std::size_t>(n), tab);
+        keys.insert(keys.end(), then.begin(), then.end());
+        return keys;
+    };
     struct Case {
         const char* what;
         std::vector<Key> keys;
         const char* saved;
-        bool ring_after = true;  // false: the face has the keyboard at the end
+        bool ring_after = true;        // false: the face has the keyboard at the end
+        const char* preset = nullptr;  // a preset file of the player's the keys write
     };
     const Case cases[] = {
         {"Tab to mute, Space", {tab, tab, tab, tab, tab, space}, "muted=no"},
         {"M on the strip", {{XK_m}}, "muted=no"},
-        {"Tab into the face, Space is the face's", {tab, tab, tab, tab, tab, tab, space}, "muted=yes", false},
+        {"Tab into the face, Space is the face's", tabs(strip_buttons, {space}), "muted=yes", false},
+        {"Save as..., a typed name (M and Space are text there), Enter",
+         tabs(9,
+              {space, {XK_l, XK_Shift_L}, {XK_i}, {XK_v}, {XK_e}, space, {XK_m}, {XK_BackSpace}, {XK_m}, {XK_Return}}),
+         "muted=yes", true, "Live m.oastpreset"},
+        {"Save as... with a name that cannot be a file name stays typing, Escape cancels",
+         tabs(9, {space, {XK_a}, {XK_slash}, {XK_b}, {XK_Return}, {XK_Escape}}), "muted=yes"},
         {"Shift+Tab from the first button into the face, M is the face's",
          {{XK_Tab, XK_Shift_L}, {XK_m}},
          "muted=yes",
          false},
-        {"Ctrl+M while the face has the keyboard",
-         {tab, tab, tab, tab, tab, tab, {XK_m, XK_Control_L}},
-         "muted=no",
-         false},
+        {"Ctrl+M while the face has the keyboard", tabs(strip_buttons, {{XK_m, XK_Control_L}}), "muted=no", false},
         {"F6 into the face and back to the button left",
          {tab, tab, tab, tab, tab, {XK_F6}, {XK_F6}, space},
          "muted=no"},
@@ -296,6 +312,12 @@ TEST_F(StandaloneWindow, TheStripWorksFromTheKeyboard) {
         EXPECT_TRUE(app.exited_with(0)) << app.status() << ": " << app.err();
         const std::string settings = slurp(dir_ / "config" / "skarnvel" / "standalone.conf");
         EXPECT_NE(settings.find(c.saved), std::string::npos) << settings;
+        const fs::path presets = dir_ / "data" / "Oast" / "Grumvex Audio" / "Skarnvel" / "presets";
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(presets, ec)) files.push_back(e.path().filename().string());
+        EXPECT_EQ(files, c.preset != nullptr ? std::vector<std::string>{c.preset} : std::vector<std::string>{});
+        fs::remove_all(presets);
     }
 }
 
