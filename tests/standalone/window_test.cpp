@@ -9,6 +9,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -256,6 +257,7 @@ TEST_F(StandaloneWindow, TheStripWorksFromTheKeyboard) {
         const char* saved;
         bool ring_after = true;        // false: the face has the keyboard at the end
         const char* preset = nullptr;  // a preset file of the player's the keys write
+        const char* loaded = nullptr;  // the preset the pedal holds at the end
     };
     const Case cases[] = {
         {"Tab to mute, Space", {tab, tab, tab, tab, tab, space}, "muted=no"},
@@ -265,6 +267,12 @@ TEST_F(StandaloneWindow, TheStripWorksFromTheKeyboard) {
          tabs(9,
               {space, {XK_l, XK_Shift_L}, {XK_i}, {XK_v}, {XK_e}, space, {XK_m}, {XK_BackSpace}, {XK_m}, {XK_Return}}),
          "muted=yes", true, "Live m.oastpreset"},
+        {"Page Down twice and Page Up: the first preset",
+         {{XK_Next}, {XK_Next}, {XK_Prior}},
+         "muted=yes",
+         true,
+         nullptr,
+         "Bass Crusher"},
         {"Save as... with a name that cannot be a file name stays typing, Escape cancels",
          tabs(9, {space, {XK_a}, {XK_slash}, {XK_b}, {XK_Return}, {XK_Escape}}), "muted=yes"},
         {"Shift+Tab from the first button into the face, M is the face's",
@@ -318,6 +326,16 @@ TEST_F(StandaloneWindow, TheStripWorksFromTheKeyboard) {
         for (const auto& e : fs::directory_iterator(presets, ec)) files.push_back(e.path().filename().string());
         EXPECT_EQ(files, c.preset != nullptr ? std::vector<std::string>{c.preset} : std::vector<std::string>{});
         fs::remove_all(presets);
+        if (c.loaded != nullptr) {
+            // The saved pedal sounds as the preset does: the renderer plays the riff through both.
+            const std::string render =
+                std::string("'") + SKARNVEL_RENDER_TOOL + "' -q --float --plugin '" + SKARNVEL_BUILT_CLAP + "' -o '";
+            const fs::path state = dir_ / "config" / "skarnvel" / "standalone.state";
+            ASSERT_EQ(std::system((render + (dir_ / "a.wav").string() + "' --state '" + state.string() + "'").c_str()),
+                      0);
+            ASSERT_EQ(std::system((render + (dir_ / "b.wav").string() + "' --preset '" + c.loaded + "'").c_str()), 0);
+            EXPECT_EQ(slurp(dir_ / "a.wav"), slurp(dir_ / "b.wav")) << "the pedal does not hold " << c.loaded;
+        }
     }
 }
 
