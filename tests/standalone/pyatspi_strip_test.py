@@ -68,6 +68,10 @@ def strip_frame(pyatspi):
     return None
 
 
+# The strip's controls: six for the audio (checked here), six for the presets.
+STRIP_CONTROLS = 12
+
+
 def check(pyatspi, display):
     c = Checks()
     frame = wait_for(lambda: strip_frame(pyatspi), 20.0)
@@ -76,7 +80,8 @@ def check(pyatspi, display):
         return 1
     c.equal(frame.getRole(), pyatspi.ROLE_FRAME, "the window is a frame")
     # The face joins once its own bridge has said where it is.
-    wait_for(lambda: frame.childCount == 7 and frame.getChildAtIndex(6).getRole() == pyatspi.ROLE_FRAME)
+    wait_for(lambda: frame.childCount == STRIP_CONTROLS + 1
+             and frame.getChildAtIndex(STRIP_CONTROLS).getRole() == pyatspi.ROLE_FRAME)
     kids = children(frame)
     names = [k.name for k in kids]
     c.equal(names[:6], ["Input", "Output", "Channel", "Rate", "Buffer", "Mute"], "the strip's controls")
@@ -95,7 +100,7 @@ def check(pyatspi, display):
         c.equal(actions.getName(0), "click", f"{k.name} is worked by a click")
 
     # The face, embedded: its frame is the window's last child, and its parent is the window.
-    face = kids[6] if len(kids) > 6 else None
+    face = kids[STRIP_CONTROLS] if len(kids) > STRIP_CONTROLS else None
     c.equal(face is not None and face.name == "Skarnvel", True, "the face's frame is embedded")
     if face is not None:
         c.equal(face.parent == frame, True, "the face's parent is the window")
