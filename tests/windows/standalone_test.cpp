@@ -17,6 +17,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,27 @@ Shot grab(HWND window) {
     return shot;
 }
 
+// The DPI a window is drawn at, read by a process that sees physical pixels itself (set in main
+// below), so sizes compare one to one.
+UINT window_dpi(HWND window) {
+    using ForWindow = UINT(WINAPI*)(HWND);
+    const auto for_window = reinterpret_cast<ForWindow>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const UINT dpi = for_window != nullptr ? for_window(window) : 0;
+    return dpi != 0 ? dpi : 96;
+}
+
+struct DpiAware {
+    DpiAware() {
+        using SetContext = BOOL(WINAPI*)(HANDLE);
+        if (const auto set = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+                GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+            set != nullptr) {
+            set(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-4)));  // per monitor, v2
+        }
+    }
+} dpi_aware;
+
 // The program's window once it is shown, with the face inside (it is created hidden).
 HWND shown_window() {
     HWND window = FindWindowW(L"SkarnvelStandalone", L"Skarnvel");
@@ -195,12 +217,25 @@ TEST(WindowsStandalone, OpensItsWindowWithTheFaceAndClosesCleanly) {
     EXPECT_TRUE(IsWindowVisible(editor));
     RECT face{};
     GetClientRect(editor, &face);
-    EXPECT_EQ(face.right, 1080);  // the face's own default size
-    EXPECT_EQ(face.bottom, 720);
+    // The face's own default size, and the strip's 60 units above it, at the monitor's DPI (the
+    // program is per-monitor aware: windows.standalone_hidpi runs this at 144 DPI).
+    const UINT dpi = window_dpi(window);
+    // Drawn at the screen's own DPI, never at 96 and stretched by the system.
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(static_cast<int>(dpi), GetDeviceCaps(screen, LOGPIXELSY));
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(face.right, MulDiv(1080, static_cast<int>(dpi), 96)) << dpi << " DPI";
+    EXPECT_EQ(face.bottom, MulDiv(720, static_cast<int>(dpi), 96));
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, face.right);
+    EXPECT_EQ(client.bottom, face.bottom + MulDiv(60, static_cast<int>(dpi), 96));
 
     Shot shot = grab(window);
     ASSERT_GT(shot.width, 0);
-    stbi_write_png(SKARNVEL_SHOT_DIR "/standalone-wine.png", shot.width, shot.height, 3, shot.rgb.data(),
+    const std::string shot_name =
+        dpi == 96 ? "/standalone-wine.png" : "/standalone-wine-" + std::to_string(dpi) + "dpi.png";
+    stbi_write_png((SKARNVEL_SHOT_DIR + shot_name).c_str(), shot.width, shot.height, 3, shot.rgb.data(),
                    shot.width * 3);
     const std::set<unsigned> strip_colours = shot.strip_colours();
     EXPECT_GT(strip_colours.size(), 4U) << "the settings strip is not drawn";
