@@ -217,7 +217,7 @@ TEST(WindowsStandalone, OpensItsWindowWithTheFaceAndClosesCleanly) {
     EXPECT_TRUE(IsWindowVisible(editor));
     RECT face{};
     GetClientRect(editor, &face);
-    // The face's own default size, and the strip's 60 units above it, at the monitor's DPI (the
+    // The face's own default size, and the strip above it, at the monitor's DPI (the
     // program is per-monitor aware: windows.standalone_hidpi runs this at 144 DPI).
     const UINT dpi = window_dpi(window);
     // Drawn at the screen's own DPI, never at 96 and stretched by the system.
@@ -229,7 +229,8 @@ TEST(WindowsStandalone, OpensItsWindowWithTheFaceAndClosesCleanly) {
     RECT client{};
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, face.right);
-    EXPECT_EQ(client.bottom, face.bottom + MulDiv(60, static_cast<int>(dpi), 96));
+    constexpr int strip_height = 94;  // at 96 DPI, as window_win32.cpp lays it out
+    EXPECT_EQ(client.bottom, face.bottom + MulDiv(strip_height, static_cast<int>(dpi), 96));
 
     Shot shot = grab(window);
     ASSERT_GT(shot.width, 0);
