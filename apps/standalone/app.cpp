@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/preset_index.h"
 #include "host/start_state.h"
 #include "host/text_paths.h"
 #include "plugin/identity.h"
@@ -54,6 +55,72 @@ std::optional<std::uint32_t> whole_number(const std::string& text) {
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+}
+
+std::optional<std::size_t> preset_for_program(const Presets& presets, std::uint32_t n) {
+    // Discovery lists the factory presets as files, which have no order; the face's menu has one.
+    const auto& list = presets.list();
+    const auto menu_position = [&](std::size_t i) {
+        const auto& order = plugin::factory_preset_order;
+        return static_cast<std::size_t>(std::find(order.begin(), order.end(), list[i].name) - order.begin());
+    };
+    std::vector<std::size_t> order(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (list[a].factory != list[b].factory) return list[a].factory;
+        if (list[a].factory) return menu_position(a) < menu_position(b);
+        return lower(list[a].name) < lower(list[b].name);
+    });
+    if (n >= order.size()) return std::nullopt;
+    return order[n];
+}
+
+Midi::Midi(host::ClapSession& session, const Options& o, const Settings& settings)
+    : session_(session), router_(session), choice_(o.midi.value_or(settings.midi_port)) {
+    router_.set_channel(settings.midi_channel);
+    router_.set_mappings(settings.midi_mappings);
+}
+
+Midi::~Midi() { in_.reset(); }
+
+void Midi::open(const std::string& audio_system, std::string& message) {
+    in_.reset();
+    message.clear();
+    description_ = "MIDI off";
+    if (lower(choice_) == "none") return;
+    std::string error;
+    in_ = MidiIn::open(router_, MidiIn::system_for(audio_system), choice_, error);
+    if (!in_) {
+        message = error + "; MIDI is off";
+        return;
+    }
+    description_ = "MIDI: " + in_->description();
+}
+
+Midi::News Midi::poll(Presets& presets) {
+    const MidiRouter::News news = router_.poll();
+    News out;
+    out.learned = news.learned;
+    if (news.program) {
+        presets.refresh();
+        out.preset = preset_for_program(presets, *news.program);
+    }
+    return out;
+}
+
+std::string Midi::describe(const MidiMapping& mapping) const {
+    std::string param = std::to_string(mapping.param_id);
+    for (const auto& p : session_.params()) {
+        if (p.id == mapping.param_id) param = p.name;
+    }
+    return "controller " + std::to_string(mapping.controller) + " moves '" + param + "' (" + kind_name(mapping.kind) +
+           ")";
+}
+
+void Midi::describe(Settings& settings) const {
+    settings.midi_port = choice_;
+    settings.midi_channel = router_.channel();
+    settings.midi_mappings = router_.mappings();
 }
 
 fs::path executable_folder() {
@@ -162,6 +229,25 @@ void list_devices(const std::string& api) {
         std::string names;
         for (const auto& s : systems) names += (names.empty() ? "" : ", ") + s;
         std::printf("no audio devices found (looked in: %s)\n", names.c_str());
+    }
+    // The MIDI inputs of each MIDI system the audio systems listed go with.
+    std::vector<std::string> midi_systems;
+    for (const auto& system : systems) {
+        const std::string midi = MidiIn::system_for(system);
+        if (std::find(midi_systems.begin(), midi_systems.end(), midi) == midi_systems.end()) {
+            midi_systems.push_back(midi);
+        }
+    }
+    for (const auto& midi : midi_systems) {
+        std::string error;
+        const auto ports = MidiIn::ports(midi, error);
+        if (!error.empty()) {
+            std::printf("no MIDI inputs found (%s: %s)\n", midi.c_str(), error.c_str());
+            continue;
+        }
+        std::printf("MIDI inputs (%s; --midi NAME, default: every input):\n", midi.c_str());
+        if (ports.empty()) std::printf("  none\n");
+        for (std::size_t i = 0; i < ports.size(); ++i) std::printf("  %zu: %s\n", i, ports[i].c_str());
     }
 }
 

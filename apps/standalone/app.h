@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "audio_io.h"
+#include "midi_in.h"
+#include "presets.h"
 #include "host/clap_session.h"
 #include "play_through.h"
 #include "settings.h"
@@ -31,6 +33,7 @@ struct Options {
     std::optional<std::uint32_t> channel;  // 0: stereo
     std::optional<std::string> preset;
     std::optional<std::string> state;
+    std::optional<std::string> midi;  // a MIDI input by name, "none", or empty for every input
     std::string plugin;
 };
 
@@ -58,6 +61,54 @@ std::unique_ptr<AudioIo> open_audio_system(const Options& o, const Settings& sav
 void load_start_state(host::ClapSession& session, const Options& o, const std::filesystem::path& saved_state);
 Settings load_settings(const std::filesystem::path& path);
 void save_all(host::ClapSession& session, const Settings& settings, const std::filesystem::path& folder);
+
+// The index in `presets.list()` of the (n + 1)-th preset of the list a program change picks
+// from: the factory presets in the face's menu order, then the player's own by name. None past
+// its end.
+[[nodiscard]] std::optional<std::size_t> preset_for_program(const Presets& presets, std::uint32_t n);
+
+// MIDI for one run of the program: the router over the session and the inputs the options and
+// the settings ask for. Main thread.
+class Midi {
+  public:
+    Midi(host::ClapSession& session, const Options& o, const Settings& settings);
+    ~Midi();
+    Midi(const Midi&) = delete;
+    Midi& operator=(const Midi&) = delete;
+    // Opens the inputs on the MIDI system that goes with `audio_system`. A port that cannot be
+    // opened leaves MIDI off, with the reason in `message` (empty: nothing to say).
+    void open(const std::string& audio_system, std::string& message);
+    void close() { in_.reset(); }
+
+    // Often, from the main loop: the preset a program change asks for (the list read again
+    // first: the player may have saved one since), and a mapping just learned, for the caller
+    // to load and to show.
+    struct News {
+        std::optional<std::size_t> preset;
+        std::optional<MidiMapping> learned;
+    };
+    News poll(Presets& presets);
+    // "controller 64 moves 'Bypass' (toggle)".
+    [[nodiscard]] std::string describe(const MidiMapping& mapping) const;
+
+    [[nodiscard]] MidiRouter& router() { return router_; }
+    [[nodiscard]] const std::string& description() const { return description_; }
+    [[nodiscard]] const std::string& choice() const { return choice_; }
+    // Another input ("" every input, "none"), opened at once.
+    void choose(const std::string& choice, const std::string& audio_system, std::string& message) {
+        choice_ = choice;
+        open(audio_system, message);
+    }
+    // The choice and the mappings, to be saved.
+    void describe(Settings& settings) const;
+
+  private:
+    host::ClapSession& session_;
+    MidiRouter router_;
+    std::string choice_;
+    std::unique_ptr<MidiIn> in_;
+    std::string description_ = "MIDI off";
+};
 
 // The stream the options and the saved settings ask for, resolved against the devices there
 // are. Throws Refusal.

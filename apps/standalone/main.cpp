@@ -67,6 +67,8 @@ std::string usage_text() {
            "                        or stereo in and out (default 1)\n"
            "  --rate HZ             44100, 48000, 88200 or 96000 (default: the device's own)\n"
            "  --buffer FRAMES       frames per block, 16 to 8192 (default 256)\n"
+           "  --midi NAME|none      the MIDI input (a name or number from --list-devices), or none;\n"
+           "                        by default every input (under JACK: the program's own MIDI port)\n"
            "  --preset NAME         start from a factory preset (e.g. \"Bone Saw\")\n"
            "  --state FILE          start from a saved state blob or a preset file\n"
            "  --plugin FILE         the Skarnvel.clap to load (default: the installed one)\n"
@@ -86,7 +88,7 @@ Options parse(int argc, char** argv) {
             o.list_devices = true;
         } else if (a.take("--api", o.api) || a.take("--device", o.device) || a.take("--input", o.input) ||
                    a.take("--output", o.output) || a.take("--preset", o.preset) || a.take("--state", o.state) ||
-                   a.take("--plugin", o.plugin)) {
+                   a.take("--midi", o.midi) || a.take("--plugin", o.plugin)) {
         } else if (a.is("--rate")) {
             const std::string v = a.value();
             const auto n = whole_number(v);
@@ -215,6 +217,12 @@ int run_headless(const Options& o) {
     player.describe(settings);
     settings.muted = remembered_mute;
 
+    Presets presets(*session, host::player_preset_folder());
+    Midi midi(*session, o, settings);
+    std::string midi_note;
+    midi.open(io->system_name(), midi_note);
+    if (!midi_note.empty()) note(midi_note);
+
     char latency[32];
     std::snprintf(latency, sizeof latency, "%.1f", 1000.0 * player.buffer() / r.rate);
     const std::string routing = r.input_channels == 2 ? "stereo"
@@ -223,16 +231,29 @@ int run_headless(const Options& o) {
     const std::string devices = plan.input_name == plan.output_name
                                     ? "'" + plan.input_name + "'"
                                     : "'" + plan.input_name + "' -> '" + plan.output_name + "'";
-    std::printf("%s: playing through %s at %u Hz, %u frames (%s ms), %s; Ctrl+C stops\n", program, devices.c_str(),
-                r.rate, player.buffer(), latency, routing.c_str());
+    std::printf("%s: playing through %s at %u Hz, %u frames (%s ms), %s; %s; Ctrl+C stops\n", program, devices.c_str(),
+                r.rate, player.buffer(), latency, routing.c_str(), midi.description().c_str());
     std::fflush(stdout);
 
-    // Watches for Ctrl+C, for the device failing, and for a device that stops calling back.
+    // Watches for Ctrl+C, for the device failing, and for a device that stops calling back;
+    // between, what came in by MIDI.
     for (;;) {
-        if (wait_for_stop(50)) break;
+        if (wait_for_stop(10)) break;
+        const Midi::News news = midi.poll(presets);
+        if (news.preset) {
+            std::string why;
+            const host::PresetInfo& preset = presets.list()[*news.preset];
+            if (presets.load(*news.preset, player.running(), why)) {
+                std::printf("%s: preset '%s'\n", program, preset.name.c_str());
+                std::fflush(stdout);
+            } else {
+                note("the preset '" + preset.name + "' did not load: " + why);
+            }
+        }
         std::string why;
         if (!player.healthy(why)) {
             note("the audio device stopped: " + why);
+            midi.describe(settings);
             // Saved before the stream is closed: closing a stream whose server died can hang in
             // the audio library, and then the program leaves without waiting for it.
             save_all(*session, settings, folder);
@@ -251,7 +272,9 @@ int run_headless(const Options& o) {
             return 1;
         }
     }
+    midi.close();
     player.stop();
+    midi.describe(settings);
     save_all(*session, settings, folder);
     return 0;
 }

@@ -30,6 +30,20 @@ bool is_supported_rate(std::uint32_t rate) {
            std::end(plugin::supported_rates);
 }
 
+const char* kind_name(MidiMapKind kind) {
+    switch (kind) {
+        case MidiMapKind::Value:
+            return "value";
+        case MidiMapKind::Steps:
+            return "steps";
+        case MidiMapKind::Toggle:
+            return "toggle";
+        case MidiMapKind::Follow:
+            return "follow";
+    }
+    return "value";
+}
+
 fs::path config_folder() {
 #ifdef _WIN32
     // In UTF-16 all the way: a profile folder such as "C:\Users\Ωmega Łukasz" has letters the
@@ -72,6 +86,16 @@ std::string format_settings(const Settings& s) {
         out << "channel=" << s.input_channel << "\n";
     }
     out << "muted=" << (s.muted ? "yes" : "no") << "\n";
+    out << "midi=" << s.midi_port << "\n";
+    if (s.midi_channel == 0) {
+        out << "midi_channel=any\n";
+    } else {
+        out << "midi_channel=" << s.midi_channel << "\n";
+    }
+    // One line per learned controller: its number, the parameter's id and how it moves it.
+    for (const auto& m : s.midi_mappings) {
+        out << "midi_map=" << m.controller << " " << m.param_id << " " << kind_name(m.kind) << "\n";
+    }
     return out.str();
 }
 
@@ -144,6 +168,40 @@ Settings parse_settings(const std::string& text, std::vector<std::string>& probl
             } else if (!parse_count(value, 1, 256, s.input_channel)) {
                 s.input_channel = defaults.input_channel;
                 bad("channel '" + value + "' is neither 'stereo' nor 1 to 256", std::to_string(defaults.input_channel));
+            }
+        } else if (key == "midi") {
+            s.midi_port = value;
+        } else if (key == "midi_channel") {
+            if (value == "any") {
+                s.midi_channel = 0;
+            } else if (!parse_count(value, 1, 16, s.midi_channel)) {
+                s.midi_channel = defaults.midi_channel;
+                bad("midi_channel '" + value + "' is neither 'any' nor 1 to 16", "any");
+            }
+        } else if (key == "midi_map") {
+            // "<controller> <parameter id> <kind>"
+            std::istringstream fields(value);
+            std::string controller, id, kind, extra;
+            fields >> controller >> id >> kind >> extra;
+            MidiMapping m;
+            bool known_kind = false;
+            for (const MidiMapKind k :
+                 {MidiMapKind::Value, MidiMapKind::Steps, MidiMapKind::Toggle, MidiMapKind::Follow}) {
+                if (kind == kind_name(k)) {
+                    m.kind = k;
+                    known_kind = true;
+                }
+            }
+            if (!parse_count(controller, 0, 127, m.controller) || !parse_count(id, 0, 999999999, m.param_id) ||
+                !known_kind || !extra.empty()) {
+                bad("midi_map '" + value +
+                        "' is not a controller 0 to 127, a parameter id and one of value, steps, "
+                        "toggle or follow",
+                    "");
+            } else {
+                // A controller drives one parameter: a later line for it wins.
+                std::erase_if(s.midi_mappings, [&](const MidiMapping& o) { return o.controller == m.controller; });
+                s.midi_mappings.push_back(m);
             }
         } else if (key == "muted") {
             if (value == "yes" || value == "no") {

@@ -13,6 +13,21 @@ namespace skarnvel::standalone {
 // is opened.
 [[nodiscard]] bool is_supported_rate(std::uint32_t rate);
 
+// What a MIDI controller moves: a parameter by its CLAP id, and how the controller's 0-127 drives it.
+enum class MidiMapKind : std::uint8_t {
+    Value,   // a continuous parameter across its range
+    Steps,   // a stepped parameter ("Mode"): 0-127 cut into as many equal parts as it has steps
+    Toggle,  // a switch ("Bypass") flips on each press: a value of 64 or more after one below
+    Follow,  // a switch follows the controller: on from 64, off below
+};
+struct MidiMapping {
+    std::uint32_t controller = 0;  // 0-127
+    std::uint32_t param_id = 0;
+    MidiMapKind kind = MidiMapKind::Value;
+    bool operator==(const MidiMapping&) const = default;
+};
+[[nodiscard]] const char* kind_name(MidiMapKind kind);
+
 struct Settings {
     std::string api;                  // the audio system by its short name ("jack", "alsa"); empty: the library picks
     std::string input_device;         // by name; empty: the system's default
@@ -21,6 +36,9 @@ struct Settings {
     std::uint32_t buffer = 256;       // frames per block asked of the device
     std::uint32_t input_channel = 1;  // 1-based; 0 means stereo in and out
     bool muted = false;
+    std::string midi_port;           // a MIDI input by name; empty: every input; "none": no MIDI
+    std::uint32_t midi_channel = 0;  // 1-16; 0: program changes and controllers on any channel
+    std::vector<MidiMapping> midi_mappings;
 
     bool operator==(const Settings&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,25 +20,28 @@ namespace skarnvel::host {
 
 namespace {
 
-// Parameter values from the main thread to the audio thread: a single-producer,
+// Parameter values from another thread to the audio thread: a single-producer,
 // single-consumer ring of fixed size, so neither side waits or allocates.
+template <std::uint32_t Capacity>
 class ValueQueue {
   public:
-    static constexpr std::uint32_t capacity = 256;
+    static constexpr std::uint32_t capacity = Capacity;
 
-    bool push(clap_id id, double value) noexcept {
+    bool push(clap_id id, double value, std::int64_t stamp = 0) noexcept {
         const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
         const std::uint32_t head = head_.load(std::memory_order_acquire);
         if (tail - head >= capacity) return false;
-        slots_[tail % capacity] = {id, value};
+        slots_[tail % capacity] = {id, value, stamp};
         tail_.store(tail + 1, std::memory_order_release);
         return true;
     }
-    bool pop(clap_id& id, double& value) noexcept {
+    bool pop(clap_id& id, double& value, std::int64_t& stamp) noexcept {
         const std::uint32_t head = head_.load(std::memory_order_relaxed);
         if (head == tail_.load(std::memory_order_acquire)) return false;
-        id = slots_[head % capacity].id;
-        value = slots_[head % capacity].value;
+        const Slot& slot = slots_[head % capacity];
+        id = slot.id;
+        value = slot.value;
+        stamp = slot.stamp;
         head_.store(head + 1, std::memory_order_release);
         return true;
     }
@@ -46,16 +50,17 @@ class ValueQueue {
     struct Slot {
         clap_id id;
         double value;
+        std::int64_t stamp;
     };
     std::array<Slot, capacity> slots_{};
     std::atomic<std::uint32_t> head_{0};
     std::atomic<std::uint32_t> tail_{0};
 };
 
-clap_event_param_value_t value_event(clap_id id, double value) {
+clap_event_param_value_t value_event(clap_id id, double value, std::uint32_t time = 0) {
     clap_event_param_value_t e{};
     e.header.size = sizeof e;
-    e.header.time = 0;
+    e.header.time = time;
     e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
     e.header.type = CLAP_EVENT_PARAM_VALUE;
     e.param_id = id;
@@ -84,9 +89,14 @@ struct ClapSession::Impl {
     HostExtras extras;
     std::int64_t steady_time = 0;
 
-    // Values queued by the main thread, drained into `batch` by each process call.
-    ValueQueue queued;
-    std::array<clap_event_param_value_t, ValueQueue::capacity> batch{};
+    // Values queued by the main thread and by a MIDI input's thread, drained into `batch` by
+    // each process call. A controller sweep sends hundreds of values a second, so its queue is
+    // the larger one.
+    ValueQueue<256> queued;
+    ValueQueue<1024> timed;
+    std::atomic<bool> timed_used{false};
+    std::int64_t last_block_ns = 0;  // when the process call before this one began (audio thread)
+    std::array<clap_event_param_value_t, 256 + 1024> batch{};
     std::uint32_t batch_size = 0;
     clap_input_events_t batch_events{};
 
@@ -446,6 +456,16 @@ bool ClapSession::save_state(std::vector<std::uint8_t>& blob, std::string& error
 
 bool ClapSession::queue_value(std::uint32_t id, double value) { return impl_->queued.push(id, value); }
 
+bool ClapSession::queue_timed_value(std::uint32_t id, double value, std::int64_t arrival_ns) {
+    impl_->timed_used.store(true, std::memory_order_relaxed);
+    return impl_->timed.push(id, value, arrival_ns);
+}
+
+std::int64_t ClapSession::steady_now_ns() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 bool ClapSession::start(double sample_rate, std::uint32_t max_block, std::string& error) {
     Impl& s = *impl_;
     if (!s.plugin->activate(s.plugin, sample_rate, 1, max_block)) {
@@ -470,7 +490,28 @@ bool ClapSession::process(float* const* channels, std::uint32_t channel_count, s
     s.batch_size = 0;
     clap_id id = 0;
     double value = 0.0;
-    while (s.batch_size < s.batch.size() && s.queued.pop(id, value)) s.batch[s.batch_size++] = value_event(id, value);
+    std::int64_t stamp = 0;
+    while (s.batch_size < s.batch.size() && s.queued.pop(id, value, stamp)) {
+        s.batch[s.batch_size++] = value_event(id, value);
+    }
+    if (s.timed_used.load(std::memory_order_relaxed)) {
+        // The steady clock is read through the vDSO, without entering the kernel. What arrived
+        // while the block before was played lands as far into this block as it came into that
+        // one; later arrivals never land earlier (the plug-in takes events in time order).
+        const std::int64_t now = steady_now_ns();
+        const std::int64_t span = now - s.last_block_ns;
+        const bool timed_blocks = s.last_block_ns != 0 && span > 0 && span < 1'000'000'000;
+        std::uint32_t at = 0;
+        while (s.batch_size < s.batch.size() && s.timed.pop(id, value, stamp)) {
+            if (timed_blocks && frames > 0 && stamp > s.last_block_ns) {
+                const std::int64_t into = std::min<std::int64_t>(stamp, now) - s.last_block_ns;
+                const auto place = static_cast<std::uint32_t>(into * static_cast<std::int64_t>(frames) / span);
+                at = std::max(at, std::min(place, frames - 1));
+            }
+            s.batch[s.batch_size++] = value_event(id, value, at);
+        }
+        s.last_block_ns = now;
+    }
     const clap_output_events_t discard = discard_output();
     clap_process_t p{};
     p.steady_time = s.steady_time;

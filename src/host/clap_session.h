@@ -80,6 +80,12 @@ class ClapSession {
     // `process` call, which gives it to the plug-in as a CLAP input event. False (and nothing
     // queued) when the queue is full; the caller may try again after the next block.
     bool queue_value(std::uint32_t id, double value);
+    // One other thread at a time (a MIDI input's), beside the main thread's queue: a value with
+    // the steady-clock time it arrived (nanoseconds, steady_now_ns). The process call after it
+    // arrived places it in its block as far in as it arrived into the block before, so a run
+    // of controller moves keeps its timing, one block late. False (nothing queued) when full.
+    bool queue_timed_value(std::uint32_t id, double value, std::int64_t arrival_ns);
+    [[nodiscard]] static std::int64_t steady_now_ns() noexcept;
 
     bool start(double sample_rate, std::uint32_t max_block, std::string& error);
     // Processes `frames` frames of planar audio in place (one pointer per channel), with the

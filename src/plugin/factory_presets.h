@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "plugin/identity.h"
 #include "plugin/params.h"
 
 namespace skarnvel::plugin {
@@ -54,6 +55,15 @@ inline constexpr std::array<FactoryPreset, factory_preset_count> factory_presets
     {"Total Meltdown",   {1.0f,  0.7f,  0.72f, 0.8f,  0.7f,  1.0f,  0.8f,  0.278889f, 0.4f,  0.8f,  0.86f, 0.9f,  0.7f,  0.2f,  0.6f}, 2},
 }};
 // clang-format on
+
+[[nodiscard]] consteval bool menu_order_is_published() {
+    if (factory_presets.size() != factory_preset_order.size()) return false;
+    for (std::size_t i = 0; i < factory_presets.size(); ++i) {
+        if (factory_presets[i].name != factory_preset_order[i]) return false;
+    }
+    return true;
+}
+static_assert(menu_order_is_published(), "identity.h's factory_preset_order must name the rows in this order");
 
 // Shown by the preset row when no row equals the current settings.
 inline constexpr std::string_view current_settings_name = "Current settings";

@@ -53,6 +53,15 @@ inline constexpr std::string_view main_bus_name = "Main";
 // the programs that host the plug-in to offer and check before they activate it.
 using dsp::supported_rates;
 
+// The factory presets by name, in the order of the face's preset menu: preset discovery reports
+// them as files, which carry no order, and a program that numbers presets as the menu does (a
+// MIDI program change) takes the order from here. factory_presets.h checks that its table
+// agrees.
+inline constexpr std::array<std::string_view, 16> factory_preset_order{
+    "Full Chainsaw",   "Butcher Block",  "Bone Saw",   "Tight Boost",   "Mid Push",        "Dirty Rhythm",
+    "Scooped Grinder", "Honking Throat", "Razor Fuzz", "Sputter Gate",  "Parallel Scrape", "Bass Crusher",
+    "Sub Grinder",     "Low Mix Only",   "Lo-Fi Wire", "Total Meltdown"};
+
 // Name of the plug-in framework that carries the state blob and preset files ("OAST" frames).
 inline constexpr std::string_view framework_name = "Oast";
 

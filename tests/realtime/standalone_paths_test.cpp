@@ -22,6 +22,7 @@
 #include "audio_io.h"
 #include "host/clap_session.h"
 #include "jack_server.h"
+#include "midi_in.h"
 #include "play_through.h"
 #include "plugin/identity.h"
 #include "pulse_server.h"
@@ -77,6 +78,67 @@ TEST(GuardedStandalone, TheAudioCallbackMakesNoSystemCallLockOrAllocation) {
         EXPECT_GT(energy, 0.0);
         session->stop();
     }
+}
+
+// A burst of controller moves from a MIDI input's thread while the guarded audio thread plays:
+// the moves reach the plug-in through the session's queue for another thread, and the audio
+// side of that stays clean; every parameter ends on its newest value, however the burst and the
+// blocks interleave.
+TEST(GuardedStandalone, MidiControllerBurstsReachTheAudioThreadWithoutSystemCallLockOrAllocation) {
+    ASSERT_TRUE(AudioThread::get().guarded()) << AudioThread::get().error();
+    std::string error;
+    auto session =
+        ClapSession::open(SKARNVEL_BUILT_CLAP, std::string(skarnvel::plugin::identity.plugin_id), error, "test");
+    ASSERT_TRUE(session) << error;
+    ASSERT_TRUE(session->set_channels(2, error)) << error;
+    ASSERT_TRUE(session->start(48000, 256, error)) << error;
+    PlayThrough play(*session, 2, 2, 256);
+    skarnvel::standalone::MidiRouter router(*session);
+    std::uint32_t bypass = 0;
+    for (const auto& p : session->params()) {
+        if (p.name == "Bypass") bypass = p.id;
+    }
+    using skarnvel::standalone::MidiMapKind;
+    router.set_mappings({{7, distortion, MidiMapKind::Value}, {64, bypass, MidiMapKind::Toggle}});
+
+    std::vector<float> input(512), output(512);
+    for (std::size_t i = 0; i < 256; ++i) input[i] = input[256 + i] = 0.4f * std::sin(0.05f * static_cast<float>(i));
+    (void)take_violations();
+    std::atomic<bool> playing{true};
+    AudioThread::get().start([&] {
+        const Armed armed;
+        for (int block = 0; block < 400 && playing.load(std::memory_order_relaxed); ++block) {
+            play.run(input.data(), output.data(), 256);
+        }
+    });
+    // Far more moves than the queue holds between two blocks; the last one lands on 100.
+    for (int i = 0; i < 5000; ++i) {
+        const std::uint8_t move[3] = {0xb0, 7, static_cast<std::uint8_t>(i % 2 == 0 ? i % 128 : 100)};
+        router.feed(move, 3, ClapSession::steady_now_ns());
+        const std::uint8_t press[3] = {0xb0, 64, static_cast<std::uint8_t>(i % 2 == 0 ? 127 : 0)};
+        if (i < 11) router.feed(press, 3, ClapSession::steady_now_ns());  // six presses: back to off
+    }
+    const std::uint8_t last[3] = {0xb0, 7, 100};
+    router.feed(last, 3, ClapSession::steady_now_ns());
+    AudioThread::get().wait();
+    // The blocks after the burst hand the rest on.
+    AudioThread::get().run([&] {
+        const Armed armed;
+        for (int block = 0; block < 8; ++block) play.run(input.data(), output.data(), 256);
+    });
+    const auto seen = take_violations();
+    EXPECT_TRUE(seen.empty()) << describe(seen);
+    double now = 0.0;
+    ASSERT_TRUE(session->value_of(distortion, now));
+    double lowest = 0.0, highest = 1.0;
+    for (const auto& p : session->params()) {
+        if (p.id == distortion) lowest = p.min, highest = p.max;
+    }
+    EXPECT_NEAR(now, lowest + (highest - lowest) * 100.0 / 127.0, 1e-9);
+    ASSERT_TRUE(session->value_of(bypass, now));
+    EXPECT_EQ(now, 0.0);
+    EXPECT_FALSE(play.plugin_failed());
+    session->stop();
 }
 
 // The device library's thread guards itself on its first callback and is armed from entering

@@ -388,7 +388,9 @@ TEST(StandaloneNoServer, ListsWhatThereIsOrSaysThereIsNone) {
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
     EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 0);
-    EXPECT_EQ(out, "no audio devices found (looked in: jack)\n");
+    EXPECT_EQ(out,
+              "no audio devices found (looked in: jack)\n"
+              "no MIDI inputs found (jack: JACK server not running)\n");
 }
 
 }  // namespace
