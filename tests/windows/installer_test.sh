@@ -13,7 +13,8 @@
 #      status 3 and removes nothing; released, it removes everything, itself included;
 #   5. an upgrade keeps the installed components (VST3 alone stays VST3 alone), the same version
 #      installed again with /COMPONENTS= adds to them (the Standalone with its own CLAP copy, then
-#      the CLAP component, whose file the program then plays); an unknown name is refused;
+#      the CLAP component, whose file the program then plays); an unknown name is refused; an
+#      upgrade with /COMPONENTS= installs exactly those;
 #   6. the uninstaller removes every installed file and the entry, and leaves a user preset in
 #      %APPDATA% alone.
 # Usage: installer_test.sh SETUP EARLIER_SETUP INSTALLED_TESTS STAGE_DIR VERSION STANDALONE HOLDER
@@ -216,6 +217,13 @@ run "$setup" /S /COMPONENTS=clap
 check_clap
 check_vst3
 check_standalone with_clap
+check_entry "$version"
+echo "an upgrade with /COMPONENTS= takes exactly those"
+run "$earlier" /S
+run "$setup" /S /COMPONENTS=clap
+check_clap
+[ ! -e "$vst3_dir/Skarnvel.vst3" ] || fail "the VST3 component stayed, though /COMPONENTS= named only clap"
+no_standalone
 check_entry "$version"
 
 echo "uninstalling"
