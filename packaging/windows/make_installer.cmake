@@ -154,9 +154,15 @@ write_component(${nsh} STANDALONE "${standalone_files}")
 write_component(${nsh} STANDALONE_CLAP "${standalone_clap_files}")
 
 set(setup "${OUT_DIR}/${NAME}-${VERSION}-win64-setup.exe")
+# The release's installer (the one with the zip) says when nothing is signed; test builds do not
+# repeat it.
+set(sign_report "")
+if(ZIP)
+  set(sign_report "--report")
+endif()
 execute_process(
   COMMAND ${MAKENSIS} -V2 -WX -NOCD "-DVERSION=${VERSION}" "-DVENDOR=${VENDOR}" "-DNAME=${NAME}"
-          "-DFILES=${nsh}" "-DOUTFILE=${setup}" "-DICON=${ICON}" "-DSIGN=${SIGN}"
+          "-DFILES=${nsh}" "-DOUTFILE=${setup}" "-DICON=${ICON}" "-DSIGN=${SIGN}" "-DSIGN_REPORT=${sign_report}"
           "-DUNINSTALLER_COPY=${WORK_DIR}/Uninstall ${NAME}.exe" ${NSI}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

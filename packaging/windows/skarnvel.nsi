@@ -55,7 +55,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${VENDOR}"
 ; the uninstaller as makensis generates it, before it is packed into the installer, and the
 ; installer once written. A failed signing fails the build.
 !uninstfinalize 'bash "${SIGN}" "%1" "${UNINSTALLER_COPY}"' = 0
-!finalize 'bash "${SIGN}" --report "%1"' = 0
+!finalize 'bash "${SIGN}" ${SIGN_REPORT} "%1"' = 0
 
 ; The installer, its uninstaller and the uninstall entry show the pedal's footswitch, as the
 ; standalone program does.
