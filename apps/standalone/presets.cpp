@@ -2,15 +2,15 @@
 
 #include <utility>
 
+#include "host/text_paths.h"
+
 namespace fs = std::filesystem;
 
 namespace skarnvel::standalone {
 
 namespace {
 
-fs::path from_utf8(const std::string& text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
+fs::path from_utf8(const std::string& text) { return host::path_from_utf8(text); }
 
 }  // namespace
 
@@ -99,8 +99,7 @@ host::PresetWrite Presets::save(const std::string& name, bool replace, std::stri
     const host::PresetWrite result = host::save_player_preset(session_, *folder_, name, replace, error);
     if (result != host::PresetWrite::done) return result;
     const fs::path file = host::player_preset_file(*folder_, name);
-    const std::u8string text = file.u8string();
-    remember(std::string(reinterpret_cast<const char*>(text.data()), text.size()), name);
+    remember(host::utf8_of(file), name);
     refresh();
     return result;
 }
@@ -113,8 +112,7 @@ host::PresetWrite Presets::rename_loaded(const std::string& name, bool replace, 
     const fs::path file = from_utf8(loaded()->file);
     const host::PresetWrite result = host::rename_player_preset(file, name, replace, error);
     if (result != host::PresetWrite::done) return result;
-    const std::u8string text = host::player_preset_file(file.parent_path(), name).u8string();
-    loaded_file_ = std::string(reinterpret_cast<const char*>(text.data()), text.size());
+    loaded_file_ = host::utf8_of(host::player_preset_file(file.parent_path(), name));
     loaded_name_ = name;
     refresh();
     return result;

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "clap_abi/all.h"
+#include "host/text_paths.h"
 #include "plugin/version.h"
 
 namespace skarnvel::host {
@@ -388,17 +389,13 @@ bool ClapSession::load_state_file(const std::string& path, std::string& error) {
         return false;
     }
     // Only regular files: a FIFO or a device could keep the read waiting for ever.
-    const std::filesystem::path where(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+    const std::filesystem::path where = path_from_utf8(path);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(where, ec)) {
         error = "'" + path + "' is not a regular file";
         return false;
     }
-#ifdef _WIN32
-    std::FILE* file = _wfopen(where.c_str(), L"rb");
-#else
-    std::FILE* file = std::fopen(where.c_str(), "rb");
-#endif
+    std::FILE* file = open_file(where, "rb");
     if (file == nullptr) {
         error = std::strerror(errno);
         return false;

@@ -16,16 +16,13 @@
 #endif
 
 #include "host/clap_session.h"
+#include "host/text_paths.h"
 #include "plugin/preset_format.h"
 
 namespace skarnvel::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path path_from_utf8(std::string_view text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
 
 // File names stay well inside the 255 bytes (or UTF-16 units) file systems allow, with the
 // extension and the temporary suffix added.
@@ -75,11 +72,7 @@ std::string new_uuid() {
 bool write_atomically(const fs::path& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
     fs::path temporary = path;
     temporary += ".saving";
-#ifdef _WIN32
-    std::FILE* file = _wfopen(temporary.c_str(), L"wb");
-#else
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-#endif
+    std::FILE* file = open_file(temporary, "wb");
     if (file == nullptr) {
         error = "cannot write in the preset folder: " + std::error_code(errno, std::generic_category()).message();
         return false;
@@ -118,11 +111,7 @@ std::optional<std::vector<std::uint8_t>> read_whole(const fs::path& path) {
     constexpr std::uint64_t cap = plugin::max_preset_file_size;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > cap || ec) return std::nullopt;
-#ifdef _WIN32
-    std::FILE* in = _wfopen(path.c_str(), L"rb");
-#else
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-#endif
+    std::FILE* in = open_file(path, "rb");
     if (in == nullptr) return std::nullopt;
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[65536];

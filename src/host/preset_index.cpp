@@ -7,6 +7,7 @@
 
 #include "clap_abi/all.h"
 #include "host/clap_session.h"
+#include "host/text_paths.h"
 #include "plugin/version.h"
 
 namespace skarnvel::host {
@@ -14,14 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Paths cross the CLAP interfaces as UTF-8 text, on every system.
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-std::string path_to_utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return {reinterpret_cast<const char*>(text.data()), text.size()};
-}
+// Paths cross the CLAP interfaces as UTF-8 text, on every system (host/text_paths.h).
 
 constexpr int max_folder_depth = 6;
 
@@ -92,7 +86,7 @@ struct Collector {
 };
 
 bool has_declared_type(const fs::path& file, const std::vector<std::string>& extensions) {
-    const std::string extension = path_to_utf8(file.extension());
+    const std::string extension = utf8_of(file.extension());
     return std::any_of(extensions.begin(), extensions.end(),
                        [&](const std::string& e) { return e.empty() || extension == "." + e; });
 }
@@ -107,8 +101,7 @@ std::vector<fs::path> files_in(const fs::path& folder, const std::vector<std::st
         std::error_code type_ec;
         if (it->is_regular_file(type_ec) && has_declared_type(it->path(), extensions)) files.push_back(it->path());
     }
-    std::sort(files.begin(), files.end(),
-              [](const fs::path& a, const fs::path& b) { return path_to_utf8(a) < path_to_utf8(b); });
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return utf8_of(a) < utf8_of(b); });
     return files;
 }
 
@@ -160,7 +153,7 @@ std::vector<PresetInfo> discover_presets(const ClapSession& session) {
                 files.push_back(where);
             }
             for (const fs::path& file : files) {
-                Collector collector{&presets, path_to_utf8(file), factory};
+                Collector collector{&presets, utf8_of(file), factory};
                 const clap_preset_discovery_metadata_receiver_t receiver = collector.receiver();
                 provider.get_metadata(&provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, collector.file.c_str(),
                                       &receiver);

@@ -6,13 +6,14 @@
 
 #include "host/clap_session.h"
 #include "host/preset_index.h"
+#include "host/text_paths.h"
 
 namespace skarnvel::host {
 
 namespace fs = std::filesystem;
 
 StartError load_state_or_preset_file(ClapSession& session, const std::string& file, std::string& message) {
-    const fs::path path(std::u8string(reinterpret_cast<const char8_t*>(file.data()), file.size()));
+    const fs::path path = path_from_utf8(file);
     std::error_code ec;
     // Only regular files: reading a FIFO or a device could wait forever.
     if (!fs::is_regular_file(path, ec)) {
@@ -22,8 +23,8 @@ StartError load_state_or_preset_file(ClapSession& session, const std::string& fi
                                           : ": no such file");
         return StartError::unreadable;
     }
-    const std::u8string absolute = fs::absolute(path, ec).u8string();
-    const std::string where = ec ? file : std::string(reinterpret_cast<const char*>(absolute.data()), absolute.size());
+    const fs::path absolute = fs::absolute(path, ec);
+    const std::string where = ec ? file : utf8_of(absolute);
     std::string error;
     const bool ok =
         is_preset_file(session, where) ? session.load_preset_file(where, error) : session.load_state_file(where, error);
