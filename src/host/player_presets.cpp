@@ -24,9 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// File names stay well inside the 255 bytes (or UTF-16 units) file systems allow, with the
-// extension and the temporary suffix added.
-constexpr std::size_t max_name_bytes = 200;
+// File names stay well inside the 255 bytes (or UTF-16 units) file systems allow, and the whole
+// path inside Windows' 260 characters for programs that are not long-path aware: the roaming
+// application-data folder (about 35), the preset folder below it (37), the name, the extension
+// and the temporary suffix (18).
+constexpr std::size_t max_name_bytes = 120;
 
 bool valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
@@ -161,7 +163,7 @@ std::optional<fs::path> player_preset_folder() { return plugin::user_preset_fold
 std::string refuse_preset_name(std::string_view name) {
     if (name.empty()) return "A preset needs a name.";
     if (!valid_utf8(name)) return "The name is not valid text.";
-    if (name.size() > max_name_bytes) return "The name is too long for a file name.";
+    if (name.size() > max_name_bytes) return "The name is too long for a file name (120 bytes at most).";
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto u = static_cast<unsigned char>(name[i]);
         const bool c1 = u == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F;

@@ -85,7 +85,8 @@ TEST_F(PlayerPresets, NamesThatCannotBeFileNamesAreRefusedWithAReason) {
         {".hidden", "begin or end with a space or a dot"},
         {"con", "Windows keeps that name"},
         {"LPT1.x", "Windows keeps that name"},
-        {std::string(201, 'a'), "too long"},
+        {std::string(120, 'a'), ""},
+        {std::string(121, 'a'), "too long"},
         {"\xff\xfe", "not valid text"},
     };
     for (const Case& c : cases) {
