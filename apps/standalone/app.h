@@ -79,6 +79,13 @@ class Midi {
     // opened leaves MIDI off, with the reason in `message` (empty: nothing to say).
     void open(const std::string& audio_system, std::string& message);
     void close() { in_.reset(); }
+    // The audio system went away (a JACK server shut down): its MIDI clients went with it, and
+    // closing one of those can hang in the client library, so they are let go unclosed. True
+    // when there was one; open() starts again.
+    bool abandon() {
+        description_ = "MIDI off";
+        return in_.release() != nullptr;
+    }
 
     // Often, from the main loop: the preset a program change asks for (the list read again
     // first: the player may have saved one since), and a mapping just learned, for the caller

@@ -254,6 +254,7 @@ int run_headless(const Options& o) {
         if (!player.healthy(why)) {
             note("the audio device stopped: " + why);
             midi.describe(settings);
+            if (io->system_name() == "jack") (void)midi.abandon();
             // Saved before the stream is closed: closing a stream whose server died can hang in
             // the audio library, and then the program leaves without waiting for it.
             save_all(*session, settings, folder);

@@ -29,17 +29,24 @@ void Strip::open(host::HostExtras extras) {
     io_ = open_audio_system(options_, settings_, error);
     if (!io_) fail(error);
     player_ = std::make_unique<Player>(*session_, *io_);
+    midi_ = std::make_unique<Midi>(*session_, options_, settings_);
     set_status("Opening the audio device...", false);
 }
 
 void Strip::start_audio() {
     restart_audio(true);
     if (status_ == "Opening the audio device...") set_status("", false);
+    // MIDI goes with the audio system: JACK MIDI beside JACK audio, else the system's own.
+    std::string message;
+    midi_->open(io_->system_name(), message);
+    if (!message.empty() && status_.empty()) set_status("MIDI: " + message + ".", true);
 }
 
 bool Strip::check_health() {
     std::string why;
     if (!player_->running() || player_->healthy(why)) return false;
+    // JACK MIDI lives on the same server as JACK audio.
+    if (midi_ && io_->system_name() == "jack") midi_abandoned_ = midi_->abandon() || midi_abandoned_;
     player_->stop();
     set_status("The audio device stopped: " + why + ". No sound until you pick a device above.", true);
     return true;
@@ -48,6 +55,10 @@ bool Strip::check_health() {
 void Strip::finish() {
     if (finished_ || !player_) return;
     finished_ = true;
+    if (midi_) {
+        midi_->close();
+        midi_->describe(settings_);
+    }
     player_->stop();
     settings_.muted = player_->muted();
     save_all(*session_, settings_, folder_);
@@ -93,10 +104,218 @@ std::string Strip::label(Control control) const {
             return asking_ == Ask::RenameOver ? "Replace" : "Rename...";
         case Control::Delete:
             return asking_ == Ask::Delete ? "Delete it" : "Delete";
+        case Control::Midi: {
+            const std::string choice = midi_ ? midi_->choice() : "";
+            if (choice.empty()) return "MIDI: every input";
+            return lower(choice) == "none" ? "MIDI: off" : "MIDI: " + choice;
+        }
+        case Control::LearnTarget: {
+            const auto targets = learn_targets();
+            return targets.empty() ? "Control: none" : "Control: " + targets[learn_target_ % targets.size()].label;
+        }
+        case Control::Learn: {
+            const auto targets = learn_targets();
+            if (learning() && !targets.empty() && *learning() == targets[learn_target_ % targets.size()].param_id) {
+                return "Move a controller...";
+            }
+            return "Learn";
+        }
+        case Control::Forget:
+            return "Forget";
+        case Control::Mappings: {
+            if (asking_ == Ask::ForgetAll) return "Forget all";
+            const auto list = midi_ ? midi_->router().mappings() : std::vector<MidiMapping>{};
+            if (list.empty()) return "No controllers mapped";
+            std::string text;
+            for (std::size_t i = 0; i < list.size() && i < 3; ++i) {
+                text += (i == 0 ? "" : ", ") + mapping_text(list[i]);
+            }
+            if (list.size() > 3) text += ", +" + std::to_string(list.size() - 3) + " more";
+            return text;
+        }
         case Control::Count:
             break;
     }
     return {};
+}
+
+std::vector<Strip::LearnTarget> Strip::learn_targets() const {
+    std::vector<LearnTarget> out;
+    if (!session_) return out;
+    for (const auto& p : session_->params()) {
+        const MidiMapKind kind = default_kind(p);
+        if (kind == MidiMapKind::Toggle) {
+            out.push_back({p.id, MidiMapKind::Toggle, p.name + " (toggles)"});
+            out.push_back({p.id, MidiMapKind::Follow, p.name + " (follows)"});
+        } else {
+            out.push_back({p.id, kind, p.name});
+        }
+    }
+    return out;
+}
+
+std::string Strip::mapping_text(const MidiMapping& m) const {
+    std::string name = std::to_string(m.param_id);
+    for (const auto& p : session_->params()) {
+        if (p.id == m.param_id) name = p.name;
+    }
+    if (m.kind == MidiMapKind::Toggle) name += " (toggles)";
+    if (m.kind == MidiMapKind::Follow) name += " (follows)";
+    return "CC " + std::to_string(m.controller) + " " + name;
+}
+
+std::optional<MidiMapping> Strip::mapping_of(std::uint32_t param_id) const {
+    if (!midi_) return std::nullopt;
+    for (const auto& m : midi_->router().mappings()) {
+        if (m.param_id == param_id) return m;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> Strip::learning() const { return midi_ ? midi_->router().learning() : std::nullopt; }
+
+void Strip::learn(std::uint32_t param_id, MidiMapKind kind) {
+    if (!midi_ || !midi_->router().learn(param_id, kind)) return;
+    std::string name;
+    for (const auto& p : session_->params()) {
+        if (p.id == param_id) name = p.name;
+    }
+    shown_learning_ = param_id;
+    set_status("MIDI learn: move a controller or press a footswitch for '" + name + "' (Learn again cancels).", false);
+}
+
+void Strip::forget(std::uint32_t param_id) {
+    if (!midi_) return;
+    const auto m = mapping_of(param_id);
+    if (!m) {
+        set_status("No controller moves that control.", false);
+        return;
+    }
+    midi_->router().clear(param_id);
+    set_status("Forgot " + mapping_text(*m) + ".", false);
+}
+
+bool Strip::check_midi() {
+    if (!midi_) return false;
+    const Midi::News news = midi_->poll(*presets_);
+    bool changed = false;
+    if (news.preset) {
+        const std::string name = presets_->list()[*news.preset].name;
+        load_preset(*news.preset);
+        if (!warning_) set_status("Program change: '" + name + "'.", false);
+        changed = true;
+    }
+    if (news.learned) {
+        set_status("Learned: " + mapping_text(*news.learned) + ".", false);
+        changed = true;
+    }
+    if (learning() != shown_learning_) {
+        shown_learning_ = learning();
+        changed = true;
+    }
+    return changed;
+}
+
+std::vector<Strip::MenuEntry> Strip::menu_for(std::uint32_t param_id) const {
+    std::vector<MenuEntry> out;
+    const host::ParamDescription* param = nullptr;
+    for (const auto& p : session_->params()) {
+        if (p.id == param_id) param = &p;
+    }
+    if (param == nullptr || !midi_) return out;
+    if (default_kind(*param) == MidiMapKind::Toggle) {
+        out.push_back({"MIDI learn (each press toggles)", true, 2});
+        out.push_back({"MIDI learn (follows the controller)", true, 3});
+    } else {
+        out.push_back({"MIDI learn", true, 1});
+    }
+    const auto m = mapping_of(param_id);
+    out.push_back({m ? "Forget " + mapping_text(*m) : "Forget MIDI controller", m.has_value(), 4});
+    return out;
+}
+
+bool Strip::perform(std::uint32_t param_id, std::uint32_t action) {
+    const host::ParamDescription* param = nullptr;
+    for (const auto& p : session_->params()) {
+        if (p.id == param_id) param = &p;
+    }
+    if (param == nullptr || !midi_) return false;
+    switch (action) {
+        case 1:
+            learn(param_id, default_kind(*param));
+            return true;
+        case 2:
+            learn(param_id, MidiMapKind::Toggle);
+            return true;
+        case 3:
+            learn(param_id, MidiMapKind::Follow);
+            return true;
+        case 4:
+            forget(param_id);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Strip::act_midi(Control control, int direction) {
+    const auto targets = learn_targets();
+    const LearnTarget* target = targets.empty() ? nullptr : &targets[learn_target_ % targets.size()];
+    switch (control) {
+        case Control::Midi: {
+            std::vector<std::string> choices{""};
+            std::string error;
+            for (const auto& port : MidiIn::ports(MidiIn::system_for(io_->system_name()), error)) {
+                choices.push_back(port);
+            }
+            choices.emplace_back("none");
+            const std::string now = lower(midi_->choice()) == "none" ? "none" : midi_->choice();
+            auto at = std::find(choices.begin(), choices.end(), now);
+            std::size_t i = at == choices.end() ? 0 : static_cast<std::size_t>(at - choices.begin());
+            i = (i + choices.size() + (direction >= 0 ? 1 : choices.size() - 1)) % choices.size();
+            std::string message;
+            midi_->choose(choices[i], io_->system_name(), message);
+            if (message.empty()) {
+                set_status(midi_->description() + ".", false);
+            } else {
+                set_status("MIDI: " + message + ".", true);
+            }
+            return;
+        }
+        case Control::LearnTarget:
+            if (!targets.empty()) {
+                learn_target_ =
+                    (learn_target_ % targets.size() + targets.size() + (direction >= 0 ? 1 : -1)) % targets.size();
+            }
+            return;
+        case Control::Learn:
+            if (target == nullptr) return;
+            if (learning() == target->param_id) {
+                midi_->router().cancel_learn();
+                shown_learning_.reset();
+                set_status("MIDI learn cancelled.", false);
+            } else {
+                learn(target->param_id, target->kind);
+            }
+            return;
+        case Control::Forget:
+            if (target != nullptr) forget(target->param_id);
+            return;
+        case Control::Mappings: {
+            const auto list = midi_->router().mappings();
+            if (list.empty()) {
+                set_status("No controller is mapped yet: pick a control and Learn.", false);
+                return;
+            }
+            std::string text;
+            for (const auto& m : list) text += (text.empty() ? "" : "; ") + mapping_text(m);
+            asking_ = Ask::ForgetAll;
+            set_status(text + ". Forget them all? Enter (or Forget all) forgets them; Escape keeps them.", true);
+            return;
+        }
+        default:
+            return;
+    }
 }
 
 bool Strip::check_preset_changes() {
@@ -192,6 +411,11 @@ void Strip::write_preset(Control what, bool replace) {
 void Strip::answer(bool yes) {
     const Ask asked = *asking_;
     asking_.reset();
+    if (asked == Ask::ForgetAll) {
+        if (yes) midi_->router().clear();
+        set_status(yes ? "Forgot every MIDI controller." : "Kept the MIDI controllers.", false);
+        return;
+    }
     if (!yes) {
         set_status(asked == Ask::Delete ? "Nothing was deleted." : "Kept the preset that was there; change the name.",
                    false);
@@ -229,6 +453,12 @@ void Strip::restart_audio(bool first) {
         }
         player_->start(plan);
         player_->describe(settings_);
+        if (midi_abandoned_) {
+            // The server came back: so does MIDI.
+            midi_abandoned_ = false;
+            std::string message;
+            midi_->open(io_->system_name(), message);
+        }
         // What was chosen stays chosen when something else changes.
         choice_.input = plan.input_name;
         choice_.output = plan.output_name;
@@ -330,6 +560,16 @@ FocusTo Strip::key(StripKey key) {
 }
 
 void Strip::act(Control control, int direction) {
+    if (on_midi_row(control)) {
+        if (control == Control::Mappings && asking_ == Ask::ForgetAll) {
+            answer(true);
+            return;
+        }
+        asking_.reset();
+        typing_.reset();
+        act_midi(control, direction);
+        return;
+    }
     if (on_preset_row(control)) {
         // A click on another button ends a question unanswered.
         const bool answers = (control == Control::Save && asking_ == Ask::Replace) ||

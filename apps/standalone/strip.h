@@ -8,13 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app.h"
 #include "presets.h"
 
 namespace skarnvel::standalone {
 
-// The audio row, then the preset row (from PresetPrevious on).
+// The audio row, then the preset row (from PresetPrevious on), then the MIDI row (from Midi on).
 enum class Control {
     Input,
     Output,
@@ -28,10 +29,19 @@ enum class Control {
     Save,
     Rename,
     Delete,
+    Midi,         // the MIDI input: every input, one port, or none
+    LearnTarget,  // the control the Learn button teaches
+    Learn,
+    Forget,    // the target's controller
+    Mappings,  // the list; a click offers to forget them all
     Count
 };
 inline constexpr int control_count = static_cast<int>(Control::Count);
-[[nodiscard]] constexpr bool on_preset_row(Control c) { return c >= Control::PresetPrevious; }
+[[nodiscard]] constexpr int strip_row(Control c) {
+    return c >= Control::Midi ? 2 : c >= Control::PresetPrevious ? 1 : 0;
+}
+[[nodiscard]] constexpr bool on_preset_row(Control c) { return strip_row(c) == 1; }
+[[nodiscard]] constexpr bool on_midi_row(Control c) { return strip_row(c) == 2; }
 
 // The keys the strip answers, as the platform files read them.
 enum class StripKey {
@@ -81,6 +91,24 @@ class Strip {
     bool check_health();
     // True when the preset row changed (a control moved after a load, so its mark shows).
     bool check_preset_changes();
+    // Often: what came in by MIDI (a program change's preset loaded, a mapping learned). True
+    // when the strip changed.
+    bool check_midi();
+
+    // MIDI learn for one of the plug-in's parameters (the face's context menu, the strip's
+    // Learn button): the next control change moves it, as `kind` says.
+    void learn(std::uint32_t param_id, MidiMapKind kind);
+    void forget(std::uint32_t param_id);
+    [[nodiscard]] std::optional<MidiMapping> mapping_of(std::uint32_t param_id) const;
+    [[nodiscard]] std::optional<std::uint32_t> learning() const;
+    // The entries the program adds to a parameter's context menu, and what each does.
+    struct MenuEntry {
+        std::string label;
+        bool enabled = true;
+        std::uint32_t action = 0;
+    };
+    [[nodiscard]] std::vector<MenuEntry> menu_for(std::uint32_t param_id) const;
+    bool perform(std::uint32_t param_id, std::uint32_t action);
 
     // The presets, for the preset row and for other inputs (a foot controller): the preset after
     // (+1) or before (-1) the loaded one, or the list's preset at `index`; the status says what
@@ -106,7 +134,15 @@ class Strip {
     [[nodiscard]] host::ClapSession& session() { return *session_; }
 
   private:
-    enum class Ask { Replace, RenameOver, Delete };
+    enum class Ask { Replace, RenameOver, Delete, ForgetAll };
+    struct LearnTarget {
+        std::uint32_t param_id;
+        MidiMapKind kind;
+        std::string label;
+    };
+    [[nodiscard]] std::vector<LearnTarget> learn_targets() const;
+    [[nodiscard]] std::string mapping_text(const MidiMapping& m) const;
+    void act_midi(Control control, int direction);
     void restart_audio(bool first);
     void begin_typing(Control for_control);
     void finish_typing();
@@ -125,6 +161,10 @@ class Strip {
     std::unique_ptr<AudioIo> io_;
     std::unique_ptr<Player> player_;
     std::unique_ptr<Presets> presets_;
+    std::unique_ptr<Midi> midi_;
+    std::size_t learn_target_ = 0;
+    bool midi_abandoned_ = false;
+    std::optional<std::uint32_t> shown_learning_;
     std::optional<Control> typing_;  // Save or Rename while a name is typed
     std::string typed_;
     std::optional<Ask> asking_;

@@ -65,6 +65,27 @@ std::vector<Node> strip_nodes(const Strip& strip, const StripRect* rects) {
                 n.checked = strip.muted();
                 n.actions = bit(Action::Focus) | bit(Action::Activate);
                 break;
+            case Control::Midi:
+                n.name = "MIDI";
+                n.value_text = after(label, "MIDI: ");
+                break;
+            case Control::LearnTarget:
+                n.name = "Learn control";
+                n.value_text = after(label, "Control: ");
+                break;
+            case Control::Learn:
+                n.role = Role::Button;
+                n.text = "Learn";
+                // While it waits, readers hear that after its name.
+                n.status = label == "Learn" ? "" : "waiting for a controller";
+                n.actions = bit(Action::Focus) | bit(Action::Activate);
+                break;
+            case Control::Mappings:
+                n.role = Role::Button;
+                n.name = "MIDI controllers";
+                n.value_text = label;
+                n.actions = bit(Action::Focus) | bit(Action::Activate);
+                break;
             default:
                 // A button this table does not know yet: its label, worked by a click.
                 n.role = Role::Button;

@@ -27,9 +27,9 @@ namespace skarnvel::standalone {
 
 namespace {
 
-// The strip's measures at 96 DPI: two rows of buttons (the audio settings, then the presets)
+// The strip's measures at 96 DPI: three rows of buttons (the audio settings, the presets, MIDI)
 // and the status line.
-constexpr int strip_height = 94;
+constexpr int strip_height = 124;
 constexpr int button_height = 26;
 constexpr int row_step = button_height + 4;
 constexpr int margin = 8;
@@ -71,6 +71,70 @@ struct DpiCalls {
     }
 };
 
+// The program's menu for a control of the face (MIDI learn), as the plug-in's host: shown with
+// the system's own popup menu where the editor asks, on the thread of its window's messages.
+struct MenuHost {
+    Strip* strip = nullptr;
+    HWND owner = nullptr;
+    clap_host_context_menu_t menu{};
+
+    static MenuHost& of(const clap_host_t* h) { return *static_cast<MenuHost*>(host::ClapSession::context_of(h)); }
+
+    MenuHost() {
+        menu.populate = [](const clap_host_t* h, const clap_context_menu_target_t* target,
+                           const clap_context_menu_builder_t* builder) {
+            MenuHost& self = of(h);
+            if (target == nullptr || builder == nullptr || builder->add_item == nullptr || self.strip == nullptr) {
+                return false;
+            }
+            if (target->kind != CLAP_CONTEXT_MENU_TARGET_KIND_PARAM) return true;
+            for (const auto& entry : self.strip->menu_for(target->id)) {
+                const clap_context_menu_entry_t item{entry.label.c_str(), entry.enabled, entry.action};
+                builder->add_item(builder, CLAP_CONTEXT_MENU_ITEM_ENTRY, &item);
+            }
+            return true;
+        };
+        menu.perform = [](const clap_host_t* h, const clap_context_menu_target_t* target, clap_id action) {
+            MenuHost& self = of(h);
+            if (target == nullptr || self.strip == nullptr || target->kind != CLAP_CONTEXT_MENU_TARGET_KIND_PARAM) {
+                return false;
+            }
+            return self.strip->perform(target->id, action);
+        };
+        menu.can_popup = [](const clap_host_t*) { return true; };
+        menu.popup = [](const clap_host_t* h, const clap_context_menu_target_t* target, std::int32_t, std::int32_t x,
+                        std::int32_t y) {
+            MenuHost& self = of(h);
+            if (target == nullptr || target->kind != CLAP_CONTEXT_MENU_TARGET_KIND_PARAM || self.strip == nullptr ||
+                self.owner == nullptr) {
+                return false;
+            }
+            const auto entries = self.strip->menu_for(target->id);
+            if (entries.empty()) return false;
+            HMENU popup = CreatePopupMenu();
+            for (const auto& e : entries) {
+                AppendMenuW(popup, MF_STRING | (e.enabled ? 0U : MF_GRAYED), e.action, wide(e.label).c_str());
+            }
+            // (x, y) are in the editor window's coordinates, below the strip.
+            POINT at{x, y};
+            if (HWND face = GetWindow(self.owner, GW_CHILD); face != nullptr) ClientToScreen(face, &at);
+            const auto picked = static_cast<std::uint32_t>(
+                TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, self.owner, nullptr));
+            DestroyMenu(popup);
+            if (picked != 0) self.strip->perform(target->id, picked);
+            InvalidateRect(GetParent(self.owner) != nullptr ? GetParent(self.owner) : self.owner, nullptr, TRUE);
+            return true;
+        };
+    }
+    host::HostExtras extras(Strip& s) {
+        strip = &s;
+        host::HostExtras e;
+        e.context = this;
+        e.extensions = {{CLAP_EXT_CONTEXT_MENU, &menu}, {CLAP_EXT_CONTEXT_MENU_COMPAT, &menu}};
+        return e;
+    }
+};
+
 class WindowApp {
   public:
     explicit WindowApp(const Options& o) : strip_(o) {}
@@ -93,6 +157,7 @@ class WindowApp {
     // `suggested` is where Windows proposes the window go (a move to another monitor), or null.
     void apply_dpi(UINT dpi, const RECT* suggested);
 
+    MenuHost menu_host_;  // before the strip: the session it opens keeps a pointer to it
     Strip strip_;
     HWND top_ = nullptr;
     HWND container_ = nullptr;
@@ -228,8 +293,12 @@ LRESULT WindowApp::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
             if (w == health_timer) {
                 if (stop_requested()) {
                     DestroyWindow(window);
-                } else if (strip_.check_health() || strip_.check_preset_changes()) {
-                    redraw();
+                } else {
+                    // Three checks, each run: a program change must not wait for a redraw.
+                    const bool health = strip_.check_health();
+                    const bool presets = strip_.check_preset_changes();
+                    const bool midi = strip_.check_midi();
+                    if (health || presets || midi) redraw();
                 }
             }
             return 0;
@@ -330,8 +399,8 @@ void WindowApp::paint(HDC dc) {
     int x = px(margin);
     for (int i = 0; i < control_count; ++i) {
         const auto control = static_cast<Control>(i);
-        if (control == Control::PresetPrevious) x = px(margin);
-        const int top = margin / 2 + (on_preset_row(control) ? row_step : 0);
+        if (i > 0 && strip_row(control) != strip_row(static_cast<Control>(i - 1))) x = px(margin);
+        const int top = margin / 2 + strip_row(control) * row_step;
         const std::wstring text = wide(strip_.label(control));
         SIZE size{};
         GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
@@ -351,7 +420,7 @@ void WindowApp::paint(HDC dc) {
     if (!strip_.status().empty()) {
         const std::wstring text = wide(strip_.status());
         SetTextColor(dc, strip_.warning() ? RGB(255, 170, 60) : RGB(235, 230, 220));
-        RECT line{px(margin), px(margin / 2 + row_step + button_height + 2),
+        RECT line{px(margin), px(margin / 2 + 2 * row_step + button_height + 2),
                   static_cast<LONG>(editor_width_) - px(margin), px(strip_height)};
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &line, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     }
@@ -363,7 +432,7 @@ void WindowApp::paint(HDC dc) {
 }
 
 int WindowApp::run() {
-    strip_.open({});
+    strip_.open(menu_host_.extras(strip_));
     host::ClapSession& session = strip_.session();
     gui_ = static_cast<const clap_plugin_gui_t*>(session.plugin_extension(CLAP_EXT_GUI));
     if (gui_ == nullptr || !gui_->create(session.plugin(), CLAP_WINDOW_API_WIN32, false)) {
@@ -387,7 +456,10 @@ int WindowApp::run() {
     container_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, strip_height,
                                  static_cast<int>(editor_width_), static_cast<int>(editor_height_), top_, nullptr,
                                  instance, nullptr);
-    if (top_ == nullptr || container_ == nullptr) fail("cannot create the program's window");
+    if (top_ == nullptr || container_ == nullptr) {
+        fail("cannot create the program's window (error " + std::to_string(GetLastError()) + ")");
+    }
+    menu_host_.owner = container_;
     apply_dpi(dpi_calls_.of(top_), nullptr);
     clap_window_t parent{};
     parent.api = CLAP_WINDOW_API_WIN32;
@@ -400,7 +472,8 @@ int WindowApp::run() {
     SetFocus(top_);  // the keyboard starts on the strip's first button
     strip_.start_audio();
     redraw();
-    SetTimer(top_, health_timer, 50, nullptr);
+    // Often enough for a foot controller's program change to load at once.
+    SetTimer(top_, health_timer, 10, nullptr);
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

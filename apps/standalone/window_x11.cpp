@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Two rows of buttons (the audio settings, then the presets) and the status line.
-constexpr int strip_height = 94;
+// Three rows of buttons (the audio settings, the presets, MIDI) and the status line.
+constexpr int strip_height = 124;
 constexpr int button_height = 26;
 constexpr int margin = 8;
 constexpr int row_step = button_height + 4;
@@ -55,6 +56,15 @@ struct EditorHost {
     clap_host_timer_support_t timer_support{};
     clap_host_posix_fd_support_t fd_support{};
     clap_host_gui_t gui{};
+    // The program's menu for a control of the face (MIDI learn): asked for by the editor, shown
+    // by the loop once the plug-in's call has returned.
+    clap_host_context_menu_t context_menu{};
+    Strip* strip = nullptr;
+    struct MenuRequest {
+        clap_id param;
+        std::int32_t x, y;
+    };
+    std::optional<MenuRequest> menu_request;
 
     static EditorHost& of(const clap_host_t* host) {
         return *static_cast<EditorHost*>(host::ClapSession::context_of(host));
@@ -111,13 +121,47 @@ struct EditorHost {
         gui.request_show = [](const clap_host_t*) { return true; };
         gui.request_hide = [](const clap_host_t*) { return false; };
         gui.closed = [](const clap_host_t* h, bool) { of(h).closed = true; };
+        context_menu.populate = [](const clap_host_t* h, const clap_context_menu_target_t* target,
+                                   const clap_context_menu_builder_t* builder) {
+            EditorHost& self = of(h);
+            if (target == nullptr || builder == nullptr || builder->add_item == nullptr || self.strip == nullptr) {
+                return false;
+            }
+            if (target->kind != CLAP_CONTEXT_MENU_TARGET_KIND_PARAM) return true;
+            for (const auto& entry : self.strip->menu_for(target->id)) {
+                const clap_context_menu_entry_t item{entry.label.c_str(), entry.enabled, entry.action};
+                builder->add_item(builder, CLAP_CONTEXT_MENU_ITEM_ENTRY, &item);
+            }
+            return true;
+        };
+        context_menu.perform = [](const clap_host_t* h, const clap_context_menu_target_t* target, clap_id action) {
+            EditorHost& self = of(h);
+            if (target == nullptr || self.strip == nullptr || target->kind != CLAP_CONTEXT_MENU_TARGET_KIND_PARAM) {
+                return false;
+            }
+            return self.strip->perform(target->id, action);
+        };
+        context_menu.can_popup = [](const clap_host_t*) { return true; };
+        context_menu.popup = [](const clap_host_t* h, const clap_context_menu_target_t* target, std::int32_t,
+                                std::int32_t x, std::int32_t y) {
+            EditorHost& self = of(h);
+            if (target == nullptr || target->kind != CLAP_CONTEXT_MENU_TARGET_KIND_PARAM || self.strip == nullptr ||
+                self.strip->menu_for(target->id).empty()) {
+                return false;
+            }
+            self.menu_request = MenuRequest{target->id, x, y};
+            return true;
+        };
     }
 
     host::HostExtras extras() {
         host::HostExtras e;
         e.context = this;
-        e.extensions = {
-            {CLAP_EXT_TIMER_SUPPORT, &timer_support}, {CLAP_EXT_POSIX_FD_SUPPORT, &fd_support}, {CLAP_EXT_GUI, &gui}};
+        e.extensions = {{CLAP_EXT_TIMER_SUPPORT, &timer_support},
+                        {CLAP_EXT_POSIX_FD_SUPPORT, &fd_support},
+                        {CLAP_EXT_GUI, &gui},
+                        {CLAP_EXT_CONTEXT_MENU, &context_menu},
+                        {CLAP_EXT_CONTEXT_MENU_COMPAT, &context_menu}};
         return e;
     }
 };
@@ -184,6 +228,7 @@ class WindowApp {
     }
     void on_key(const XKeyEvent& event);
     void move_focus(FocusTo to);
+    void show_menu(const EditorHost::MenuRequest& request);
 
     Strip strip_;
     Display* display_;
@@ -292,8 +337,8 @@ void WindowApp::draw_strip() {
     int x = margin;
     for (int i = 0; i < control_count; ++i) {
         const auto control = static_cast<Control>(i);
-        if (control == Control::PresetPrevious) x = margin;
-        const int row = on_preset_row(control) ? 1 : 0;
+        const int row = strip_row(control);
+        if (i > 0 && row != strip_row(static_cast<Control>(i - 1))) x = margin;
         const std::string s = strip_.label(control);
         XGlyphInfo extents{};
         XftTextExtentsUtf8(display_, font_, reinterpret_cast<const FcChar8*>(s.data()), static_cast<int>(s.size()),
@@ -483,7 +528,142 @@ void WindowApp::move_focus(FocusTo to) {
     }
 }
 
+// The program's menu over the face: a small window of its own at the point the editor named,
+// worked by the pointer and the keys (Up, Down, Enter, Escape) until an entry is picked or the
+// menu is left. The plug-in's call has returned by now; the sound and MIDI run on their own
+// threads meanwhile, and what came in by MIDI is picked up when the menu closes.
+void WindowApp::show_menu(const EditorHost::MenuRequest& request) {
+    const auto entries = strip_.menu_for(request.param);
+    if (entries.empty() || font_ == nullptr) return;
+    constexpr int item_height = 24;
+    int width = 0;
+    for (const auto& e : entries) {
+        XGlyphInfo extents{};
+        XftTextExtentsUtf8(display_, font_, reinterpret_cast<const FcChar8*>(e.label.data()),
+                           static_cast<int>(e.label.size()), &extents);
+        width = std::max(width, extents.xOff + 2 * margin);
+    }
+    const int height = item_height * static_cast<int>(entries.size());
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, container_, DefaultRootWindow(display_), request.x, request.y, &x, &y, &child);
+    const int screen = DefaultScreen(display_);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x3a3632;
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
+    const Window menu = XCreateWindow(display_, RootWindow(display_, screen), x, y, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), 1, CopyFromParent, InputOutput, CopyFromParent,
+                                      CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    XStoreName(display_, menu, "Skarnvel menu");
+    XMapRaised(display_, menu);
+    XSync(display_, False);
+    XGrabPointer(display_, menu, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                 GrabModeAsync, None, None, CurrentTime);
+    XGrabKeyboard(display_, menu, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XftDraw* draw = XftDrawCreate(display_, menu, DefaultVisual(display_, screen), DefaultColormap(display_, screen));
+    int hot = 0;
+    while (hot < static_cast<int>(entries.size()) && !entries[static_cast<std::size_t>(hot)].enabled) ++hot;
+    auto paint = [&] {
+        auto color = [&](unsigned short r, unsigned short g, unsigned short b) {
+            XftColor c{};
+            XRenderColor rc{static_cast<unsigned short>(r * 257), static_cast<unsigned short>(g * 257),
+                            static_cast<unsigned short>(b * 257), 0xffff};
+            XftColorAllocValue(display_, DefaultVisual(display_, screen), DefaultColormap(display_, screen), &rc, &c);
+            return c;
+        };
+        XftColor back = color(58, 54, 50), lit = color(120, 180, 255), text = color(235, 230, 220),
+                 grey = color(140, 135, 128);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const int top = static_cast<int>(i) * item_height;
+            XftDrawRect(draw, static_cast<int>(i) == hot ? &lit : &back, 0, top, static_cast<unsigned>(width),
+                        item_height);
+            XftDrawStringUtf8(draw, entries[i].enabled ? &text : &grey, font_, margin,
+                              top + (item_height + font_->ascent - font_->descent) / 2,
+                              reinterpret_cast<const FcChar8*>(entries[i].label.data()),
+                              static_cast<int>(entries[i].label.size()));
+        }
+        for (XftColor* c : {&back, &lit, &text, &grey}) {
+            XftColorFree(display_, DefaultVisual(display_, screen), DefaultColormap(display_, screen), c);
+        }
+        XFlush(display_);
+    };
+    std::optional<std::uint32_t> picked;
+    bool open = true;
+    bool pressed_inside = false;
+    while (open) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.xany.window != menu) {
+            // The rest of the window waits (a redraw of the strip is cheap to lose: the menu's
+            // close redraws it), except the window being closed.
+            if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == delete_atom_) {
+                XPutBackEvent(display_, &event);
+                break;
+            }
+            continue;
+        }
+        const auto row_at = [&](int py) { return py >= 0 && py < height ? py / item_height : -1; };
+        switch (event.type) {
+            case Expose:
+                if (event.xexpose.count == 0) paint();
+                break;
+            case MotionNotify: {
+                const int row = event.xmotion.x >= 0 && event.xmotion.x < width ? row_at(event.xmotion.y) : -1;
+                if (row >= 0 && row != hot) {
+                    hot = row;
+                    paint();
+                }
+                break;
+            }
+            case ButtonPress: {
+                const bool inside = event.xbutton.x >= 0 && event.xbutton.x < width && row_at(event.xbutton.y) >= 0;
+                if (!inside) open = false;
+                pressed_inside = inside;
+                break;
+            }
+            case ButtonRelease: {
+                const int row = event.xbutton.x >= 0 && event.xbutton.x < width ? row_at(event.xbutton.y) : -1;
+                // The release of the right click that opened the menu picks nothing.
+                if (row >= 0 && pressed_inside && entries[static_cast<std::size_t>(row)].enabled) {
+                    picked = entries[static_cast<std::size_t>(row)].action;
+                    open = false;
+                }
+                break;
+            }
+            case KeyPress: {
+                const KeySym sym = XLookupKeysym(&event.xkey, 0);
+                const int count = static_cast<int>(entries.size());
+                if (sym == XK_Escape) {
+                    open = false;
+                } else if (sym == XK_Down || sym == XK_Up) {
+                    for (int step = 0; step < count; ++step) {
+                        hot = (hot + (sym == XK_Down ? 1 : count - 1)) % count;
+                        if (entries[static_cast<std::size_t>(hot)].enabled) break;
+                    }
+                    paint();
+                } else if ((sym == XK_Return || sym == XK_KP_Enter || sym == XK_space) && hot < count &&
+                           entries[static_cast<std::size_t>(hot)].enabled) {
+                    picked = entries[static_cast<std::size_t>(hot)].action;
+                    open = false;
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    XUngrabKeyboard(display_, CurrentTime);
+    XUngrabPointer(display_, CurrentTime);
+    XftDrawDestroy(draw);
+    XDestroyWindow(display_, menu);
+    XSync(display_, False);
+    if (picked) strip_.perform(request.param, *picked);
+    redraw_strip();
+}
+
 int WindowApp::run() {
+    editor_host_.strip = &strip_;
     strip_.open(editor_host_.extras());
     if (!open_editor()) fail("the plug-in's editor could not be opened in a window");
     access_ = access::AtspiBridge::start(access_host_);
@@ -509,7 +689,8 @@ int WindowApp::run() {
     auto next_health_check = Clock::now();
     while (!quit && !editor_host_.closed) {
         auto now = Clock::now();
-        auto wake = now + std::chrono::milliseconds(50);
+        // Often enough for a foot controller's program change to load at once.
+        auto wake = now + std::chrono::milliseconds(10);
         for (const auto& t : editor_host_.timers) wake = std::min(wake, t.due);
         const int timeout = static_cast<int>(
             std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count()));
@@ -579,6 +760,12 @@ int WindowApp::run() {
         for (clap_id id : due) {
             if (timer_ext != nullptr) timer_ext->on_timer(strip_.session().plugin(), id);
         }
+        if (editor_host_.menu_request) {
+            const EditorHost::MenuRequest request = *editor_host_.menu_request;
+            editor_host_.menu_request.reset();
+            show_menu(request);
+        }
+        if (strip_.check_midi()) redraw_strip();
         if (editor_host_.resize_requested) {
             editor_host_.resize_requested = false;
             if (gui_->set_size(strip_.session().plugin(), editor_host_.requested_width,

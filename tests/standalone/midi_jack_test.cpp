@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/clap_session.h"
+#include "jack_midi_out.h"
 #include "jack_server.h"
 #include "plugin/identity.h"
 #include "process.h"
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 using skarnvel::test::Child;
 using skarnvel::test::JackServer;
 using skarnvel::test::slurp;
+using Controller = skarnvel::test::JackMidiOut;
 
 namespace {
 
@@ -33,54 +35,6 @@ constexpr std::uint32_t distortion = 67;
 constexpr std::uint32_t mode = 66;
 constexpr std::uint32_t bypass = 75;
 constexpr const char* program_port = "skarnvel-standalone-midi:in";
-
-// A JACK client with one MIDI output: messages handed to it go out one per cycle, in order, from
-// a list filled before it needs them.
-class Controller {
-  public:
-    Controller() {
-        jack_status_t status{};
-        client_ = jack_client_open("skarnvel-pedalboard", JackNoStartServer, &status);
-        if (client_ == nullptr) return;
-        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback(client_, &Controller::process, this);
-        ok_ = out_ != nullptr && jack_activate(client_) == 0;
-    }
-    ~Controller() {
-        if (client_ != nullptr) jack_client_close(client_);
-    }
-    [[nodiscard]] bool ok() const { return ok_; }
-    [[nodiscard]] bool connected_to(const char* port) const { return jack_port_connected_to(out_, port) != 0; }
-    [[nodiscard]] jack_client_t* client() const { return client_; }
-    // Main thread: a message for the next cycle after the ones before.
-    void send(std::array<std::uint8_t, 3> message, std::size_t size) {
-        const std::size_t at = ready_.load();
-        messages_[at] = {message, size};
-        ready_.store(at + 1);
-    }
-    [[nodiscard]] bool all_sent() const { return sent_.load() == ready_.load(); }
-
-  private:
-    static int process(jack_nframes_t frames, void* self_pointer) {
-        auto* self = static_cast<Controller*>(self_pointer);
-        void* buffer = jack_port_get_buffer(self->out_, frames);
-        jack_midi_clear_buffer(buffer);
-        const std::size_t at = self->sent_.load();
-        if (at < self->ready_.load()) {
-            const auto& [bytes, size] = self->messages_[at];
-            jack_midi_event_write(buffer, 0, bytes.data(), size);
-            self->sent_.store(at + 1);
-        }
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* out_ = nullptr;
-    std::array<std::pair<std::array<std::uint8_t, 3>, std::size_t>, 64> messages_{};
-    std::atomic<std::size_t> ready_{0};
-    std::atomic<std::size_t> sent_{0};
-    bool ok_ = false;
-};
 
 class StandaloneMidi : public ::testing::Test {
   protected:

@@ -68,8 +68,8 @@ def strip_frame(pyatspi):
     return None
 
 
-# The strip's controls: six for the audio (checked here), six for the presets.
-STRIP_CONTROLS = 12
+# The strip's controls: six for the audio (checked here), six for the presets, five for MIDI.
+STRIP_CONTROLS = 17
 
 
 def check(pyatspi, display):

@@ -11,10 +11,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "jack_midi_out.h"
 #include "jack_server.h"
 #include "process.h"
 // X11 last: its macros clash with names in the headers above.
@@ -111,9 +113,9 @@ void ask_to_close(Display* display, Window window) {
 }
 
 // The strip's height in the window, above the face.
-constexpr int strip_height = 94;
-// Its buttons: six for the audio, six for the presets.
-constexpr int strip_buttons = 12;
+constexpr int strip_height = 124;
+// Its buttons: six for the audio, six for the presets, five for MIDI.
+constexpr int strip_buttons = 17;
 
 // Waits for the program's window and for its strip (buttons and a status line) and face (the
 // face draws its first frames about thirty a second) to be drawn; the last picture taken.
@@ -337,6 +339,75 @@ TEST_F(StandaloneWindow, TheStripWorksFromTheKeyboard) {
             EXPECT_EQ(slurp(dir_ / "a.wav"), slurp(dir_ / "b.wav")) << "the pedal does not hold " << c.loaded;
         }
     }
+}
+
+// MIDI learn from the strip (Tab to Learn, Space, then a controller moves) and from the face's
+// context menu (Shift+F10 on the face's first control opens the program's menu over it; Enter
+// picks "MIDI learn"), with the controllers sent from a JACK MIDI client on the private server;
+// the mappings are saved on closing. Then the strip's list offers to forget them all.
+TEST_F(StandaloneWindow, MidiLearnFromTheStripAndFromTheFacesMenu) {
+    SKIP_WITHOUT_X();
+    Display* display = xserver->display();
+    if (!guitest::has_xtest(display)) GTEST_SKIP() << "no XTest";
+    JackServer server(dir_, 48000);
+    ASSERT_TRUE(server.ready()) << server.log();
+    skarnvel::test::JackMidiOut pedalboard;  // there before the program: it joins it
+    ASSERT_TRUE(pedalboard.ok());
+    const auto wait_sent = [&] {
+        for (int i = 0; i < 100 && !pedalboard.all_sent(); ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(150ms);  // the program's loop takes it up
+    };
+    const auto run = [&](const std::function<void(Window)>& play) {
+        Child app;
+        ASSERT_TRUE(app.start({SKARNVEL_STANDALONE, "--api", "jack", "--plugin", SKARNVEL_BUILT_CLAP}, dir_ / "app.out",
+                              dir_ / "app.err"));
+        Window window = 0;
+        const Shot shot = wait_until_drawn(display, app, window);
+        ASSERT_NE(window, 0U) << app.err();
+        for (int i = 0; i < 100 && !pedalboard.connected_to("skarnvel-standalone-midi:in"); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(pedalboard.connected_to("skarnvel-standalone-midi:in")) << app.err();
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(200ms);
+        play(window);
+        ask_to_close(display, window);
+        ASSERT_TRUE(app.wait(10s)) << "the window did not close";
+        EXPECT_TRUE(app.exited_with(0)) << app.status() << ": " << app.err();
+    };
+    const fs::path conf = dir_ / "config" / "skarnvel" / "standalone.conf";
+
+    run([&](Window) {
+        // The strip: Tab to Learn (the fifteenth button; its control is the first parameter),
+        // Space, and the next controller is taken.
+        for (int i = 0; i < 14; ++i) press(display, XK_Tab);
+        press(display, XK_space);
+        pedalboard.send({0xb0, 20, 5}, 3);
+        wait_sent();
+        // Into the face (F6, Tab to its first control), that control's menu (Shift+F10), "MIDI
+        // learn" (Enter), and a second controller.
+        press(display, XK_F6);
+        press(display, XK_Tab);
+        press(display, XK_F10, XK_Shift_L);
+        press(display, XK_Return);
+        pedalboard.send({0xb1, 21, 64}, 3);
+        wait_sent();
+    });
+    const std::string learned = slurp(conf);
+    EXPECT_NE(learned.find("midi_map=20 66 steps\n"), std::string::npos) << learned;  // "Mode", the first
+    EXPECT_NE(learned.find("midi_map=21 "), std::string::npos) << learned;
+
+    run([&](Window) {
+        // The list (the last button: Shift+Tab leaves the strip from the first, F6 comes back
+        // to the last): Space asks, Enter forgets them all.
+        press(display, XK_Tab, XK_Shift_L);
+        press(display, XK_F6);
+        press(display, XK_space);
+        press(display, XK_Return);
+    });
+    const std::string forgotten = slurp(conf);
+    EXPECT_EQ(forgotten.find("midi_map="), std::string::npos) << forgotten;
 }
 
 }  // namespace

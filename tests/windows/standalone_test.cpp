@@ -229,7 +229,7 @@ TEST(WindowsStandalone, OpensItsWindowWithTheFaceAndClosesCleanly) {
     RECT client{};
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, face.right);
-    constexpr int strip_height = 94;  // at 96 DPI, as window_win32.cpp lays it out
+    constexpr int strip_height = 124;  // at 96 DPI, as window_win32.cpp lays it out
     EXPECT_EQ(client.bottom, face.bottom + MulDiv(strip_height, static_cast<int>(dpi), 96));
 
     Shot shot = grab(window);
