@@ -3,7 +3,10 @@
 // settings' lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +181,42 @@ TEST_F(Midi, ProgramChangesReachTheMainThreadNewestFirstOnTheChosenChannel) {
     const MidiRouter::News news = router_->poll();
     EXPECT_FALSE(news.program);
     EXPECT_FALSE(news.learned);
+}
+
+// A burst of controller moves (a pedal rocked back and forth, faster than anyone can) while a
+// tone plays: the sound glides between the values, it never jumps. The largest step from one
+// sample to the next stays within what the pedal makes of the tone at its loudest anyway.
+TEST_F(Midi, AControllerBurstGlidesAndNeverClicks) {
+    const std::uint32_t level = id("Level");
+    router_->set_mappings({{7, level, MidiMapKind::Value}});
+    const auto largest_step = [&](const std::function<void(int)>& before_block) {
+        std::vector<float> in(512), out(512);
+        float last = 0.0f, step = 0.0f;
+        std::size_t t = 0;
+        for (int block = 0; block < 200; ++block) {
+            before_block(block);
+            for (std::size_t i = 0; i < 256; ++i, ++t) {
+                in[i] = in[256 + i] = 0.3f * std::sin(2.0f * 3.14159265f * 110.0f * static_cast<float>(t) / 48000.0f);
+            }
+            play_->run(in.data(), out.data(), 256);
+            for (std::size_t i = 0; i < 256; ++i) {
+                if (block >= 20) step = std::max(step, std::abs(out[i] - last));  // after the start's glides
+                last = out[i];
+            }
+        }
+        return step;
+    };
+    const auto feed = [&](std::uint32_t v) {
+        const std::uint8_t move[3] = {0xb0, 7, static_cast<std::uint8_t>(v)};
+        router_->feed(move, 3, ClapSession::steady_now_ns());
+    };
+    feed(127);
+    const float loudest = largest_step([](int) {});
+    const float rocked = largest_step([&](int block) {
+        for (int k = 0; k < 40; ++k) feed((block + k) % 2 == 0 ? 0 : 127);
+    });
+    EXPECT_GT(loudest, 0.0f);
+    EXPECT_LE(rocked, loudest * 1.05f) << "a burst of moves made the sound jump";
 }
 
 TEST(MidiSettings, MappingsAndTheChoiceRoundTripAndABadLineCostsOnlyItself) {
