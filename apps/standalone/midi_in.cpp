@@ -102,6 +102,13 @@ void MidiRouter::clear(std::optional<std::uint32_t> param_id) {
 
 MidiRouter::News MidiRouter::poll() {
     News news;
+    // What a full queue held back, when no message came since to carry it: the main thread
+    // takes its turn among the inputs for it, so the queue keeps one producer at a time.
+    if (unsent_any_.load(std::memory_order_acquire)) {
+        while (busy_.test_and_set(std::memory_order_acquire)) {}
+        send_unsent(host::ClapSession::steady_now_ns());
+        busy_.clear(std::memory_order_release);
+    }
     if (const std::int32_t p = program_.exchange(-1, std::memory_order_acq_rel); p >= 0) {
         news.program = static_cast<std::uint32_t>(p);
     }
@@ -144,18 +151,23 @@ void MidiRouter::send(std::size_t index, double value, std::int64_t arrival_ns) 
     const std::uint64_t bit = std::uint64_t{1} << index;
     if (session_.queue_timed_value(params_[index].id, value, arrival_ns)) {
         unsent_mask_ &= ~bit;
-        return;
+    } else {
+        unsent_[index] = value;
+        unsent_mask_ |= bit;
+        overflows_.fetch_add(1, std::memory_order_relaxed);
     }
-    unsent_[index] = value;
-    unsent_mask_ |= bit;
-    overflows_.fetch_add(1, std::memory_order_relaxed);
+    unsent_any_.store(unsent_mask_ != 0, std::memory_order_release);
+}
+
+void MidiRouter::send_unsent(std::int64_t arrival_ns) noexcept {
+    for (std::size_t i = 0; unsent_mask_ != 0 && i < params_.size(); ++i) {
+        if ((unsent_mask_ & (std::uint64_t{1} << i)) != 0) send(i, unsent_[i], arrival_ns);
+    }
 }
 
 void MidiRouter::control_change(std::uint32_t controller, std::uint32_t value, std::int64_t arrival_ns) noexcept {
     // What a full queue held back goes first, so a parameter always ends on its newest value.
-    for (std::size_t i = 0; unsent_mask_ != 0 && i < params_.size(); ++i) {
-        if ((unsent_mask_ & (std::uint64_t{1} << i)) != 0) send(i, unsent_[i], arrival_ns);
-    }
+    send_unsent(arrival_ns);
     const std::uint32_t last = last_value_[controller];
     last_value_[controller] = static_cast<std::uint8_t>(value);
     if (const std::uint32_t learning = learn_.exchange(0, std::memory_order_acq_rel); learning != 0) {

@@ -48,7 +48,8 @@ class MidiRouter {
 
     // What came in since the last poll, for the main thread: the newest program change (a
     // burst of them loads only the last) and a mapping just learned. Also tells the MIDI side
-    // where the switches stand now, so a toggle flips what the player sees.
+    // where the switches stand now, so a toggle flips what the player sees, and hands on the
+    // newest values a full queue held back when no message came since.
     struct News {
         std::optional<std::uint32_t> program;
         std::optional<MidiMapping> learned;
@@ -60,7 +61,7 @@ class MidiRouter {
     // no lock the main or the audio thread holds.
     void feed(const std::uint8_t* bytes, std::size_t size, std::int64_t arrival_ns) noexcept;
     // How many controller moves found the session's queue full (the newest value of each such
-    // parameter is sent with the next message).
+    // parameter is sent with the next message, or by the next poll).
     [[nodiscard]] std::uint64_t overflows() const { return overflows_.load(std::memory_order_relaxed); }
 
   private:
@@ -72,6 +73,7 @@ class MidiRouter {
     [[nodiscard]] bool fits(std::size_t index, MidiMapKind kind) const;
     void control_change(std::uint32_t controller, std::uint32_t value, std::int64_t arrival_ns) noexcept;
     void send(std::size_t index, double value, std::int64_t arrival_ns) noexcept;
+    void send_unsent(std::int64_t arrival_ns) noexcept;
 
     host::ClapSession& session_;
     std::vector<host::ParamDescription> params_;  // fixed once built: read by the MIDI threads
@@ -85,8 +87,9 @@ class MidiRouter {
     std::array<std::atomic<bool>, max_params> on_{};
     std::array<double, max_params> seen_{};  // main thread: the values poll saw last
     std::atomic<std::uint64_t> overflows_{0};
-    // The MIDI side, one thread at a time.
+    // The MIDI side, one thread at a time (the main thread too, for what a full queue held back).
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+    std::atomic<bool> unsent_any_{false};
     std::array<std::uint8_t, 128> last_value_{};  // per controller, for the toggles' presses
     std::array<double, max_params> unsent_{};     // the newest value a full queue did not take
     std::uint64_t unsent_mask_ = 0;

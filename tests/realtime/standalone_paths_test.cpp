@@ -121,7 +121,9 @@ TEST(GuardedStandalone, MidiControllerBurstsReachTheAudioThreadWithoutSystemCall
     const std::uint8_t last[3] = {0xb0, 7, 100};
     router.feed(last, 3, ClapSession::steady_now_ns());
     AudioThread::get().wait();
-    // The blocks after the burst hand the rest on.
+    // The main thread's poll hands on what a full queue held back; the blocks after the burst
+    // the rest.
+    (void)router.poll();
     AudioThread::get().run([&] {
         const Armed armed;
         for (int block = 0; block < 8; ++block) play.run(input.data(), output.data(), 256);

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/clap_session.h"
@@ -217,6 +219,53 @@ TEST_F(Midi, AControllerBurstGlidesAndNeverClicks) {
     });
     EXPECT_GT(loudest, 0.0f);
     EXPECT_LE(rocked, loudest * 1.05f) << "a burst of moves made the sound jump";
+}
+
+// Two MIDI inputs on threads of their own (as with every ALSA port open) while the main thread
+// plays blocks, polls, learns and changes the mappings: each parameter still ends where its
+// controller left it (the ThreadSanitizer build checks the sharing).
+TEST_F(Midi, InputsOnTheirOwnThreadsWhileTheMainThreadPlaysAndLearns) {
+    const std::uint32_t distortion = id("Distortion"), level = id("Level"), mode = id("Mode");
+    router_->set_mappings({{7, distortion, MidiMapKind::Value}, {8, level, MidiMapKind::Value}});
+    std::atomic<int> running{2};
+    const auto input = [&](std::uint8_t controller) {
+        for (int i = 0; i < 3000; ++i) {
+            const std::uint8_t move[3] = {0xb0, controller, static_cast<std::uint8_t>(i % 128)};
+            router_->feed(move, 3, ClapSession::steady_now_ns());
+            if (i % 500 == 0) {
+                const std::uint8_t program[2] = {0xc0, static_cast<std::uint8_t>(i / 500)};
+                router_->feed(program, 2, ClapSession::steady_now_ns());
+            }
+        }
+        const std::uint8_t last[3] = {0xb0, controller, 100};
+        router_->feed(last, 3, ClapSession::steady_now_ns());
+        running.fetch_sub(1);
+    };
+    std::thread first(input, std::uint8_t{7}), second(input, std::uint8_t{8});
+    std::vector<float> in(512, 0.0f), out(512, 0.0f);
+    for (int block = 0; running.load() > 0 || block < 400; ++block) {
+        play_->run(in.data(), out.data(), 256);
+        (void)router_->poll();
+        if (block == 50) (void)router_->learn(mode, MidiMapKind::Steps);
+        if (block == 100) router_->set_channel(0);
+        if (block == 150) (void)router_->mappings();
+    }
+    first.join();
+    second.join();
+    // What a full queue held back goes with the next poll.
+    for (int i = 0; i < 4; ++i) block();
+    // Mode's learning took one of the two controllers, whichever moved next.
+    const auto mappings = router_->mappings();
+    ASSERT_EQ(mappings.size(), 2U);
+    for (const auto& m : mappings) {
+        if (m.param_id == mode) continue;
+        double lowest = 0, highest = 0;
+        for (const auto& p : session_->params()) {
+            if (p.id == m.param_id) lowest = p.min, highest = p.max;
+        }
+        EXPECT_NEAR(value(m.param_id), lowest + (highest - lowest) * 100.0 / 127.0, 1e-9) << m.param_id;
+    }
+    EXPECT_EQ(value(mode), 2.0);  // 100 is Mode's third step
 }
 
 TEST(MidiSettings, MappingsAndTheChoiceRoundTripAndABadLineCostsOnlyItself) {
