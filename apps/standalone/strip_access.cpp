@@ -33,7 +33,7 @@ std::vector<Node> strip_nodes(const Strip& strip, const StripRect* rects) {
         const std::string label = strip.label(control);
         Node n;
         n.id = first_id + static_cast<ImGuiID>(i);
-        n.role = Role::ComboBox;
+        n.role = Role::Button;
         n.text = label;
         n.actions = bit(Action::Focus) | bit(Action::Activate) | bit(Action::Increment) | bit(Action::Decrement);
         // The name stays; the value is the choice as the button words it ("none" until the
@@ -88,11 +88,13 @@ std::vector<Node> strip_nodes(const Strip& strip, const StripRect* rects) {
                 break;
             default:
                 // A button this table does not know yet: its label, worked by a click.
-                n.role = Role::Button;
                 n.actions = bit(Action::Focus) | bit(Action::Activate);
                 break;
         }
-        if (n.role == Role::ComboBox) n.expanded = false;
+        // The choice is the button's state in words, as the face's footswitch says "engaged":
+        // readers speak it after the name and role, and again, alone, when it changes.
+        n.status = std::move(n.value_text);
+        n.value_text.clear();
         n.focused = strip.focused() == control;
         const StripRect& r = rects[i];
         n.bounds = {{static_cast<float>(r.x), static_cast<float>(r.y)},

@@ -18,8 +18,10 @@ struct StripRect {
 };
 
 // The strip's nodes: each button with its name and its value as the strip shows it ("Input",
-// "USB Audio"), a combo box for a choice stepped through and a check box for Mute (checked
-// while muted); the focused one while the strip has the keyboard. `rects` holds one rectangle
+// "USB Audio"), a push button whose choice is its state in words (Node::status, a reader's
+// description, so the change is heard: readers take a combo box's new text only after typing)
+// and a check box for Mute (checked while muted); the focused one while the strip has the
+// keyboard. `rects` holds one rectangle
 // per control, as last drawn.
 [[nodiscard]] std::vector<ui::a11y::Node> strip_nodes(const Strip& strip, const StripRect* rects);
 

@@ -37,6 +37,18 @@ constexpr int button_height = 26;
 constexpr int margin = 8;
 constexpr int row_step = button_height + 4;
 
+// The XEmbed protocol's numbers (version 0): the window embeds the face as an XEmbed embedder,
+// so the face asks it to move the keyboard on when Tab leaves its last control.
+enum : long {
+    xembed_embedded_notify = 0,
+    xembed_request_focus = 3,
+    xembed_focus_in = 4,
+    xembed_focus_out = 5,
+    xembed_focus_next = 6,
+    xembed_focus_prev = 7,
+};
+enum : long { xembed_focus_current = 0, xembed_focus_first = 1, xembed_focus_last = 2 };
+
 // The host side of the editor: timers, fd watches and resize requests, answered on the main
 // thread by the loop in WindowApp::run.
 struct EditorHost {
@@ -166,6 +178,10 @@ struct EditorHost {
     }
 };
 
+// A window was given the keyboard itself: not one of the focus events X sends to the windows
+// between, or under the pointer while the focus is the root's.
+bool given(const XFocusChangeEvent& event) { return event.detail == NotifyAncestor || event.detail == NotifyNonlinear; }
+
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
     [[nodiscard]] bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
@@ -227,13 +243,21 @@ class WindowApp {
         draw_strip();
     }
     void on_key(const XKeyEvent& event);
-    void move_focus(FocusTo to);
+    // `detail`: where the face's own focus comes in when it takes the keyboard (its first
+    // control after Tab, its last after Shift+Tab, where it was otherwise).
+    void move_focus(FocusTo to, long detail = xembed_focus_current);
+    void send_xembed(long message, long detail = 0, long data1 = 0);
+    void on_xembed(const XClientMessageEvent& message);
     void show_menu(const EditorHost::MenuRequest& request);
 
     Strip strip_;
     Display* display_;
     Window top_ = 0;
     Window container_ = 0;
+    // The strip's keyboard focus window, as XEmbed embedders keep one: a key goes to the focus
+    // window's descendant under the pointer, so with the focus on the top-level window a key
+    // typed while the pointer rests over the face would reach the face. This window has none.
+    Window focus_window_ = 0;
     Atom delete_atom_ = 0;
     XftFont* font_ = nullptr;
     XftDraw* draw_ = nullptr;
@@ -246,6 +270,8 @@ class WindowApp {
     AccessHost access_host_;
     std::unique_ptr<access::AtspiBridge> access_;
     Window watched_face_ = 0;  // the face's window, watched for its plug id
+    Atom xembed_ = 0;
+    bool face_focused_ = false;  // XEMBED_FOCUS_IN sent, XEMBED_FOCUS_OUT not yet
 };
 
 void WindowApp::publish_access() {
@@ -290,15 +316,16 @@ Window WindowApp::face_window() {
     return face;
 }
 
-// The face's frame joins the window's tree once its bridge says where it is.
+// The face's window is watched for its keyboard focus and its plug id: the face's frame joins the
+// window's tree once its bridge says where it is.
 void WindowApp::read_face_plug() {
-    if (access_ == nullptr) return;
     const Window face = face_window();
     if (face == 0) return;
     if (face != watched_face_) {
         watched_face_ = face;
-        XSelectInput(display_, face, PropertyChangeMask);
+        XSelectInput(display_, face, PropertyChangeMask | FocusChangeMask);
     }
+    if (access_ == nullptr) return;
     const Atom atom = XInternAtom(display_, "_XEMBED_AT_SPI_PATH", False);
     Atom type = 0;
     int format = 0;
@@ -398,11 +425,15 @@ bool WindowApp::open_editor() {
     XFree(hints);
     delete_atom_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display_, top_, &delete_atom_, 1);
-    // Keys: the strip's own while the window itself has the X focus, and the ones the face
-    // passes on (sent to its parent, they rise to this window) while the face has it.
+    // Keys: the strip's own while its focus window has the X focus, and the ones the face passes
+    // on (sent to its parent, they rise to this window) while the face has it.
     XSelectInput(display_, top_, ExposureMask | ButtonPressMask | StructureNotifyMask | KeyPressMask | FocusChangeMask);
     container_ = XCreateSimpleWindow(display_, top_, 0, strip_height, editor_width_, editor_height_, 0, 0, 0);
     XMapWindow(display_, container_);
+    focus_window_ =
+        XCreateWindow(display_, top_, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
+    XSelectInput(display_, focus_window_, KeyPressMask | FocusChangeMask);
+    XMapWindow(display_, focus_window_);
     XMapWindow(display_, top_);
     XSync(display_, False);
 
@@ -412,7 +443,13 @@ bool WindowApp::open_editor() {
     clap_window_t parent{};
     parent.api = CLAP_WINDOW_API_X11;
     parent.x11 = container_;
-    return gui_->set_parent(strip_.session().plugin(), &parent) && gui_->show(strip_.session().plugin());
+    if (!gui_->set_parent(strip_.session().plugin(), &parent) || !gui_->show(strip_.session().plugin())) return false;
+    // The window is the face's XEmbed embedder (the container its socket): the face then asks
+    // for the keyboard on a click and hands it on when Tab leaves it. The keyboard itself is
+    // given to the face's window, which takes the keys as a focused window does.
+    xembed_ = XInternAtom(display_, "_XEMBED", False);
+    send_xembed(xembed_embedded_notify, 0, static_cast<long>(container_));
+    return true;
 }
 
 // The text a key types, as UTF-8: Latin-1 key symbols are their code points, and symbols from
@@ -509,14 +546,56 @@ void WindowApp::on_key(const XKeyEvent& event) {
             return;
         }
     }
-    move_focus(strip_.key(*key));
+    long detail = xembed_focus_current;
+    if (*key == StripKey::Next) detail = xembed_focus_first;
+    if (*key == StripKey::Previous) detail = xembed_focus_last;
+    move_focus(strip_.key(*key), detail);
     redraw_strip();
 }
 
-void WindowApp::move_focus(FocusTo to) {
+void WindowApp::send_xembed(long message, long detail, long data1) {
+    const Window face = face_window();
+    if (face == 0) return;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = face;
+    ev.xclient.message_type = xembed_;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = CurrentTime;
+    ev.xclient.data.l[1] = message;
+    ev.xclient.data.l[2] = detail;
+    ev.xclient.data.l[3] = data1;
+    XSendEvent(display_, face, False, NoEventMask, &ev);
+}
+
+// What the face asks of its embedder: the keyboard on a click, and the strip's first (last)
+// button when Tab (Shift+Tab) leaves its last (first) control.
+void WindowApp::on_xembed(const XClientMessageEvent& message) {
+    switch (message.data.l[1]) {
+        case xembed_request_focus:
+            strip_.focus_face();
+            move_focus(FocusTo::Face);
+            break;
+        case xembed_focus_next:
+        case xembed_focus_prev:
+            strip_.focus(message.data.l[1] == xembed_focus_next ? Control::Input
+                                                                : static_cast<Control>(control_count - 1));
+            move_focus(FocusTo::Strip);
+            break;
+        default:
+            return;
+    }
+    redraw_strip();
+}
+
+void WindowApp::move_focus(FocusTo to, long detail) {
     if (to == FocusTo::Strip) {
-        XSetInputFocus(display_, top_, RevertToParent, CurrentTime);
+        if (face_focused_) send_xembed(xembed_focus_out);
+        face_focused_ = false;
+        XSetInputFocus(display_, focus_window_, RevertToParent, CurrentTime);
     } else if (to == FocusTo::Face) {
+        send_xembed(xembed_focus_in, detail);
+        face_focused_ = true;
         // The editor's window is the container's child.
         Window root = 0, parent = 0;
         Window* children = nullptr;
@@ -716,7 +795,10 @@ int WindowApp::run() {
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
-            if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == delete_atom_) {
+            if (event.type == ClientMessage && event.xclient.message_type == xembed_ &&
+                event.xclient.window == container_) {
+                on_xembed(event.xclient);
+            } else if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == delete_atom_) {
                 quit = true;
             } else if (event.type == Expose && event.xexpose.window == top_ && event.xexpose.count == 0) {
                 draw_strip();
@@ -729,13 +811,19 @@ int WindowApp::run() {
                         redraw_strip();
                     }
                 }
-            } else if (event.type == KeyPress && (event.xkey.window == top_ || event.xkey.window == container_)) {
+            } else if (event.type == KeyPress && (event.xkey.window == top_ || event.xkey.window == container_ ||
+                                                  event.xkey.window == focus_window_)) {
                 on_key(event.xkey);
-            } else if (event.type == FocusOut && event.xfocus.window == top_ && event.xfocus.detail == NotifyInferior &&
+            } else if (event.type == FocusIn && event.xfocus.window == watched_face_ && given(event.xfocus) &&
                        strip_.focused()) {
-                // The face took the keyboard (a click on it): the strip's ring goes.
+                // The face took the keyboard itself (a host's XEmbed face asks first, as a click
+                // on it does; another may just take it): the strip's ring goes.
                 strip_.focus_face();
                 redraw_strip();
+            } else if (event.type == FocusIn && event.xfocus.window == top_ && given(event.xfocus)) {
+                // The window itself was given the keyboard (by the window manager): it goes on to
+                // where the keyboard was in it, the strip's focus window or the face.
+                move_focus(strip_.focused() ? FocusTo::Strip : FocusTo::Face);
             } else if (event.type == PropertyNotify && event.xproperty.window == watched_face_) {
                 read_face_plug();
             }

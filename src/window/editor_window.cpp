@@ -16,7 +16,9 @@ extern "C" {
 #include "editor/face.h"
 #include "window/editor_window_impl.h"
 #include "window/face_renderer.h"
+#include "ui/a11y.h"
 #include "ui/input.h"
+#include "ui/interact.h"
 
 namespace skarnvel::window {
 
@@ -110,6 +112,51 @@ void read_pixels(PixelSize size, std::vector<std::uint8_t>& out) {
 }
 
 }  // namespace
+
+// The kit's tab order is the order its focusable controls were drawn in, which is the order of
+// their nodes in the last frame's tree.
+bool EditorWindow::Impl::tab_leaves_face(bool backward) {
+    if (renderer == nullptr) return false;
+    {
+        ScopedContext scope(renderer->context());
+        const ImGuiID focused = ui::focused_id();
+        const ui::a11y::Node* end = nullptr;
+        for (const ui::a11y::Node& n : ui::a11y::nodes()) {
+            if (!n.supports(ui::a11y::Action::Focus)) continue;
+            if (!backward || end == nullptr) end = &n;
+        }
+        if (focused == 0 || end == nullptr || end->id != focused) return false;
+        if (!pass_focus(!backward)) return false;
+        ui::clear_focus();
+    }
+    // The embedder takes the keyboard now: screen readers hear the focus leave the face and
+    // arrive at the embedder's control, not the face's window holding it in between.
+    bridge_focus(false);
+    policy.changed(Change::input);
+    return true;
+}
+
+void EditorWindow::Impl::focus_end(bool at_last) {
+    if (renderer == nullptr) return;
+    ScopedContext scope(renderer->context());
+    const ui::a11y::Node* end = nullptr;
+    for (const ui::a11y::Node& n : ui::a11y::nodes()) {
+        if (!n.supports(ui::a11y::Action::Focus)) continue;
+        if (at_last || end == nullptr) end = &n;
+    }
+    if (end != nullptr) {
+        ui::a11y::request(end->id, ui::a11y::Action::Focus);
+    } else {
+        InputEvent tab{InputEvent::Kind::Key};
+        tab.index = ImGuiKey_Tab;
+        tab.shift = at_last;
+        tab.down = true;
+        renderer->input().push(tab);
+        tab.down = false;
+        renderer->input().push(tab);
+    }
+    policy.changed(Change::input);
+}
 
 editor::FaceLook EditorWindow::Impl::current_look() const {
     return editor::look(*context, {to_points(owner->size_.width), to_points(owner->size_.height)},
@@ -283,6 +330,10 @@ PuglStatus EditorWindow::Impl::on_event(const PuglEvent& event) {
                 if (press && may_forward) forward_key(true, event.key.keycode, state, time);
                 break;
             }
+            if (press && key == ImGuiKey_Tab &&
+                (event.key.state & (PUGL_MOD_CTRL | PUGL_MOD_ALT | PUGL_MOD_SUPER)) == 0 &&
+                tab_leaves_face((event.key.state & PUGL_MOD_SHIFT) != 0))
+                break;
             InputEvent e{InputEvent::Kind::Key};
             e.index = key;
             e.down = press;

@@ -145,6 +145,17 @@ struct EditorWindow::Impl {
     void take_focus(const PuglButtonEvent& button);
     // Messages from the embedding host that pugl does not read, handled before pugl's events.
     void embedder_messages();
+    // Tab from the face's last control (Shift+Tab: its first) asks the embedding host to move
+    // the keyboard on to its own controls, where it says it can (X11: an XEmbed embedder, with
+    // XEMBED_FOCUS_NEXT or _PREV; Windows: a parent that answers the registered message
+    // "Skarnvel.FocusNext" or "Skarnvel.FocusPrev"). True when it took the focus: the key then
+    // goes nowhere and the face lets its focus go. Any other host sees Tab wrap round the face.
+    bool tab_leaves_face(bool backward);
+    // The embedding host gave the face the keyboard at its first (last) control: that control
+    // takes the focus in the next frame, whatever modifiers the keys around it carry. Before
+    // the first frame, a Tab (Shift+Tab) does the same.
+    void focus_end(bool at_last);
+    bool pass_focus(bool next);
     // What forwarding needs besides the key code.
     static std::uint32_t native_state(const PuglKeyEvent& key);
     // A key pugl leaves unnamed that the face uses, as the kit's key number; -1 for none.

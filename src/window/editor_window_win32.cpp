@@ -121,6 +121,8 @@ bool EditorWindow::Impl::modifier_key(const PuglKeyEvent&) const { return false;
 void EditorWindow::Impl::created() {}
 void EditorWindow::Impl::mapped(bool) {}
 void EditorWindow::Impl::take_focus(const PuglButtonEvent&) { puglGrabFocus(view); }
+// A parent that knows the message says so by answering it with a non-zero result.
+bool EditorWindow::Impl::pass_focus(bool next) { return win32::pass_focus(parent, next); }
 void EditorWindow::Impl::embedder_messages() {}
 
 // What forwarding needs besides the key code: the virtual key.

@@ -45,6 +45,8 @@ enum : long {
     xembed_request_focus = 3,
     xembed_focus_in = 4,
     xembed_focus_out = 5,
+    xembed_focus_next = 6,
+    xembed_focus_prev = 7,
 };
 enum : long { xembed_focus_current = 0, xembed_focus_first = 1, xembed_focus_last = 2 };
 
@@ -517,6 +519,24 @@ void EditorWindow::Impl::take_focus(const PuglButtonEvent& button) {
     XFlush(p.dpy);
 }
 
+// Only an embedder that said so with XEMBED_EMBEDDED_NOTIFY is asked to move the focus on.
+bool EditorWindow::Impl::pass_focus(bool next) {
+    Platform& p = *platform;
+    if (!p.embedded || p.embedder == 0 || lost) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = p.embedder;
+    ev.xclient.message_type = p.xembed;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = CurrentTime;
+    ev.xclient.data.l[1] = next ? xembed_focus_next : xembed_focus_prev;
+    guarded([&] {
+        XSendEvent(p.dpy, p.embedder, False, NoEventMask, &ev);
+        XFlush(p.dpy);
+    });
+    return !lost;
+}
+
 // pugl drops client messages it does not know, so the embedder's are taken off the queue first.
 void EditorWindow::Impl::embedder_messages() {
     Platform& p = *platform;
@@ -541,15 +561,7 @@ void EditorWindow::Impl::embedder_messages() {
             case xembed_focus_in:
                 p.embed_focus = true;
                 // Focus comes in at the first or last control, as Tab or Shift+Tab would bring it.
-                if (renderer != nullptr && (l[2] == xembed_focus_first || l[2] == xembed_focus_last)) {
-                    InputEvent tab{InputEvent::Kind::Key};
-                    tab.index = ImGuiKey_Tab;
-                    tab.shift = l[2] == xembed_focus_last;
-                    tab.down = true;
-                    renderer->input().push(tab);
-                    tab.down = false;
-                    renderer->input().push(tab);
-                }
+                if (l[2] == xembed_focus_first || l[2] == xembed_focus_last) focus_end(l[2] == xembed_focus_last);
                 break;
             case xembed_focus_out:
                 p.embed_focus = false;

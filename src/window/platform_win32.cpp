@@ -188,6 +188,17 @@ void forward_key(std::uintptr_t parent, bool press, std::uint32_t vk, std::uint3
                  static_cast<LPARAM>(bits) | forwarded_mark);
 }
 
+bool pass_focus(std::uintptr_t parent, bool next) noexcept {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the host hands its window over as an integer
+    const auto window = reinterpret_cast<HWND>(parent);
+    if (window == nullptr || !IsWindow(window)) return false;
+    const UINT message = RegisterWindowMessageW(next ? L"Skarnvel.FocusNext" : L"Skarnvel.FocusPrev");
+    DWORD_PTR answer = 0;
+    if (message == 0 || SendMessageTimeoutW(window, message, 0, 0, SMTO_ABORTIFHUNG | SMTO_NORMAL, 200, &answer) == 0)
+        return false;
+    return answer != 0;
+}
+
 bool window_alive(std::uintptr_t window) noexcept {
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the host hands its window over as an integer
     return window != 0 && IsWindow(reinterpret_cast<HWND>(window)) != FALSE;

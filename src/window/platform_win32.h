@@ -25,6 +25,11 @@ inline constexpr std::uint32_t menu_key_scan = 0x5D;
 // carrying the virtual key and scan code, so the host's shortcuts keep working. The message
 // carries a mark of ours in a bit of lParam that key messages leave unused.
 void forward_key(std::uintptr_t parent, bool press, std::uint32_t virtual_key, std::uint32_t scan) noexcept;
+// Asks `parent` to move the keyboard on to its own next (previous) control with the registered
+// message "Skarnvel.FocusNext" ("Skarnvel.FocusPrev"); true when it answered non-zero, having
+// taken the focus. A parent that does not know the message answers zero (DefWindowProc), and a
+// hung one is not waited for.
+bool pass_focus(std::uintptr_t parent, bool next) noexcept;
 // Keeps the keys the host hands back to `window` (the editor's HWND) away from it: a key message
 // with our mark (one this window forwarded), and a key going down that is down already, which no
 // keyboard sends (its repeats say "was down"), only a host passing on a copy of a key it got.

@@ -4,9 +4,10 @@ use) reads it: the strip's buttons and the face in one tree.
 
 A private bus (dbus-daemon) with at-spi's registry, a private Xvfb and a private JACK server
 (dummy driver), and the program on them. The window's frame holds the strip's controls, each
-named by what it sets and showing its value as the strip words it ("Input" with "system"), and
+named by what it sets with its value as the strip words it ("Input", "system"), and
 then the face's own frame (the plug-in's bridge, embedded), whose parent is the window's frame;
-the keyboard's place shows as the focused state; the controls' actions work the strip.
+the keyboard's place shows as the focused state, and Tab leads out of the face's last control
+onto the strip and back in (Shift+Tab the other way); the controls' actions work the strip.
 
 Usage: pyatspi_strip_test.py STANDALONE CLAP. Exits 77 (skipped) without pyatspi, the
 registry, dbus-daemon, Xvfb, xdotool or jackd.
@@ -50,10 +51,8 @@ def children(obj):
 
 
 def text_of(obj):
-    try:
-        return obj.queryText().getText(0, -1)
-    except NotImplementedError:
-        return None
+    """A button's choice, its state in words: the description readers speak after the name."""
+    return obj.description
 
 
 def strip_frame(pyatspi):
@@ -86,7 +85,7 @@ def check(pyatspi, display):
     names = [k.name for k in kids]
     c.equal(names[:6], ["Input", "Output", "Channel", "Rate", "Buffer", "Mute"], "the strip's controls")
     roles = [k.getRole() for k in kids[:6]]
-    c.equal(roles, [pyatspi.ROLE_COMBO_BOX] * 5 + [pyatspi.ROLE_CHECK_BOX], "their roles")
+    c.equal(roles, [pyatspi.ROLE_PUSH_BUTTON] * 5 + [pyatspi.ROLE_CHECK_BOX], "their roles")
     values = [text_of(k) for k in kids[:5]]
     c.equal(values[0], "system", "the input device")
     c.equal(values[1], "system", "the output device")
@@ -113,6 +112,33 @@ def check(pyatspi, display):
     focused = wait_for(lambda: kids[0].getState().contains(pyatspi.STATE_FOCUSED))
     c.equal(focused, True, "the input button has the focus")
     c.equal(frame.getState().contains(pyatspi.STATE_ACTIVE), True, "the window is active")
+
+    # Tab out of the face and back, as screen readers follow it: Shift+Tab from the first button
+    # into the face's last control, Tab from there back onto the first button; Tab from the last
+    # button into the face's first control, Shift+Tab from there back onto the last button.
+    if face is not None:
+        def key(name):
+            subprocess.run(["xdotool", "key", name], env={**os.environ, "DISPLAY": display}, check=False)
+            time.sleep(0.3)
+
+        def focused_in(parent):
+            return next((k.name for k in children(parent) if k.getState().contains(pyatspi.STATE_FOCUSED)), None)
+
+        controls = [k for k in children(face) if k.getState().contains(pyatspi.STATE_FOCUSABLE)]
+        first, last = controls[0].name, controls[-1].name
+        key("shift+Tab")
+        c.equal(wait_for(lambda: focused_in(face) == last, 5.0) and focused_in(frame) is None, True,
+                f"Shift+Tab from the first button: the face's last control ({focused_in(face)})")
+        key("Tab")
+        c.equal(wait_for(lambda: focused_in(frame) == "Input", 5.0) and focused_in(face) is None, True,
+                f"Tab from the face's last control: the first button ({focused_in(frame)}, {focused_in(face)})")
+        for _ in range(6):
+            key("Tab")
+        c.equal(wait_for(lambda: focused_in(face) == first, 5.0), True,
+                f"Tab from the last button: the face's first control ({focused_in(face)})")
+        key("shift+Tab")
+        c.equal(wait_for(lambda: focused_in(frame) == "Mute", 5.0) and focused_in(face) is None, True,
+                f"Shift+Tab from the face's first control: the last button ({focused_in(frame)}, {focused_in(face)})")
 
     # Actions: a click unmutes; the channel steps on, and back.
     mute.queryAction().doAction(0)

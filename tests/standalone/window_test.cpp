@@ -236,9 +236,10 @@ TEST_F(StandaloneWindow, ShowsTheFaceStartsMutedOnOneDeviceAndOutlivesTheServer)
 // and muted (one device for input and output); each case types its keys and reads what the
 // program saved on closing. Tab runs through the buttons in order (input, output, channel, rate,
 // buffer, mute, then the preset row: previous, preset, next, save, rename, delete) and from the
-// last into the face, whose own keys then stay its own; F6 goes between the strip and the face;
-// Ctrl+M mutes from anywhere. Rate and buffer steps do not show here: the private server runs one
-// rate and one period. Save as... takes a typed name and writes the player's preset file.
+// last into the face, whose own keys then stay its own, and from the face's last control
+// (Shift+Tab: its first) back to the strip; F6 goes between the strip and the face; Ctrl+M mutes
+// from anywhere. Rate and buffer steps do not show here: the private server runs one rate and one
+// period. Save as... takes a typed name and writes the player's preset file.
 TEST_F(StandaloneWindow, TheStripWorksFromTheKeyboard) {
     SKIP_WITHOUT_X();
     Display* display = xserver->display();
@@ -282,6 +283,15 @@ TEST_F(StandaloneWindow, TheStripWorksFromTheKeyboard) {
          "muted=yes",
          false},
         {"Ctrl+M while the face has the keyboard", tabs(strip_buttons, {{XK_m, XK_Control_L}}), "muted=no", false},
+        // The window is the face's XEmbed embedder: Tab from the face's last control (Shift+Tab
+        // from its first) comes back to the strip's first (last) button.
+        {"Shift+Tab into the face's last control, Tab back onto the first button, on to mute, Space",
+         {{XK_Tab, XK_Shift_L}, tab, tab, tab, tab, tab, tab, space},
+         "muted=no"},
+        {"Tab into the face's first control, Shift+Tab back onto the last button and on to mute, Space",
+         tabs(strip_buttons, {{XK_Tab, XK_Shift_L}, {XK_Tab, XK_Shift_L}, {XK_Tab, XK_Shift_L}, {XK_Tab, XK_Shift_L},
+                              {XK_Tab, XK_Shift_L}, {XK_Tab, XK_Shift_L}, {XK_Tab, XK_Shift_L}, space}),
+         "muted=no"},
         {"F6 into the face and back to the button left",
          {tab, tab, tab, tab, tab, {XK_F6}, {XK_F6}, space},
          "muted=no"},
@@ -316,7 +326,11 @@ TEST_F(StandaloneWindow, TheStripWorksFromTheKeyboard) {
         Window focus = 0;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
-        EXPECT_EQ(focus == window, c.ring_after) << "the keyboard is not where the ring says";
+        // The strip's keyboard is the window's own or its focus window's (an input-only child).
+        XWindowAttributes held{};
+        const bool on_strip =
+            focus == window || (XGetWindowAttributes(display, focus, &held) != 0 && held.c_class == InputOnly);
+        EXPECT_EQ(on_strip, c.ring_after) << "the keyboard is not where the ring says";
         ask_to_close(display, window);
         ASSERT_TRUE(app.wait(10s)) << "the window did not close";
         EXPECT_TRUE(app.exited_with(0)) << app.status() << ": " << app.err();

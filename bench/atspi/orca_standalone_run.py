@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""What a screen reader says in the standalone program's window: orca_run.py's Orca (a private
+accessibility bus, speech-dispatcher, Orca's debug log) on `skarnvel-standalone`, which plays
+on a private JACK server (dummy driver) and shows its window on a private Xvfb.
+
+The keys: Tab through the strip's buttons (input, output, channel, rate, buffer, mute), Space on
+Mute, Tab into the face's first knob and Shift+Tab back onto Mute, Shift+Tab through the strip
+back to the first button and once more into the face's last control, Tab out of it onto the
+first button again, and the channel stepped with Space. Prints each key and what Orca said
+after it.
+
+A tool, not a test (about a minute; needs what orca_run.py needs and jackd).
+
+Usage: orca_standalone_run.py BUILD_DIR [LOG]
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from orca_run import REGISTRYD, now, other_orcas, spoken, wait_for  # noqa: E402
+
+STEPS = [
+    ("Tab", "onto the output"),
+    ("Tab", "onto the channel"),
+    ("Tab", "onto the rate"),
+    ("Tab", "onto the buffer"),
+    ("Tab", "onto mute"),
+    ("space", "unmute"),
+    ("Tab", "into the face: its first knob"),
+    ("shift+Tab", "back onto mute"),
+    ("shift+Tab", "onto the buffer"),
+    ("shift+Tab", "onto the rate"),
+    ("shift+Tab", "onto the channel"),
+    ("shift+Tab", "onto the output"),
+    ("shift+Tab", "onto the input"),
+    ("shift+Tab", "into the face: its last control"),
+    ("Tab", "out of the face onto the input"),
+    ("Tab", "onto the output"),
+    ("Tab", "onto the channel"),
+    ("space", "the next channel"),
+]
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) not in (1, 2):
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    program = os.path.join(args[0], "bin", "skarnvel-standalone")
+    clap = os.path.join(args[0], "bundles", "Skarnvel.clap")
+    for path in (program, REGISTRYD, "/usr/bin/dbus-daemon", "/usr/bin/orca", "/usr/bin/speech-dispatcher",
+                 "/usr/bin/xdotool", "/usr/bin/Xvfb", "/usr/bin/jackd"):
+        if not os.access(path, os.X_OK):
+            print(f"orca_standalone_run: {path} is missing", file=sys.stderr)
+            return 1
+    work = tempfile.mkdtemp(prefix="skarnvel-orca-")
+    log = args[1] if len(args) == 2 else os.path.join(work, "orca-debug.out")
+    running = []
+    try:
+        return run(program, clap, work, log, running)
+    finally:
+        for p in reversed(running):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run(program, clap, work, log, running):
+    env = dict(os.environ)
+    env["XDG_RUNTIME_DIR"] = os.path.join(work, "run")
+    env["HOME"] = os.path.join(work, "home")
+    env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+    for d in (env["XDG_RUNTIME_DIR"], env["HOME"]):
+        os.makedirs(d, mode=0o700)
+
+    daemon = subprocess.Popen(["/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                              stdout=subprocess.PIPE, text=True, env=env)
+    running.append(daemon)
+    address = daemon.stdout.readline().strip()
+    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    env["AT_SPI_BUS_ADDRESS"] = address
+    running.append(subprocess.Popen([REGISTRYD], env=env, stderr=subprocess.DEVNULL))
+
+    conf = os.path.join(work, "speechd")
+    os.makedirs(os.path.join(conf, "modules"))
+    with open(os.path.join(conf, "speechd.conf"), "w") as f:
+        f.write('AudioOutputMethod "alsa"\nAudioALSADevice "null"\n'
+                'AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"\nDefaultModule espeak-ng\n'
+                'DefaultLanguage "en"\n')
+    open(os.path.join(conf, "modules", "espeak-ng.conf"), "w").close()
+    socket = os.path.join(work, "speechd.sock")
+    env["SPEECHD_ADDRESS"] = "unix_socket:" + socket
+    running.append(subprocess.Popen(["/usr/bin/speech-dispatcher", "-s", "-t", "0", "-C", conf, "-c", "unix_socket",
+                                     "-S", socket, "-P", os.path.join(work, "speechd.pid"), "-L", work],
+                                    env=env, stderr=subprocess.DEVNULL))
+    if not wait_for(lambda: os.path.exists(socket), 60):
+        print("orca_standalone_run: speech-dispatcher did not start", file=sys.stderr)
+        return 1
+    if shutil.which("spd-say"):
+        subprocess.run(["spd-say", "-w", "ready"], env=env, timeout=90, capture_output=True)
+
+    number = next(n for n in range(150, 250) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                  and not os.path.exists(f"/tmp/.X{n}-lock"))
+    env["DISPLAY"] = f":{number}"
+    running.append(subprocess.Popen(["/usr/bin/Xvfb", env["DISPLAY"], "-screen", "0", "1280x900x24", "-nolisten",
+                                     "tcp"], stderr=subprocess.DEVNULL))
+    if not wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), 10):
+        print("orca_standalone_run: Xvfb did not start", file=sys.stderr)
+        return 1
+    env["JACK_DEFAULT_SERVER"] = f"skarnvel-orca-{os.getpid()}"
+    running.append(subprocess.Popen(["/usr/bin/jackd", "-r", "-S", "-n", env["JACK_DEFAULT_SERVER"], "-d", "dummy",
+                                     "-r", "48000", "-p", "256"], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL))
+    time.sleep(1.5)
+    app = subprocess.Popen([program, "--api", "jack", "--plugin", clap], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    running.append(app)
+    xdo = ["xdotool"]
+
+    def window():
+        out = subprocess.run(xdo + ["search", "--name", "^Skarnvel$"], env=env, capture_output=True, text=True)
+        return out.stdout.split()[0] if out.stdout.split() else None
+
+    if not wait_for(window, 20):
+        print("orca_standalone_run: the window did not open", file=sys.stderr)
+        return 1
+    time.sleep(2)
+
+    prefs = os.path.join(work, "orca")
+    os.makedirs(prefs)
+    with open(os.path.join(prefs, "user-settings.conf"), "w") as f:
+        f.write('{"general": {"firstStart": false, "enableSpeech": true},'
+                ' "profiles": {"default": {"profile": ["Default", "default"]}},'
+                ' "pronunciations": {}, "keybindings": {}}\n')
+    if other_orcas():
+        print("orca_standalone_run: another Orca of this user is running; waiting for it to end", file=sys.stderr)
+        if not wait_for(lambda: not other_orcas(), 600, 2.0):
+            print("orca_standalone_run: it did not end", file=sys.stderr)
+            return 1
+    orca = subprocess.Popen(["/usr/bin/orca", "-u", prefs, "--debug", "--debug-file", log], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    running.append(orca)
+    if not wait_for(lambda: spoken(log) or orca.poll() is not None, 60):
+        print("orca_standalone_run: Orca said nothing", file=sys.stderr)
+        return 1
+    if orca.poll() is not None:
+        print("orca_standalone_run: Orca stopped at start", file=sys.stderr)
+        return 1
+    time.sleep(2)
+
+    # No window manager here: the window is given the keyboard as one would, which brings the
+    # strip's first button.
+    sent = [(0.0, "(start)", "Orca starting")]
+    sent.append((now(), "(focus)", "the window takes the keyboard"))
+    subprocess.run(xdo + ["windowfocus", "--sync", window()], env=env, capture_output=True)
+    for key, why in STEPS:
+        time.sleep(1.2)
+        sent.append((now(), key, why))
+        subprocess.run(xdo + ["key", key], env=env)
+    time.sleep(1.5)
+
+    orca.send_signal(signal.SIGTERM)
+    subprocess.run(xdo + ["key", "shift+Tab"], env=env)
+    try:
+        orca.wait(10)
+    except subprocess.TimeoutExpired:
+        orca.kill()
+        orca.wait()
+    lines = spoken(log)
+    for i, (at, key, why) in enumerate(sent):
+        until = sent[i + 1][0] if i + 1 < len(sent) else float("inf")
+        heard = [text for t, text in lines if at <= t < until]
+        print(f"{key:<16} {why:<34} -> {' / '.join(heard) if heard else '(nothing)'}")
+    with open(log, errors="replace") as f:
+        errors = [line.strip() for line in f if " - ERROR:" in line]
+    print(f"(errors in Orca's log: {len(errors)})")
+    for line in errors[:8]:
+        print("   " + line[:160])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
