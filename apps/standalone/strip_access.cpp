@@ -26,7 +26,7 @@ std::optional<Control> strip_control(ImGuiID id) {
     return static_cast<Control>(id - first_id);
 }
 
-std::vector<Node> strip_nodes(const Strip& strip, const StripRect* rects) {
+std::vector<Node> strip_nodes(const Strip& strip, const StripRect* rects, std::optional<Control> status_on) {
     std::vector<Node> out;
     for (int i = 0; i < control_count; ++i) {
         const auto control = static_cast<Control>(i);
@@ -86,15 +86,31 @@ std::vector<Node> strip_nodes(const Strip& strip, const StripRect* rects) {
                 n.value_text = label;
                 n.actions = bit(Action::Focus) | bit(Action::Activate);
                 break;
+            case Control::PresetPrevious:
+                n.name = "Previous preset";
+                n.actions = bit(Action::Focus) | bit(Action::Activate);
+                break;
+            case Control::Preset:
+                n.name = "Preset";
+                n.value_text = strip.typing() ? "name: " + strip.typed() : after(label, "Preset: ");
+                break;
+            case Control::PresetNext:
+                n.name = "Next preset";
+                n.actions = bit(Action::Focus) | bit(Action::Activate);
+                break;
             default:
-                // A button this table does not know yet: its label, worked by a click.
+                // Save, rename, delete (their label is their name: "Replace" while they ask), and
+                // a button this table does not know yet: its label, worked by a click.
                 n.actions = bit(Action::Focus) | bit(Action::Activate);
                 break;
         }
         // The choice is the button's state in words, as the face's footswitch says "engaged":
         // readers speak it after the name and role, and again, alone, when it changes.
-        n.status = std::move(n.value_text);
+        if (!n.value_text.empty()) n.status = std::move(n.value_text);
         n.value_text.clear();
+        // The status line ("No sound: ...", a question, a preset saved) is said where it arose.
+        if (status_on == control && !strip.status().empty())
+            n.status = n.status.empty() ? strip.status() : n.status + ". " + strip.status();
         n.focused = strip.focused() == control;
         const StripRect& r = rects[i];
         n.bounds = {{static_cast<float>(r.x), static_cast<float>(r.y)},

@@ -18,12 +18,16 @@ struct StripRect {
 };
 
 // The strip's nodes: each button with its name and its value as the strip shows it ("Input",
-// "USB Audio"), a push button whose choice is its state in words (Node::status, a reader's
+// "USB Audio"; the presets' "Previous preset", "Preset", "Next preset", and Save, Rename and
+// Delete by their labels), a push button whose choice is its state in words (Node::status, a reader's
 // description, so the change is heard: readers take a combo box's new text only after typing)
 // and a check box for Mute (checked while muted); the focused one while the strip has the
 // keyboard. `rects` holds one rectangle
 // per control, as last drawn.
-[[nodiscard]] std::vector<ui::a11y::Node> strip_nodes(const Strip& strip, const StripRect* rects);
+// `status_on`: the control that had the focus when the status line last changed (the status
+// then follows its state in words, so a reader hears it once, where it arose), none for none.
+[[nodiscard]] std::vector<ui::a11y::Node> strip_nodes(const Strip& strip, const StripRect* rects,
+                                                      std::optional<Control> status_on);
 
 // The control a node of strip_nodes() stands for; none for any other id.
 [[nodiscard]] std::optional<Control> strip_control(ImGuiID id);

@@ -269,7 +269,9 @@ class WindowApp {
     Rect buttons_[control_count];
     AccessHost access_host_;
     std::unique_ptr<access::AtspiBridge> access_;
-    Window watched_face_ = 0;  // the face's window, watched for its plug id
+    Window watched_face_ = 0;           // the face's window, watched for its plug id
+    std::string spoken_status_;         // the status line as the bridge last had it
+    std::optional<Control> status_on_;  // where a reader hears it (see strip_nodes)
     Atom xembed_ = 0;
     bool face_focused_ = false;  // XEMBED_FOCUS_IN sent, XEMBED_FOCUS_OUT not yet
 };
@@ -279,7 +281,13 @@ void WindowApp::publish_access() {
     StripRect rects[control_count];
     for (int i = 0; i < control_count; ++i) rects[i] = {buttons_[i].x, buttons_[i].y, buttons_[i].w, buttons_[i].h};
     access_->child_focus(!strip_.focused());
-    access_->frame(strip_nodes(strip_, rects));
+    if (strip_.status() != spoken_status_) {
+        spoken_status_ = strip_.status();
+        status_on_ = strip_.focused();
+    } else if (strip_.focused() != status_on_) {
+        status_on_.reset();
+    }
+    access_->frame(strip_nodes(strip_, rects, status_on_));
 }
 
 // The window is active for screen readers while the keyboard is anywhere in it, the face

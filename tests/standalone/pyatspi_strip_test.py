@@ -67,7 +67,7 @@ def strip_frame(pyatspi):
     return None
 
 
-# The strip's controls: six for the audio (checked here), six for the presets, five for MIDI.
+# The strip's controls: six for the audio, six for the presets, five for MIDI.
 STRIP_CONTROLS = 17
 
 
@@ -83,18 +83,22 @@ def check(pyatspi, display):
              and frame.getChildAtIndex(STRIP_CONTROLS).getRole() == pyatspi.ROLE_FRAME)
     kids = children(frame)
     names = [k.name for k in kids]
-    c.equal(names[:6], ["Input", "Output", "Channel", "Rate", "Buffer", "Mute"], "the strip's controls")
+    c.equal(names[:13], ["Input", "Output", "Channel", "Rate", "Buffer", "Mute", "Previous preset", "Preset",
+                         "Next preset", "Save as...", "Rename...", "Delete", "MIDI"], "the strip's controls")
     roles = [k.getRole() for k in kids[:6]]
     c.equal(roles, [pyatspi.ROLE_PUSH_BUTTON] * 5 + [pyatspi.ROLE_CHECK_BOX], "their roles")
     values = [text_of(k) for k in kids[:5]]
-    c.equal(values[0], "system", "the input device")
+    # The status line is said where it arose: on the first button, which has the focus at start.
+    c.equal(values[0].split(". ")[0], "system", "the input device")
+    c.equal("the same device" in values[0], True, f"the start's warning on the first button ({values[0]})")
     c.equal(values[1], "system", "the output device")
     c.equal(values[2], "Guitar on input 1 (to both outputs)", "the channel")
     c.equal(values[3], "48000 Hz", "the rate")
     c.equal(values[4].startswith("") and values[4].endswith("ms)"), True, f"the buffer ({values[4]})")
     mute = kids[5]
     c.equal(mute.getState().contains(pyatspi.STATE_CHECKED), True, "muted (one device for input and output)")
-    for k in kids[:6]:
+    c.equal(text_of(kids[7]), "none", "no preset of the player's loaded")
+    for k in kids[:STRIP_CONTROLS]:
         actions = k.queryAction()
         c.equal(actions.getName(0), "click", f"{k.name} is worked by a click")
 
@@ -132,12 +136,12 @@ def check(pyatspi, display):
         key("Tab")
         c.equal(wait_for(lambda: focused_in(frame) == "Input", 5.0) and focused_in(face) is None, True,
                 f"Tab from the face's last control: the first button ({focused_in(frame)}, {focused_in(face)})")
-        for _ in range(6):
+        for _ in range(STRIP_CONTROLS):
             key("Tab")
         c.equal(wait_for(lambda: focused_in(face) == first, 5.0), True,
                 f"Tab from the last button: the face's first control ({focused_in(face)})")
         key("shift+Tab")
-        c.equal(wait_for(lambda: focused_in(frame) == "Mute", 5.0) and focused_in(face) is None, True,
+        c.equal(wait_for(lambda: focused_in(frame) == "Delete", 5.0) and focused_in(face) is None, True,
                 f"Shift+Tab from the face's first control: the last button ({focused_in(frame)}, {focused_in(face)})")
 
     # Actions: a click unmutes; the channel steps on, and back.
