@@ -141,7 +141,7 @@ def check(pyatspi, display):
         c.equal(wait_for(lambda: focused_in(face) == first, 5.0), True,
                 f"Tab from the last button: the face's first control ({focused_in(face)})")
         key("shift+Tab")
-        c.equal(wait_for(lambda: focused_in(frame) == "Delete", 5.0) and focused_in(face) is None, True,
+        c.equal(wait_for(lambda: focused_in(frame) == names[STRIP_CONTROLS - 1], 5.0) and focused_in(face) is None, True,
                 f"Shift+Tab from the face's first control: the last button ({focused_in(frame)}, {focused_in(face)})")
 
     # Actions: a click unmutes; the channel steps on, and back.

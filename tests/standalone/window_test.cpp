@@ -262,6 +262,11 @@ TEST_F(StandaloneWindow, TheStripWorksFromTheKeyboard) {
         const char* preset = nullptr;  // a preset file of the player's the keys write
         const char* loaded = nullptr;  // the preset the pedal holds at the end
     };
+    // From the face's first control: Shift+Tab onto the strip's last button, then back to mute
+    // (the sixth), and Space.
+    std::vector<Key> back_to_mute = tabs(strip_buttons, {});
+    back_to_mute.insert(back_to_mute.end(), static_cast<std::size_t>(strip_buttons - 5), {XK_Tab, XK_Shift_L});
+    back_to_mute.push_back(space);
     const Case cases[] = {
         {"Tab to mute, Space", {tab, tab, tab, tab, tab, space}, "muted=no"},
         {"M on the strip", {{XK_m}}, "muted=no"},
@@ -288,15 +293,7 @@ TEST_F(StandaloneWindow, TheStripWorksFromTheKeyboard) {
         {"Shift+Tab into the face's last control, Tab back onto the first button, on to mute, Space",
          {{XK_Tab, XK_Shift_L}, tab, tab, tab, tab, tab, tab, space},
          "muted=no"},
-        {"Tab into the face's first control, Shift+Tab back onto the last button and on to mute, Space",
-         tabs(strip_buttons, {{XK_Tab, XK_Shift_L},
-                              {XK_Tab, XK_Shift_L},
-                              {XK_Tab, XK_Shift_L},
-                              {XK_Tab, XK_Shift_L},
-                              {XK_Tab, XK_Shift_L},
-                              {XK_Tab, XK_Shift_L},
-                              {XK_Tab, XK_Shift_L},
-                              space}),
+        {"Tab into the face's first control, Shift+Tab back onto the last button and on to mute, Space", back_to_mute,
          "muted=no"},
         {"F6 into the face and back to the button left",
          {tab, tab, tab, tab, tab, {XK_F6}, {XK_F6}, space},
