@@ -77,7 +77,7 @@ std::optional<std::size_t> preset_for_program(const Presets& presets, std::uint3
 
 Midi::Midi(host::ClapSession& session, const Options& o, const Settings& settings)
     : session_(session), router_(session), choice_(o.midi.value_or(settings.midi_port)) {
-    router_.set_channel(settings.midi_channel);
+    router_.set_channel(o.midi_channel.value_or(settings.midi_channel));
     router_.set_mappings(settings.midi_mappings);
 }
 

@@ -33,7 +33,8 @@ struct Options {
     std::optional<std::uint32_t> channel;  // 0: stereo
     std::optional<std::string> preset;
     std::optional<std::string> state;
-    std::optional<std::string> midi;  // a MIDI input by name, "none", or empty for every input
+    std::optional<std::string> midi;            // a MIDI input by name, "none", or empty for every input
+    std::optional<std::uint32_t> midi_channel;  // 1-16, 0 for any
     std::string plugin;
 };
 

@@ -69,6 +69,7 @@ std::string usage_text() {
            "  --buffer FRAMES       frames per block, 16 to 8192 (default 256)\n"
            "  --midi NAME|none      the MIDI input (a name or number from --list-devices), or none;\n"
            "                        by default every input (under JACK: the program's own MIDI port)\n"
+           "  --midi-channel N|any  program changes and controllers on MIDI channel 1 to 16 only (default: any)\n"
            "  --preset NAME         start from a factory preset (e.g. \"Bone Saw\")\n"
            "  --state FILE          start from a saved state blob or a preset file\n"
            "  --plugin FILE         the Skarnvel.clap to load (default: the installed one)\n"
@@ -101,6 +102,16 @@ Options parse(int argc, char** argv) {
             const auto n = whole_number(v);
             if (!n || *n < 16 || *n > 8192) usage_error("--buffer takes 16 to 8192 frames, not '" + v + "'");
             o.buffer = *n;
+        } else if (a.is("--midi-channel")) {
+            const std::string v = a.value();
+            const auto n = whole_number(v);
+            if (lower(v) == "any") {
+                o.midi_channel = 0;
+            } else if (n && *n >= 1 && *n <= 16) {
+                o.midi_channel = *n;
+            } else {
+                usage_error("--midi-channel takes a MIDI channel from 1 to 16 or 'any', not '" + v + "'");
+            }
         } else if (a.is("--channel")) {
             const std::string v = a.value();
             const auto n = whole_number(v);

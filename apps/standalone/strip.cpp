@@ -435,6 +435,10 @@ void Strip::answer(bool yes) {
 }
 
 void Strip::restart_audio(bool first) {
+    // A JACK server that went away before the health check saw it took the MIDI client along.
+    if (std::string why; midi_ && player_->running() && !player_->healthy(why) && io_->system_name() == "jack") {
+        midi_abandoned_ = midi_->abandon() || midi_abandoned_;
+    }
     player_->stop();
     try {
         Plan plan = plan_stream(*io_, choice_, settings_);

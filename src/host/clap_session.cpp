@@ -458,6 +458,14 @@ bool ClapSession::queue_timed_value(std::uint32_t id, double value, std::int64_t
     return impl_->timed.push(id, value, arrival_ns);
 }
 
+std::uint32_t ClapSession::place_in_block(std::int64_t stamp, std::int64_t before, std::int64_t now,
+                                          std::uint32_t frames) noexcept {
+    const std::int64_t span = now - before;
+    if (before <= 0 || span <= 0 || span >= 1'000'000'000 || frames == 0 || stamp <= before) return 0;
+    const std::int64_t into = std::min(stamp, now) - before;
+    return std::min(static_cast<std::uint32_t>(into * static_cast<std::int64_t>(frames) / span), frames - 1);
+}
+
 std::int64_t ClapSession::steady_now_ns() noexcept {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -492,19 +500,12 @@ bool ClapSession::process(float* const* channels, std::uint32_t channel_count, s
         s.batch[s.batch_size++] = value_event(id, value);
     }
     if (s.timed_used.load(std::memory_order_relaxed)) {
-        // The steady clock is read through the vDSO, without entering the kernel. What arrived
-        // while the block before was played lands as far into this block as it came into that
-        // one; later arrivals never land earlier (the plug-in takes events in time order).
+        // The steady clock is read through the vDSO, without entering the kernel. Later
+        // arrivals never land earlier: the plug-in takes events in time order.
         const std::int64_t now = steady_now_ns();
-        const std::int64_t span = now - s.last_block_ns;
-        const bool timed_blocks = s.last_block_ns != 0 && span > 0 && span < 1'000'000'000;
         std::uint32_t at = 0;
         while (s.batch_size < s.batch.size() && s.timed.pop(id, value, stamp)) {
-            if (timed_blocks && frames > 0 && stamp > s.last_block_ns) {
-                const std::int64_t into = std::min<std::int64_t>(stamp, now) - s.last_block_ns;
-                const auto place = static_cast<std::uint32_t>(into * static_cast<std::int64_t>(frames) / span);
-                at = std::max(at, std::min(place, frames - 1));
-            }
+            at = std::max(at, place_in_block(stamp, s.last_block_ns, now, frames));
             s.batch[s.batch_size++] = value_event(id, value, at);
         }
         s.last_block_ns = now;

@@ -86,6 +86,12 @@ class ClapSession {
     // of controller moves keeps its timing, one block late. False (nothing queued) when full.
     bool queue_timed_value(std::uint32_t id, double value, std::int64_t arrival_ns);
     [[nodiscard]] static std::int64_t steady_now_ns() noexcept;
+    // Where in a block of `frames` an event that arrived at `stamp` lands, when the block before
+    // began at `before` and this one at `now` (all steady_now_ns): as far in as it came into the
+    // block before; 0 for what came earlier or when the times say nothing (the first block, a
+    // pause of a second or more).
+    [[nodiscard]] static std::uint32_t place_in_block(std::int64_t stamp, std::int64_t before, std::int64_t now,
+                                                      std::uint32_t frames) noexcept;
 
     bool start(double sample_rate, std::uint32_t max_block, std::string& error);
     // Processes `frames` frames of planar audio in place (one pointer per channel), with the

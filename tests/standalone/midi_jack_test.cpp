@@ -94,17 +94,21 @@ TEST_F(StandaloneMidi, ProgramChangesAndLearnedControllersFromAnyMidiOutputPlayT
     Controller pedalboard;  // there before the program starts, so the program joins it
     ASSERT_TRUE(pedalboard.ok());
     Child standalone;
-    ASSERT_TRUE(start(standalone, {}));
+    ASSERT_TRUE(start(standalone, {"--midi-channel", "1"}));
     ASSERT_TRUE(wait_for([&] { return pedalboard.connected_to(program_port) || !standalone.running(); }))
         << standalone.out() << standalone.err();
     ASSERT_TRUE(pedalboard.connected_to(program_port)) << standalone.out() << standalone.err();
+    // The line comes once the port is there.
+    EXPECT_TRUE(wait_for([&] { return standalone.out().find("playing") != std::string::npos; }));
     EXPECT_NE(standalone.out().find("MIDI: every MIDI input"), std::string::npos) << standalone.out();
 
-    // Program 2 on the wire is the third preset; 100 is past the list's end and does nothing.
+    // Program 2 on the wire is the third preset; 100 is past the list's end and does nothing,
+    // and neither does a program on another channel than the one asked for.
     pedalboard.send({0xc0, 2, 0}, 2);
     ASSERT_TRUE(wait_for([&] { return standalone.out().find("preset 'Bone Saw'") != std::string::npos; }))
         << standalone.out() << standalone.err();
-    pedalboard.send({0xc5, 100, 0}, 2);
+    pedalboard.send({0xc0, 100, 0}, 2);
+    pedalboard.send({0xc5, 0, 0}, 2);
     // Then the learned controllers: Distortion all the way up, a footswitch press and release.
     pedalboard.send({0xb0, 7, 127}, 3);
     pedalboard.send({0xb0, 64, 127}, 3);
@@ -114,14 +118,15 @@ TEST_F(StandaloneMidi, ProgramChangesAndLearnedControllersFromAnyMidiOutputPlayT
     standalone.signal(SIGINT);
     ASSERT_TRUE(standalone.wait(10s));
     EXPECT_TRUE(standalone.exited_with(0)) << standalone.err();
-    EXPECT_EQ(standalone.out().find("program change 100"), std::string::npos) << standalone.out();
+    EXPECT_EQ(standalone.out().find("preset 'Full Chainsaw'"), std::string::npos) << standalone.out();
 
     const auto values = saved({distortion, mode, bypass});
     EXPECT_EQ(values[0].second, 1.0);  // Distortion's plain range is 0-1
     EXPECT_EQ(values[1].second, 2.0);  // Bone Saw's voicing
     EXPECT_EQ(values[2].second, 1.0);
     const std::string settings = slurp(settings_file());
-    EXPECT_NE(settings.find("midi_map=7 67 value\nmidi_map=64 75 toggle\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("midi_channel=1\nmidi_map=7 67 value\nmidi_map=64 75 toggle\n"), std::string::npos)
+        << settings;
 }
 
 TEST_F(StandaloneMidi, MidiNamesAPortOrNoneAndAPortThatIsNotThereIsSaidAndLeavesMidiOff) {

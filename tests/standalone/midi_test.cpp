@@ -268,6 +268,28 @@ TEST_F(Midi, InputsOnTheirOwnThreadsWhileTheMainThreadPlaysAndLearns) {
     EXPECT_EQ(value(mode), 2.0);  // 100 is Mode's third step
 }
 
+// Where a controller move lands in the block after the one it arrived in: as far in as it came.
+TEST(MidiPlacement, AMoveLandsAsFarIntoTheBlockAsItCameIntoTheBlockBefore) {
+    constexpr std::int64_t before = 1'000'000'000, now = before + 5'333'333;  // 256 frames at 48 kHz
+    struct Case {
+        std::int64_t stamp, before, now;
+        std::uint32_t frames, at;
+    };
+    const Case cases[] = {
+        {before + 2'666'666, before, now, 256, 127},  // halfway
+        {before - 10, before, now, 256, 0},           // came while the block before that played
+        {before, before, now, 256, 0},
+        {now + 1'000, before, now, 256, 255},                      // just now: the block's last frame
+        {before + 1'000, 0, now, 256, 0},                          // the first block: nothing to go by
+        {before + 1'000, before, before, 256, 0},                  // no time passed
+        {before + 1'000, before, before + 2'000'000'000, 256, 0},  // after a long pause
+        {before + 2'666'666, before, now, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ClapSession::place_in_block(c.stamp, c.before, c.now, c.frames), c.at) << c.stamp - c.before;
+    }
+}
+
 TEST(MidiSettings, MappingsAndTheChoiceRoundTripAndABadLineCostsOnlyItself) {
     using skarnvel::standalone::Settings;
     Settings s;
