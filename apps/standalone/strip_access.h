@@ -25,7 +25,8 @@ struct StripRect {
 // keyboard. `rects` holds one rectangle
 // per control, as last drawn.
 // `status_on`: the control that had the focus when the status line last changed (the status
-// then follows its state in words, so a reader hears it once, where it arose), none for none.
+// then follows its state in words, so a reader hears it where it arose, and not again on every
+// other control), none for none.
 [[nodiscard]] std::vector<ui::a11y::Node> strip_nodes(const Strip& strip, const StripRect* rects,
                                                       std::optional<Control> status_on);
 

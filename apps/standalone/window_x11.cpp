@@ -281,11 +281,11 @@ void WindowApp::publish_access() {
     StripRect rects[control_count];
     for (int i = 0; i < control_count; ++i) rects[i] = {buttons_[i].x, buttons_[i].y, buttons_[i].w, buttons_[i].h};
     access_->child_focus(!strip_.focused());
+    // The status stays with the control it arose on until it changes: taken away as the focus
+    // leaves, its change would be spoken over the next control's name.
     if (strip_.status() != spoken_status_) {
         spoken_status_ = strip_.status();
         status_on_ = strip_.focused();
-    } else if (strip_.focused() != status_on_) {
-        status_on_.reset();
     }
     access_->frame(strip_nodes(strip_, rects, status_on_));
 }

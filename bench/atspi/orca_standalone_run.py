@@ -3,10 +3,10 @@
 accessibility bus, speech-dispatcher, Orca's debug log) on `skarnvel-standalone`, which plays
 on a private JACK server (dummy driver) and shows its window on a private Xvfb.
 
-The keys: Tab through the strip's buttons (input, output, channel, rate, buffer, mute), Space on
-Mute, Tab into the face's first knob and Shift+Tab back onto Mute, Shift+Tab through the strip
-back to the first button and once more into the face's last control, Tab out of it onto the
-first button again, and the channel stepped with Space. Prints each key and what Orca said
+The keys: Tab through the strip's buttons (the audio row, Space on Mute, the preset row, the
+MIDI row), Tab into the face's first knob and Shift+Tab back onto the strip's last button,
+Shift+Tab through the strip back to the first button and once more into the face's last
+control, Tab out of it onto the first button again, and the channel stepped with Space. Prints each key and what Orca said
 after it.
 
 A tool, not a test (about a minute; needs what orca_run.py needs and jackd).
@@ -24,25 +24,23 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from orca_run import REGISTRYD, now, other_orcas, spoken, wait_for  # noqa: E402
 
-STEPS = [
-    ("Tab", "onto the output"),
-    ("Tab", "onto the channel"),
-    ("Tab", "onto the rate"),
-    ("Tab", "onto the buffer"),
+# The strip's buttons after the first, in tab order (the audio row, the preset row, the MIDI row).
+BUTTONS = ["output", "channel", "rate", "buffer", "mute", "previous preset", "preset", "next preset", "save",
+           "rename", "delete", "MIDI input", "control to learn", "learn", "forget", "MIDI list"]
+STEPS = [("Tab", f"onto the {b}") for b in BUTTONS[:4]] + [
     ("Tab", "onto mute"),
     ("space", "unmute"),
+] + [("Tab", f"onto the {b}") for b in BUTTONS[5:]] + [
     ("Tab", "into the face: its first knob"),
-    ("shift+Tab", "back onto mute"),
-    ("shift+Tab", "onto the buffer"),
-    ("shift+Tab", "onto the rate"),
-    ("shift+Tab", "onto the channel"),
-    ("shift+Tab", "onto the output"),
+    ("shift+Tab", "back onto the MIDI list"),
+] + [("shift+Tab", f"onto the {b}") for b in reversed(BUTTONS[:-1])] + [
     ("shift+Tab", "onto the input"),
     ("shift+Tab", "into the face: its last control"),
     ("Tab", "out of the face onto the input"),
     ("Tab", "onto the output"),
     ("Tab", "onto the channel"),
     ("space", "the next channel"),
+    ("Tab", "onto the rate"),
 ]
 
 
