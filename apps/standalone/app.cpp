@@ -83,6 +83,15 @@ Midi::Midi(host::ClapSession& session, const Options& o, const Settings& setting
 
 Midi::~Midi() { in_.reset(); }
 
+bool Midi::abandon() {
+    description_ = "MIDI off";
+    if (!in_) return false;
+    // Kept where the program can still reach them, never closed: not a leak, and no hang.
+    static auto* let_go = new std::vector<std::unique_ptr<MidiIn>>();
+    let_go->push_back(std::move(in_));
+    return true;
+}
+
 void Midi::open(const std::string& audio_system, std::string& message) {
     in_.reset();
     message.clear();

@@ -83,10 +83,7 @@ class Midi {
     // The audio system went away (a JACK server shut down): its MIDI clients went with it, and
     // closing one of those can hang in the client library, so they are let go unclosed. True
     // when there was one; open() starts again.
-    bool abandon() {
-        description_ = "MIDI off";
-        return in_.release() != nullptr;
-    }
+    bool abandon();
 
     // Often, from the main loop: the preset a program change asks for (the list read again
     // first: the player may have saved one since), and a mapping just learned, for the caller
