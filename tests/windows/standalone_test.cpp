@@ -170,6 +170,10 @@ TEST(WindowsStandalone, ListsTheDevicesOrSaysThereAreNone) {
     const bool listed = out.find("(--api wasapi)") != std::string::npos || out.find("(--api ds)") != std::string::npos;
     const bool none = out.find("no audio devices found (looked in: wasapi, ds)") != std::string::npos;
     EXPECT_TRUE(listed || none) << out;
+    // Then the MIDI inputs of Windows' multimedia MIDI (Wine here has none).
+    EXPECT_TRUE(out.find("MIDI inputs (winmm;") != std::string::npos ||
+                out.find("no MIDI inputs found (winmm") != std::string::npos)
+        << out;
     fs::remove_all(dir);
 }
 
