@@ -56,18 +56,17 @@ endfunction()
 
 # skarnvel_release_binary(target [OUTPUT file]): after `target` links, its symbols go to
 # <its file>.debug beside it (for crash reports) and `file` (without OUTPUT, the target's own
-# file) gets the stripped binary, which names the symbol file through a .gnu_debuglink section,
-# signed when the environment gives a certificate (packaging/windows/sign.sh). What the build
-# stages, tests, installs and zips is that one.
+# file) gets the stripped binary, which names the symbol file through a .gnu_debuglink section.
+# What the build stages, tests, installs and zips is that one, signed when the build's
+# environment gives a certificate: not here, at link time only, but by the `signatures` step of
+# every build (cmake/windows-signing.cmake).
 find_program(SKARNVEL_MINGW_OBJCOPY NAMES ${SKARNVEL_MINGW_PREFIX}-objcopy REQUIRED)
-set(SKARNVEL_SIGN ${PROJECT_SOURCE_DIR}/packaging/windows/sign.sh CACHE INTERNAL "")
 function(skarnvel_release_binary target)
   cmake_parse_arguments(arg "" "OUTPUT" "" ${ARGN})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${SKARNVEL_MINGW_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
     COMMAND ${SKARNVEL_MINGW_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug
             $<TARGET_FILE:${target}> ${arg_OUTPUT}
-    COMMAND bash ${SKARNVEL_SIGN} "$<IF:$<BOOL:${arg_OUTPUT}>,${arg_OUTPUT},$<TARGET_FILE:${target}>>"
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     VERBATIM)
 endfunction()
