@@ -107,6 +107,7 @@ void Midi::open(const std::string& audio_system, std::string& message) {
 }
 
 Midi::News Midi::poll(Presets& presets) {
+    if (in_) in_->refresh();
     const MidiRouter::News news = router_.poll();
     News out;
     out.learned = news.learned;

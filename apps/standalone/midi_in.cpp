@@ -3,6 +3,7 @@
 #include <RtMidi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -257,7 +258,31 @@ RtMidi::Api api_of(const std::string& system) {
 struct MidiIn::Impl {
     std::vector<std::unique_ptr<RtMidiIn>> inputs;
     std::vector<std::unique_ptr<Quiet>> quiets;
+#if defined(__UNIX_JACK__)
+    // Every input under JACK: a client of ours that hears of ports as they come (a controller
+    // plugged in, a router started) and joins each MIDI output to the program's port. The
+    // server's notice only raises a flag; the main thread connects (JACK forbids connecting
+    // from its notices).
+    jack_client_t* watcher = nullptr;
+    std::atomic<bool> new_ports{false};
+
+    void connect_all() {
+        const std::string ours = std::string(client_name) + ":" + own_port;
+        const char** ports = jack_get_ports(watcher, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+        for (std::size_t i = 0; ports != nullptr && ports[i] != nullptr; ++i) {
+            if (std::string(ports[i]).rfind("skarnvel-standalone", 0) == 0) continue;
+            jack_connect(watcher, ports[i], ours.c_str());  // EEXIST when joined already
+        }
+        jack_free(static_cast<void*>(ports));
+    }
+#endif
 };
+
+void MidiIn::refresh() {
+#if defined(__UNIX_JACK__)
+    if (impl_ && impl_->watcher != nullptr && impl_->new_ports.exchange(false)) impl_->connect_all();
+#endif
+}
 
 MidiIn::~MidiIn() {
     // Closing stops each input's thread before the router it feeds can go.
@@ -269,6 +294,9 @@ MidiIn::~MidiIn() {
         } catch (const RtMidiError&) {}
     }
     impl_->inputs.clear();
+#if defined(__UNIX_JACK__)
+    if (impl_->watcher != nullptr) jack_client_close(impl_->watcher);
+#endif
 }
 
 std::string MidiIn::system_for(const std::string& audio_system) {
@@ -393,14 +421,18 @@ std::unique_ptr<MidiIn> MidiIn::open(MidiRouter& router, const std::string& syst
     // ...and every input there is now.
 #if defined(__UNIX_JACK__)
     if (system == "jack") {
-        // Connected from a short-lived client: the library keeps its own to itself.
+        // Connected from a client of ours: the library keeps its own to itself.
         jack_status_t status{};
-        if (jack_client_t* c = jack_client_open("skarnvel-standalone-connect", JackNoStartServer, &status)) {
-            const std::string ours = std::string(client_name) + ":" + own_port;
-            for (const auto& name : names) {
-                if (name.rfind(std::string(client_name) + ":", 0) != 0) jack_connect(c, name.c_str(), ours.c_str());
-            }
-            jack_client_close(c);
+        m.watcher = jack_client_open("skarnvel-standalone-watch", JackNoStartServer, &status);
+        if (m.watcher != nullptr) {
+            jack_set_port_registration_callback(
+                m.watcher,
+                [](jack_port_id_t, int registered, void* impl) {
+                    if (registered != 0) static_cast<Impl*>(impl)->new_ports.store(true);
+                },
+                &m);
+            jack_activate(m.watcher);
+            m.connect_all();
         }
         midi->description_ = "every MIDI input (the JACK port " + std::string(client_name) + ":" + own_port + ")";
         return midi;

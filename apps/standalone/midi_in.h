@@ -113,6 +113,9 @@ class MidiIn {
     // --list-devices. Null with `error` set when that cannot be done.
     static std::unique_ptr<MidiIn> open(MidiRouter& router, const std::string& system, const std::string& choice,
                                         std::string& error);
+    // Main thread, often: joins MIDI outputs that came since to the program's port (under JACK,
+    // listening to every input).
+    void refresh();
     // What is open, for people ("every MIDI input", or the port's name).
     [[nodiscard]] const std::string& description() const { return description_; }
 

@@ -17,9 +17,9 @@ namespace skarnvel::test {
 // a list filled before it needs them.
 class JackMidiOut {
   public:
-    JackMidiOut() {
+    explicit JackMidiOut(const char* name = "skarnvel-pedalboard") {
         jack_status_t status{};
-        client_ = jack_client_open("skarnvel-pedalboard", JackNoStartServer, &status);
+        client_ = jack_client_open(name, JackNoStartServer, &status);
         if (client_ == nullptr) return;
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(client_, &JackMidiOut::process, this);

@@ -114,6 +114,12 @@ TEST_F(StandaloneMidi, ProgramChangesAndLearnedControllersFromAnyMidiOutputPlayT
     pedalboard.send({0xb0, 64, 127}, 3);
     pedalboard.send({0xb0, 64, 0}, 3);
     ASSERT_TRUE(wait_for([&] { return pedalboard.all_sent(); }));
+    // A controller plugged in while the program plays is joined too.
+    {
+        Controller late("skarnvel-late-pedal");
+        ASSERT_TRUE(late.ok());
+        EXPECT_TRUE(wait_for([&] { return late.connected_to(program_port); })) << standalone.err();
+    }
     std::this_thread::sleep_for(200ms);  // a few cycles for the program to hand them on
     standalone.signal(SIGINT);
     ASSERT_TRUE(standalone.wait(10s));
