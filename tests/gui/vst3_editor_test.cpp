@@ -261,16 +261,11 @@ TEST(Vst3Editor, AfterEveryResizeTheWindowShowsTheFacesPicture) {
         for (const auto& info : skarnvel::plugin::SkarnvelParams::describe())
             now.params_.set_normalized(info.id, e.plugin.controller->getParamNormalized(info.id));
     };
-    const auto expect_picture = [&](unsigned w, unsigned h, double scale, unsigned seen_w, unsigned seen_h) {
+    const auto expect_picture = [&](const guitest::PictureStep& step) {
         e.run(1);
-        const Window child = e.child();
-        EXPECT_EQ(guitest::window_size(dpy, child), std::make_pair(w, h));
         guitest::StillInstance now;
         instance_now(now);
-        const auto picture = guitest::offscreen_picture(now, w, h, scale);
-        const unsigned sw = std::min(w, seen_w), sh = std::min(h, seen_h);
-        EXPECT_EQ(guitest::differing_pixels(dpy, child, picture, sw, sh), 0)
-            << "of " << sw * sh << " pixels at " << w << "x" << h << ", scale " << scale;
+        guitest::expect_picture(dpy, e.child(), now, step);
     };
     sb::IPlugViewContentScaleSupport* scale = nullptr;
     {
@@ -278,14 +273,7 @@ TEST(Vst3Editor, AfterEveryResizeTheWindowShowsTheFacesPicture) {
         ASSERT_EQ(e.view->queryInterface(sb::IPlugViewContentScaleSupport::iid, &obj), sb::kResultOk);
         scale = static_cast<sb::IPlugViewContentScaleSupport*>(obj);
     }
-    struct Step {
-        const char* what;
-        std::function<void()> change;
-        unsigned w, h;
-        double scale = 1.0;
-        unsigned seen_w = 65535, seen_h = 65535;
-    };
-    const Step steps[] = {
+    const guitest::PictureStep steps[] = {
         {"opened", [] {}, 1080, 720},
         {"to the minimum", [&] { resize(810, 540); }, 810, 540},
         {"to the maximum", [&] { resize(1620, 1080); }, 1620, 1080},
@@ -353,12 +341,12 @@ TEST(Vst3Editor, AfterEveryResizeTheWindowShowsTheFacesPicture) {
          },
          900, 600},
     };
-    for (const Step& step : steps) {
+    for (const guitest::PictureStep& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
         if (HasFatalFailure()) break;
         XSync(dpy, False);
-        expect_picture(step.w, step.h, step.scale, step.seen_w, step.seen_h);
+        expect_picture(step);
     }
     scale->release();
 }

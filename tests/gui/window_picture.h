@@ -8,7 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 #include "editor/editor.h"
 #include "editor/face.h"
@@ -72,6 +76,25 @@ inline std::pair<unsigned, unsigned> window_size(Display* dpy, Window window) {
     XWindowAttributes a{};
     if (window == 0 || XGetWindowAttributes(dpy, window, &a) == 0) return {0, 0};
     return {static_cast<unsigned>(a.width), static_cast<unsigned>(a.height)};
+}
+
+// A step of an editor's resize test: what the host does, then the window's size in pixels and
+// its scale; `seen_w` x `seen_h` is the part of it the host's window still shows.
+struct PictureStep {
+    const char* what;
+    std::function<void()> change;
+    unsigned w, h;
+    double scale = 1.0;
+    unsigned seen_w = 65535, seen_h = 65535;
+};
+
+// `window` has the step's size and shows the picture of `now` at it, in the part that is seen.
+inline void expect_picture(Display* dpy, Window window, skarnvel::editor::EditorContext& now, const PictureStep& step) {
+    EXPECT_EQ(window_size(dpy, window), std::make_pair(step.w, step.h));
+    const auto picture = offscreen_picture(now, step.w, step.h, step.scale);
+    const unsigned sw = std::min(step.w, step.seen_w), sh = std::min(step.h, step.seen_h);
+    EXPECT_EQ(differing_pixels(dpy, window, picture, sw, sh), 0)
+        << "of " << sw * sh << " pixels at " << step.w << "x" << step.h << ", scale " << step.scale;
 }
 
 // The pointer goes where no window of the tests is: hover is not part of the pictures compared.
