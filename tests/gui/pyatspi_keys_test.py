@@ -12,15 +12,13 @@ face: the focused knob's value, read through the tree, stays where it was.
 Usage: pyatspi_keys_test.py SERVE_BINARY. Exits 77 (skipped) without pyatspi, the registry,
 dbus-daemon, xdotool or Xvfb.
 """
-import importlib.util
 import os
 import subprocess
 import sys
 import time
 
-SKIP = 77
-REGISTRYD = "/usr/libexec/at-spi2-registryd"
-DBUS_DAEMON = "/usr/bin/dbus-daemon"
+import atspi_bus
+
 XDOTOOL = "/usr/bin/xdotool"
 
 
@@ -117,24 +115,9 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__.strip().splitlines()[-2], file=sys.stderr)
         return 2
-    if importlib.util.find_spec("pyatspi") is None:
-        print("pyatspi is not installed: skipped")
-        return SKIP
-    for path in (REGISTRYD, DBUS_DAEMON, XDOTOOL, "/usr/bin/Xvfb"):
-        if not os.access(path, os.X_OK):
-            print(f"{path} is not installed: skipped")
-            return SKIP
-    daemon = subprocess.Popen([DBUS_DAEMON, "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                              stdout=subprocess.PIPE, text=True)
-    running = [daemon]
-    try:
-        address = daemon.stdout.readline().strip()
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
-        os.environ["AT_SPI_BUS_ADDRESS"] = address
-        running.append(subprocess.Popen([REGISTRYD]))
-        host = subprocess.Popen([sys.argv[1], "--serve", "60"], stdout=subprocess.PIPE, text=True)
-        running.append(host)
-        lines = [host.stdout.readline().strip() for _ in range(3)]
+    if atspi_bus.missing((XDOTOOL,)):
+        return atspi_bus.SKIP
+    with atspi_bus.served(sys.argv[1]) as lines:
         if lines[0] != "serving":
             print("FAILED: the editor did not open", file=sys.stderr)
             return 1
@@ -143,10 +126,6 @@ def main():
         # Imported once the private bus is the session's: the library connects as it loads.
         import pyatspi
         return check(pyatspi, window)
-    finally:
-        for p in reversed(running):
-            p.terminate()
-            p.wait()
 
 
 if __name__ == "__main__":
