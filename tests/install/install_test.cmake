@@ -6,6 +6,7 @@ foreach(var BUILD_DIR STAGE_DIR PREFIX CHECK)
     message(FATAL_ERROR "install_test: ${var} is not set")
   endif()
 endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/expect_tree.cmake)
 
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -36,16 +37,7 @@ if(IS_DIRECTORY ${STAGE_DIR}/vstpresets)
   endforeach()
 endif()
 
-file(GLOB_RECURSE found RELATIVE ${PREFIX} ${PREFIX}/*)
-list(SORT expected)
-list(SORT found)
-if(NOT found STREQUAL expected)
-  set(missing ${expected})
-  list(REMOVE_ITEM missing ${found})
-  set(extra ${found})
-  list(REMOVE_ITEM extra ${expected})
-  message(FATAL_ERROR "installed tree differs\n  missing: ${missing}\n  unexpected: ${extra}")
-endif()
+expect_tree(${PREFIX} "${expected}" "installed tree")
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env SKARNVEL_INSTALLED_CLAP=${PREFIX}/lib/clap/Skarnvel.clap
           SKARNVEL_INSTALLED_VST3=${PREFIX}/lib/vst3/Skarnvel.vst3 ${CHECK} --gtest_brief=1

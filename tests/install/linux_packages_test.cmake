@@ -25,19 +25,7 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-# Fails unless the tree under ROOT holds exactly the files EXPECTED (paths relative to ROOT).
-function(expect_tree root expected what)
-  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
-  list(SORT found)
-  list(SORT expected)
-  if(NOT found STREQUAL expected)
-    set(missing ${expected})
-    list(REMOVE_ITEM missing ${found})
-    set(extra ${found})
-    list(REMOVE_ITEM extra ${expected})
-    message(FATAL_ERROR "${what} differs\n  missing: ${missing}\n  unexpected: ${extra}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/expect_tree.cmake)
 
 # Stripped: no symbol table left, and a link to the symbol file kept.
 function(expect_stripped binary)
