@@ -16,6 +16,7 @@
 #include "editor/face.h"
 #include "plugin/params.h"
 #include "face_walk.h"
+#include "face_walk_clap.h"
 #include "window/offscreen_egl.h"
 
 #include "clap_editor.h"
@@ -50,34 +51,16 @@ class ClapHost final : public HostUnderTest {
   public:
     ClapHost(test::ClapLibrary& library, Display* dpy) : editor_(library, dpy) {
         editor_.host.provide(CLAP_EXT_CONTEXT_MENU, &menu_.table);
-        params_ = editor_.plugin.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
-        if (params_ == nullptr || editor_.gui == nullptr) return;
-        for (std::uint32_t i = 0; i < params_->count(editor_.plugin.get()); ++i) {
-            clap_param_info_t info{};
-            if (params_->get_info(editor_.plugin.get(), i, &info)) ranges_[info.id] = {info.min_value, info.max_value};
-        }
+        const auto* params = editor_.plugin.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+        if (params == nullptr || editor_.gui == nullptr) return;
+        params_.read(editor_.plugin.get(), params);
         opened_ = editor_.open();
     }
     [[nodiscard]] bool opened() const override { return opened_; }
     void tick() override { editor_.run(1); }
     Window window() override { return editor_.child_window(); }
-    double value(std::uint32_t id) override {
-        double plain = 0.0;
-        if (!params_->get_value(editor_.plugin.get(), id, &plain)) return -1.0;
-        return normalized(id, plain);
-    }
-    std::vector<Edit> take_edits() override {
-        test::OutputEvents out;
-        params_->flush(editor_.plugin.get(), nullptr, out.list());
-        std::vector<Edit> edits;
-        for (const auto& e : out.events) {
-            if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) edits.push_back({Edit::Kind::Begin, e.param_id, 0.0});
-            if (e.type == CLAP_EVENT_PARAM_VALUE)
-                edits.push_back({Edit::Kind::Set, e.param_id, normalized(e.param_id, e.value)});
-            if (e.type == CLAP_EVENT_PARAM_GESTURE_END) edits.push_back({Edit::Kind::End, e.param_id, 0.0});
-        }
-        return edits;
-    }
+    double value(std::uint32_t id) override { return params_.value(id); }
+    std::vector<Edit> take_edits() override { return params_.take_edits(); }
     std::vector<Popup> take_popups() override {
         std::vector<Popup> out;
         for (const auto& p : menu_.popups) out.push_back({p.id, p.x, p.y});
@@ -86,15 +69,9 @@ class ClapHost final : public HostUnderTest {
     }
 
   private:
-    double normalized(std::uint32_t id, double plain) const {
-        const auto it = ranges_.find(id);
-        if (it == ranges_.end() || it->second.second <= it->second.first) return -1.0;
-        return (plain - it->second.first) / (it->second.second - it->second.first);
-    }
     test::HostMenu menu_;
     guitest::Editor editor_;
-    const clap_plugin_params_t* params_ = nullptr;
-    std::map<clap_id, std::pair<double, double>> ranges_;
+    ClapParams params_;
     bool opened_ = false;
 };
 

@@ -13,6 +13,7 @@
 #include "clap_host_menu.h"
 #include "editor_fixture.h"
 #include "face_walk.h"
+#include "face_walk_clap.h"
 #include "vst3_host_menu.h"
 
 namespace {
@@ -34,32 +35,14 @@ class ClapHost final : public WindowsHost {
     explicit ClapHost(ClapLibrary& library) : editor_(library) {
         editor_.host.provide(CLAP_EXT_CONTEXT_MENU, &menu_.table);
         if (editor_.gui == nullptr) return;
-        params_ = editor_.plugin->extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
-        for (std::uint32_t i = 0; params_ != nullptr && i < params_->count(editor_.p()); ++i) {
-            clap_param_info_t info{};
-            if (params_->get_info(editor_.p(), i, &info)) ranges_[info.id] = {info.min_value, info.max_value};
-        }
-        if (params_ != nullptr && editor_.open()) editor_.run(300);
+        const auto* params = editor_.plugin->extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+        params_.read(editor_.p(), params);
+        if (params != nullptr && editor_.open()) editor_.run(300);
     }
     HWND child() override { return editor_.parent.child(); }
     void tick() override { editor_.tick(); }
-    double value(std::uint32_t id) override {
-        double plain = 0.0;
-        if (!params_->get_value(editor_.p(), id, &plain)) return -1.0;
-        return normalized(id, plain);
-    }
-    std::vector<Edit> take_edits() override {
-        OutputEvents out;
-        params_->flush(editor_.p(), nullptr, out.list());
-        std::vector<Edit> edits;
-        for (const auto& e : out.events) {
-            if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) edits.push_back({Edit::Kind::Begin, e.param_id, 0.0});
-            if (e.type == CLAP_EVENT_PARAM_VALUE)
-                edits.push_back({Edit::Kind::Set, e.param_id, normalized(e.param_id, e.value)});
-            if (e.type == CLAP_EVENT_PARAM_GESTURE_END) edits.push_back({Edit::Kind::End, e.param_id, 0.0});
-        }
-        return edits;
-    }
+    double value(std::uint32_t id) override { return params_.value(id); }
+    std::vector<Edit> take_edits() override { return params_.take_edits(); }
     std::vector<Popup> take_popups() override {
         std::vector<Popup> out;
         for (const auto& p : menu_.popups) out.push_back({p.id, p.x, p.y});
@@ -68,15 +51,9 @@ class ClapHost final : public WindowsHost {
     }
 
   private:
-    double normalized(std::uint32_t id, double plain) const {
-        const auto it = ranges_.find(id);
-        if (it == ranges_.end() || it->second.second <= it->second.first) return -1.0;
-        return (plain - it->second.first) / (it->second.second - it->second.first);
-    }
     HostMenu menu_;
     ClapEditor editor_;
-    const clap_plugin_params_t* params_ = nullptr;
-    std::map<clap_id, std::pair<double, double>> ranges_;
+    ClapParams params_;
 };
 
 class Vst3Host final : public WindowsHost {
