@@ -135,6 +135,9 @@ struct Display11 {
     Window parent = 0;
     Display11() {
         if (std::getenv("DISPLAY") == nullptr) return;
+        // Mesa's software rasterizer draws on the calling thread: its worker threads, started
+        // and stopped with every editor, once crashed LeakSanitizer's stop-the-world tracer.
+        setenv("LP_NUM_THREADS", "0", 0);
         for (const char* lib : {"libGLX_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
             (void)dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
         dpy = XOpenDisplay(nullptr);

@@ -350,6 +350,9 @@ void process(FuzzInput& in, Session& s, bool odd_block) {
 Window parent_window() {
     static const Window parent = [] {
         if (std::getenv("DISPLAY") == nullptr) return Window{0};
+        // Mesa's software rasterizer draws on the calling thread: its worker threads, started
+        // and stopped with every editor, once crashed LeakSanitizer's stop-the-world tracer.
+        setenv("LP_NUM_THREADS", "0", 0);
         for (const char* lib : {"libGLX_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
             (void)dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
         Display* dpy = XOpenDisplay(nullptr);
