@@ -142,6 +142,10 @@ class WindowApp {
 
   private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    // The container's procedure over the system's static control: it answers the face's
+    // "Skarnvel.FocusNext" and "Skarnvel.FocusPrev" (Tab from its last control, Shift+Tab from
+    // its first) by taking the keyboard onto the strip's first or last button.
+    static LRESULT CALLBACK container_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(HWND window, UINT message, WPARAM w, LPARAM l);
     void paint(HDC dc);
     // A key for the strip: its own (the window has the focus) or one the face passed on.
@@ -161,6 +165,8 @@ class WindowApp {
     Strip strip_;
     HWND top_ = nullptr;
     HWND container_ = nullptr;
+    WNDPROC static_procedure_ = nullptr;
+    UINT focus_next_ = 0, focus_prev_ = 0;
     HFONT font_ = nullptr;
     const clap_plugin_gui_t* gui_ = nullptr;
     bool editor_created_ = false;
@@ -219,8 +225,22 @@ LRESULT CALLBACK WindowApp::procedure(HWND window, UINT message, WPARAM w, LPARA
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 keeps a window's own pointer as an integer
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 keeps the pointer as an integer
     auto* self = reinterpret_cast<WindowApp*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     return self != nullptr ? self->handle(window, message, w, l) : DefWindowProcW(window, message, w, l);
+}
+
+LRESULT CALLBACK WindowApp::container_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 keeps the pointer as an integer
+    auto* self = reinterpret_cast<WindowApp*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(window, message, w, l);
+    if (message != 0 && (message == self->focus_next_ || message == self->focus_prev_)) {
+        self->strip_.focus(message == self->focus_next_ ? Control::Input : static_cast<Control>(control_count - 1));
+        self->move_focus(FocusTo::Strip);
+        self->redraw();
+        return 1;
+    }
+    return CallWindowProcW(self->static_procedure_, window, message, w, l);
 }
 
 LRESULT WindowApp::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -460,6 +480,12 @@ int WindowApp::run() {
         fail("cannot create the program's window (error " + std::to_string(GetLastError()) + ")");
     }
     menu_host_.owner = container_;
+    focus_next_ = RegisterWindowMessageW(L"Skarnvel.FocusNext");
+    focus_prev_ = RegisterWindowMessageW(L"Skarnvel.FocusPrev");
+    SetWindowLongPtrW(container_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 hands the procedure over as an integer
+    static_procedure_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(container_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowApp::container_procedure)));
     apply_dpi(dpi_calls_.of(top_), nullptr);
     clap_window_t parent{};
     parent.api = CLAP_WINDOW_API_WIN32;

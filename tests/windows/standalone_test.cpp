@@ -263,6 +263,69 @@ TEST(WindowsStandalone, OpensItsWindowWithTheFaceAndClosesCleanly) {
     fs::remove_all(dir);
 }
 
+// Tab across the face's edges: from the strip's last button into the face, through its controls
+// (keys posted to the face's own window, as the keyboard sends them there), and from its last
+// control the face asks its parent (the registered message "Skarnvel.FocusNext") to take the
+// keyboard on: the strip's first button wears the ring again.
+TEST(WindowsStandalone, TabLeavesTheFaceOntoTheStrip) {
+    const fs::path dir = work_dir();
+    const fs::path config = dir / "appdata";
+    fs::create_directories(config);
+    SetEnvironmentVariableW(L"APPDATA", config.wstring().c_str());
+    Program run;
+    ASSERT_TRUE(run.start(L"", dir / "window.txt"));
+    HWND window = nullptr;
+    for (int i = 0; i < 600 && window == nullptr; ++i) {
+        Sleep(50);
+        window = shown_window();
+        if (run.wait(0) >= 0) break;
+    }
+    ASSERT_NE(window, nullptr) << slurp(dir / "window.txt");
+    HWND container = FindWindowExW(window, nullptr, L"STATIC", nullptr);
+    ASSERT_NE(container, nullptr);
+    Sleep(2000);
+    HWND editor = GetWindow(container, GW_CHILD);
+    ASSERT_NE(editor, nullptr);
+    constexpr unsigned ring = 120u << 16 | 180u << 8 | 255u;
+    const auto ring_shown = [&] { return grab(window).strip_colours().count(ring) == 1; };
+    // The ring on the first button: within its left edge (the strip's margin, at this DPI).
+    const int first_button_edge = MulDiv(40, static_cast<int>(window_dpi(window)), 96);
+    const auto ring_on_first = [&] {
+        const Shot shot = grab(window);
+        for (int y = 0; y < 60 && y < shot.height; ++y)
+            for (int x = 0; x < first_button_edge && x < shot.width; ++x) {
+                const std::size_t at =
+                    (static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) + static_cast<std::size_t>(x)) *
+                    3;
+                if ((static_cast<unsigned>(shot.rgb[at]) << 16 | static_cast<unsigned>(shot.rgb[at + 1]) << 8 |
+                     shot.rgb[at + 2]) == ring)
+                    return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(ring_on_first()) << "the keyboard does not start on the first button";
+    // Tab through the strip until the ring goes: the face has the keyboard.
+    int tabs = 0;
+    for (; tabs < 40 && ring_shown(); ++tabs) {
+        PostMessageW(window, WM_KEYDOWN, VK_TAB, 1);
+        Sleep(150);
+    }
+    ASSERT_FALSE(ring_shown()) << "Tab never left the strip";
+    // Tab through the face until the ring comes back: at most once round its controls.
+    int in_face = 0;
+    for (; in_face < 60 && !ring_shown(); ++in_face) {
+        PostMessageW(editor, WM_KEYDOWN, VK_TAB, 1);
+        PostMessageW(editor, WM_KEYUP, VK_TAB, 0xC0000001);
+        Sleep(300);
+    }
+    EXPECT_TRUE(ring_shown()) << "Tab from the face's last control did not come back to the strip";
+    EXPECT_TRUE(ring_on_first()) << "the keyboard came back, but not onto the first button";
+    EXPECT_GT(in_face, 2) << "the face was left before its controls were gone through";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(run.wait(30000), 0) << slurp(dir / "window.txt");
+    fs::remove_all(dir);
+}
+
 // Without Media Foundation (Windows N and KN editions; here Wine's mfplat.dll switched off by
 // the test's WINEDLLOVERRIDES, windows.standalone_without_mf), the program still starts, lists WASAPI as unavailable
 // with the reason, refuses it in one line when asked for, and offers DirectSound.
