@@ -116,6 +116,94 @@ def other_orcas():
     return [int(p) for p in out.split()]
 
 
+def stop(running):
+    """Stops what a run started, the last first: asked to end, then killed after 5 s."""
+    for p in reversed(running):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+def start_bus(env, running):
+    """A private bus (dbus-daemon) as session and accessibility bus, at-spi's registry on it."""
+    daemon = subprocess.Popen(["/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                              stdout=subprocess.PIPE, text=True, env=env)
+    running.append(daemon)
+    address = daemon.stdout.readline().strip()
+    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    env["AT_SPI_BUS_ADDRESS"] = address
+    running.append(subprocess.Popen([REGISTRYD], env=env, stderr=subprocess.DEVNULL))
+
+
+def start_speech(who, work, env, running):
+    """speech-dispatcher with espeak-ng writing to ALSA's null device, its own configuration and
+    socket under `work`; False (said) when it did not start."""
+    # speech-dispatcher first, with its socket waited for: espeak-ng lists its voices for many
+    # seconds on a busy machine, longer than Orca's start-up guard would wait.
+    conf = os.path.join(work, "speechd")
+    os.makedirs(os.path.join(conf, "modules"))
+    with open(os.path.join(conf, "speechd.conf"), "w") as f:
+        f.write('AudioOutputMethod "alsa"\nAudioALSADevice "null"\n'
+                'AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"\nDefaultModule espeak-ng\n'
+                'DefaultLanguage "en"\n')
+    open(os.path.join(conf, "modules", "espeak-ng.conf"), "w").close()
+    socket = os.path.join(work, "speechd.sock")
+    env["SPEECHD_ADDRESS"] = "unix_socket:" + socket
+    running.append(subprocess.Popen(["/usr/bin/speech-dispatcher", "-s", "-t", "0", "-C", conf, "-c", "unix_socket",
+                                     "-S", socket, "-P", os.path.join(work, "speechd.pid"), "-L", work],
+                                    env=env, stderr=subprocess.DEVNULL))
+    if not wait_for(lambda: os.path.exists(socket), 60):
+        print(f"{who}: speech-dispatcher did not start", file=sys.stderr)
+        return False
+    if shutil.which("spd-say"):
+        subprocess.run(["spd-say", "-w", "ready"], env=env, timeout=90, capture_output=True)
+    return True
+
+
+def start_orca(who, work, env, log, running, laptop=False):
+    """Orca with prepared settings (so it skips its first-run set-up) and its debug log in `log`,
+    once no other Orca of this user runs; None (said) when it did not start."""
+    prefs = os.path.join(work, "orca")
+    os.makedirs(prefs)
+    with open(os.path.join(prefs, "user-settings.conf"), "w") as f:
+        layout = ', "keyboardLayout": 2, "orcaModifierKeys": ["Caps_Lock", "Shift_Lock"]' if laptop else ""
+        f.write('{"general": {"firstStart": false, "enableSpeech": true' + layout + '},'
+                ' "profiles": {"default": {"profile": ["Default", "default"]}},'
+                ' "pronunciations": {}, "keybindings": {}}\n')
+    if other_orcas():
+        print(f"{who}: another Orca of this user is running; waiting for it to end", file=sys.stderr)
+        if not wait_for(lambda: not other_orcas(), 600, 2.0):
+            print(f"{who}: it did not end", file=sys.stderr)
+            return None
+    orca = subprocess.Popen(["/usr/bin/orca", "-u", prefs, "--debug", "--debug-file", log], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    running.append(orca)
+    # Orca's log is written through a buffer: its first lines show once it started for good.
+    if not wait_for(lambda: spoken(log) or orca.poll() is not None, 60):
+        print(f"{who}: Orca said nothing", file=sys.stderr)
+        return None
+    if orca.poll() is not None:
+        print(f"{who}: Orca stopped at start", file=sys.stderr)
+        return None
+    return orca
+
+
+def stop_orca(orca, env):
+    """Ends Orca, so that its log is complete."""
+    # Orca acts on SIGTERM only when the next accessibility event arrives: send one.
+    orca.send_signal(signal.SIGTERM)
+    subprocess.run(["xdotool", "key", "shift+Tab"], env=env)
+    try:
+        orca.wait(10)
+    except subprocess.TimeoutExpired:
+        orca.kill()
+        orca.wait()
+
+
 def main():
     args = [a for a in sys.argv[1:] if a not in ("--commands", "--laptop")]
     laptop = "--laptop" in sys.argv[1:]
@@ -135,14 +223,7 @@ def main():
     try:
         return run(bench, work, log, running, steps, laptop)
     finally:
-        for p in reversed(running):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        stop(running)
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -153,33 +234,9 @@ def run(bench, work, log, running, steps, laptop=False):
     for d in (env["XDG_RUNTIME_DIR"], env["HOME"]):
         os.makedirs(d, mode=0o700)
 
-    daemon = subprocess.Popen(["/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                              stdout=subprocess.PIPE, text=True, env=env)
-    running.append(daemon)
-    address = daemon.stdout.readline().strip()
-    env["DBUS_SESSION_BUS_ADDRESS"] = address
-    env["AT_SPI_BUS_ADDRESS"] = address
-    running.append(subprocess.Popen([REGISTRYD], env=env, stderr=subprocess.DEVNULL))
-
-    # speech-dispatcher first, with its socket waited for: espeak-ng lists its voices for many
-    # seconds on a busy machine, longer than Orca's start-up guard would wait.
-    conf = os.path.join(work, "speechd")
-    os.makedirs(os.path.join(conf, "modules"))
-    with open(os.path.join(conf, "speechd.conf"), "w") as f:
-        f.write('AudioOutputMethod "alsa"\nAudioALSADevice "null"\n'
-                'AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"\nDefaultModule espeak-ng\n'
-                'DefaultLanguage "en"\n')
-    open(os.path.join(conf, "modules", "espeak-ng.conf"), "w").close()
-    socket = os.path.join(work, "speechd.sock")
-    env["SPEECHD_ADDRESS"] = "unix_socket:" + socket
-    running.append(subprocess.Popen(["/usr/bin/speech-dispatcher", "-s", "-t", "0", "-C", conf, "-c", "unix_socket",
-                                     "-S", socket, "-P", os.path.join(work, "speechd.pid"), "-L", work],
-                                    env=env, stderr=subprocess.DEVNULL))
-    if not wait_for(lambda: os.path.exists(socket), 60):
-        print("orca_run: speech-dispatcher did not start", file=sys.stderr)
+    start_bus(env, running)
+    if not start_speech("orca_run", work, env, running):
         return 1
-    if shutil.which("spd-say"):
-        subprocess.run(["spd-say", "-w", "ready"], env=env, timeout=90, capture_output=True)
 
     host = subprocess.Popen([bench, "--serve", "300"], stdout=subprocess.PIPE, text=True, env=env)
     running.append(host)
@@ -190,27 +247,8 @@ def run(bench, work, log, running, steps, laptop=False):
     env["DISPLAY"] = lines[1].split(" ", 1)[1]
     window = lines[2].split(" ", 1)[1]
 
-    prefs = os.path.join(work, "orca")
-    os.makedirs(prefs)
-    with open(os.path.join(prefs, "user-settings.conf"), "w") as f:
-        layout = ', "keyboardLayout": 2, "orcaModifierKeys": ["Caps_Lock", "Shift_Lock"]' if laptop else ""
-        f.write('{"general": {"firstStart": false, "enableSpeech": true' + layout + '},'
-                ' "profiles": {"default": {"profile": ["Default", "default"]}},'
-                ' "pronunciations": {}, "keybindings": {}}\n')
-    if other_orcas():
-        print("orca_run: another Orca of this user is running; waiting for it to end", file=sys.stderr)
-        if not wait_for(lambda: not other_orcas(), 600, 2.0):
-            print("orca_run: it did not end", file=sys.stderr)
-            return 1
-    orca = subprocess.Popen(["/usr/bin/orca", "-u", prefs, "--debug", "--debug-file", log], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    running.append(orca)
-    # Orca's log is written through a buffer: its first lines show once it started for good.
-    if not wait_for(lambda: spoken(log) or orca.poll() is not None, 60):
-        print("orca_run: Orca said nothing", file=sys.stderr)
-        return 1
-    if orca.poll() is not None:
-        print("orca_run: Orca stopped at start", file=sys.stderr)
+    orca = start_orca("orca_run", work, env, log, running, laptop)
+    if orca is None:
         return 1
     time.sleep(2)
 
@@ -226,14 +264,7 @@ def run(bench, work, log, running, steps, laptop=False):
         subprocess.run(xdo + ["key", key], env=env)
     time.sleep(1.5)
 
-    # Orca acts on SIGTERM only when the next accessibility event arrives: send one.
-    orca.send_signal(signal.SIGTERM)
-    subprocess.run(xdo + ["key", "shift+Tab"], env=env)
-    try:
-        orca.wait(10)
-    except subprocess.TimeoutExpired:
-        orca.kill()
-        orca.wait()
+    stop_orca(orca, env)
     lines = spoken(log)
     for i, (at, key, why) in enumerate(sent):
         until = sent[i + 1][0] if i + 1 < len(sent) else float("inf")

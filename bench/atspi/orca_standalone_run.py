@@ -15,14 +15,14 @@ Usage: orca_standalone_run.py BUILD_DIR [LOG]
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orca_run import REGISTRYD, now, other_orcas, spoken, wait_for  # noqa: E402
+from orca_run import (REGISTRYD, now, spoken, start_bus, start_orca, start_speech, stop,  # noqa: E402
+                      stop_orca, wait_for)
 
 # The strip's buttons after the first, in tab order (the audio row, the preset row, the MIDI row).
 BUTTONS = ["output", "channel", "rate", "buffer", "mute", "previous preset", "preset", "next preset", "save",
@@ -62,14 +62,7 @@ def main():
     try:
         return run(program, clap, work, log, running)
     finally:
-        for p in reversed(running):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        stop(running)
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -81,31 +74,9 @@ def run(program, clap, work, log, running):
     for d in (env["XDG_RUNTIME_DIR"], env["HOME"]):
         os.makedirs(d, mode=0o700)
 
-    daemon = subprocess.Popen(["/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                              stdout=subprocess.PIPE, text=True, env=env)
-    running.append(daemon)
-    address = daemon.stdout.readline().strip()
-    env["DBUS_SESSION_BUS_ADDRESS"] = address
-    env["AT_SPI_BUS_ADDRESS"] = address
-    running.append(subprocess.Popen([REGISTRYD], env=env, stderr=subprocess.DEVNULL))
-
-    conf = os.path.join(work, "speechd")
-    os.makedirs(os.path.join(conf, "modules"))
-    with open(os.path.join(conf, "speechd.conf"), "w") as f:
-        f.write('AudioOutputMethod "alsa"\nAudioALSADevice "null"\n'
-                'AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"\nDefaultModule espeak-ng\n'
-                'DefaultLanguage "en"\n')
-    open(os.path.join(conf, "modules", "espeak-ng.conf"), "w").close()
-    socket = os.path.join(work, "speechd.sock")
-    env["SPEECHD_ADDRESS"] = "unix_socket:" + socket
-    running.append(subprocess.Popen(["/usr/bin/speech-dispatcher", "-s", "-t", "0", "-C", conf, "-c", "unix_socket",
-                                     "-S", socket, "-P", os.path.join(work, "speechd.pid"), "-L", work],
-                                    env=env, stderr=subprocess.DEVNULL))
-    if not wait_for(lambda: os.path.exists(socket), 60):
-        print("orca_standalone_run: speech-dispatcher did not start", file=sys.stderr)
+    start_bus(env, running)
+    if not start_speech("orca_standalone_run", work, env, running):
         return 1
-    if shutil.which("spd-say"):
-        subprocess.run(["spd-say", "-w", "ready"], env=env, timeout=90, capture_output=True)
 
     number = next(n for n in range(150, 250) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
                   and not os.path.exists(f"/tmp/.X{n}-lock"))
@@ -134,25 +105,8 @@ def run(program, clap, work, log, running):
         return 1
     time.sleep(2)
 
-    prefs = os.path.join(work, "orca")
-    os.makedirs(prefs)
-    with open(os.path.join(prefs, "user-settings.conf"), "w") as f:
-        f.write('{"general": {"firstStart": false, "enableSpeech": true},'
-                ' "profiles": {"default": {"profile": ["Default", "default"]}},'
-                ' "pronunciations": {}, "keybindings": {}}\n')
-    if other_orcas():
-        print("orca_standalone_run: another Orca of this user is running; waiting for it to end", file=sys.stderr)
-        if not wait_for(lambda: not other_orcas(), 600, 2.0):
-            print("orca_standalone_run: it did not end", file=sys.stderr)
-            return 1
-    orca = subprocess.Popen(["/usr/bin/orca", "-u", prefs, "--debug", "--debug-file", log], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    running.append(orca)
-    if not wait_for(lambda: spoken(log) or orca.poll() is not None, 60):
-        print("orca_standalone_run: Orca said nothing", file=sys.stderr)
-        return 1
-    if orca.poll() is not None:
-        print("orca_standalone_run: Orca stopped at start", file=sys.stderr)
+    orca = start_orca("orca_standalone_run", work, env, log, running)
+    if orca is None:
         return 1
     time.sleep(2)
 
@@ -167,13 +121,7 @@ def run(program, clap, work, log, running):
         subprocess.run(xdo + ["key", key], env=env)
     time.sleep(1.5)
 
-    orca.send_signal(signal.SIGTERM)
-    subprocess.run(xdo + ["key", "shift+Tab"], env=env)
-    try:
-        orca.wait(10)
-    except subprocess.TimeoutExpired:
-        orca.kill()
-        orca.wait()
+    stop_orca(orca, env)
     lines = spoken(log)
     for i, (at, key, why) in enumerate(sent):
         until = sent[i + 1][0] if i + 1 < len(sent) else float("inf")
