@@ -1,6 +1,6 @@
 // The CLAP plug-in's side of the face walk (face_walk.h), the same for the Linux and the Windows
-// hosts: its parameters' values normalized by their ranges, as the walk compares them, and the
-// edits the editor sent, as a flush hands them to the host.
+// hosts: its parameters' values normalized by their ranges, as the walk compares them, the
+// edits the editor sent, as a flush hands them to the host, and the menus it asked for.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clap_host_harness.h"
+#include "clap_host_menu.h"
 #include "face_walk.h"
 
 namespace face_walk {
@@ -52,5 +53,13 @@ class ClapParams {
     const clap_plugin_params_t* params_ = nullptr;
     std::map<clap_id, std::pair<double, double>> ranges_;
 };
+
+// The parameter menus the editor asked the host for since the last look.
+inline std::vector<Popup> take_popups(skarnvel::test::HostMenu& menu) {
+    std::vector<Popup> out;
+    for (const auto& p : menu.popups) out.push_back({p.id, p.x, p.y});
+    menu.popups.clear();
+    return out;
+}
 
 }  // namespace face_walk

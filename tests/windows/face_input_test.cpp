@@ -14,6 +14,7 @@
 #include "editor_fixture.h"
 #include "face_walk.h"
 #include "face_walk_clap.h"
+#include "face_walk_vst3.h"
 #include "vst3_host_menu.h"
 
 namespace {
@@ -43,12 +44,7 @@ class ClapHost final : public WindowsHost {
     void tick() override { editor_.tick(); }
     double value(std::uint32_t id) override { return params_.value(id); }
     std::vector<Edit> take_edits() override { return params_.take_edits(); }
-    std::vector<Popup> take_popups() override {
-        std::vector<Popup> out;
-        for (const auto& p : menu_.popups) out.push_back({p.id, p.x, p.y});
-        menu_.popups.clear();
-        return out;
-    }
+    std::vector<Popup> take_popups() override { return face_walk::take_popups(menu_); }
 
   private:
     HostMenu menu_;
@@ -69,25 +65,8 @@ class Vst3Host final : public WindowsHost {
     HWND child() override { return child_; }
     void tick() override {}  // no run loop on Windows: the window times its own frames
     double value(std::uint32_t id) override { return editor_.plugin.controller->getParamNormalized(id); }
-    std::vector<Edit> take_edits() override {
-        using Kind = vst3host::ComponentHandler::Kind;
-        std::vector<Edit> edits;
-        for (const auto& c : handler_.calls) {
-            if (c.kind == Kind::Begin) edits.push_back({Edit::Kind::Begin, c.id, 0.0});
-            if (c.kind == Kind::Perform) edits.push_back({Edit::Kind::Set, c.id, c.value});
-            if (c.kind == Kind::End) edits.push_back({Edit::Kind::End, c.id, 0.0});
-        }
-        handler_.calls.clear();
-        return edits;
-    }
-    std::vector<Popup> take_popups() override {
-        std::vector<Popup> out;
-        for (std::size_t i = 0; i < handler_.requests.size() && i < handler_.menu.popups.size(); ++i)
-            out.push_back({handler_.requests[i].second, handler_.menu.popups[i].first, handler_.menu.popups[i].second});
-        handler_.requests.clear();
-        handler_.menu.popups.clear();
-        return out;
-    }
+    std::vector<Edit> take_edits() override { return face_walk::take_edits(handler_); }
+    std::vector<Popup> take_popups() override { return face_walk::take_popups(handler_); }
 
   private:
     vst3host::MenuHandler handler_;  // outlives the plug-in's reference to it
