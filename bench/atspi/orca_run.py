@@ -204,6 +204,16 @@ def stop_orca(orca, env):
         orca.wait()
 
 
+def print_answers(sent, log, width):
+    """Prints each key of `sent` (time, key, what for) with what Orca said after it and before the
+    next, its answer; `width` is the room the what-for column takes."""
+    lines = spoken(log)
+    for i, (at, key, why) in enumerate(sent):
+        until = sent[i + 1][0] if i + 1 < len(sent) else float("inf")
+        heard = [text for t, text in lines if at <= t < until]
+        print(f"{key:<16} {why:<{width}} -> {' / '.join(heard) if heard else '(nothing)'}")
+
+
 def main():
     args = [a for a in sys.argv[1:] if a not in ("--commands", "--laptop")]
     laptop = "--laptop" in sys.argv[1:]
@@ -265,11 +275,7 @@ def run(bench, work, log, running, steps, laptop=False):
     time.sleep(1.5)
 
     stop_orca(orca, env)
-    lines = spoken(log)
-    for i, (at, key, why) in enumerate(sent):
-        until = sent[i + 1][0] if i + 1 < len(sent) else float("inf")
-        heard = [text for t, text in lines if at <= t < until]
-        print(f"{key:<16} {why:<28} -> {' / '.join(heard) if heard else '(nothing)'}")
+    print_answers(sent, log, 28)
     # Events whose source was already gone: Orca names them with the source "[DEAD]".
     with open(log, errors="replace") as f:
         dead = [line.strip() for line in f if re.search(r"EVENT MANAGER: (?:Dequeued )?[a-z-]+:\S* (?:for )?\[DEAD\]", line)]

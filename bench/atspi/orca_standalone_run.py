@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orca_run import (REGISTRYD, now, spoken, start_bus, start_orca, start_speech, stop,  # noqa: E402
+from orca_run import (REGISTRYD, now, print_answers, start_bus, start_orca, start_speech, stop,  # noqa: E402
                       stop_orca, wait_for)
 
 # The strip's buttons after the first, in tab order (the audio row, the preset row, the MIDI row).
@@ -122,11 +122,7 @@ def run(program, clap, work, log, running):
     time.sleep(1.5)
 
     stop_orca(orca, env)
-    lines = spoken(log)
-    for i, (at, key, why) in enumerate(sent):
-        until = sent[i + 1][0] if i + 1 < len(sent) else float("inf")
-        heard = [text for t, text in lines if at <= t < until]
-        print(f"{key:<16} {why:<34} -> {' / '.join(heard) if heard else '(nothing)'}")
+    print_answers(sent, log, 34)
     with open(log, errors="replace") as f:
         errors = [line.strip() for line in f if " - ERROR:" in line]
     print(f"(errors in Orca's log: {len(errors)})")
