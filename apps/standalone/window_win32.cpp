@@ -18,10 +18,12 @@
 #include <optional>
 #include <string>
 
+#include "access/uia/uia_bridge.h"
 #include "app.h"
 #include "clap_abi/all.h"
 #include "host/text_paths.h"
 #include "strip.h"
+#include "strip_access.h"
 
 namespace skarnvel::standalone {
 
@@ -146,6 +148,19 @@ class WindowApp {
     // "Skarnvel.FocusNext" and "Skarnvel.FocusPrev" (Tab from its last control, Shift+Tab from
     // its first) by taking the keyboard onto the strip's first or last button.
     static LRESULT CALLBACK container_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    // The strip's UI Automation provider: the access room's bridge on the program's window, the
+    // strip's buttons as its elements (the face's window, a child window, is its own).
+    struct AccessHost final : access::UiaBridge::Host {
+        WindowApp& app;
+        explicit AccessHost(WindowApp& a) : app(a) {}
+        bool request(ImGuiID id, ui::a11y::Action action, std::optional<double>) override {
+            if (!strip_control(id)) return false;
+            if (strip_request(app.strip_, id, action)) app.move_focus(FocusTo::Strip);
+            app.redraw();
+            return true;
+        }
+    };
+    void publish_access();
     LRESULT handle(HWND window, UINT message, WPARAM w, LPARAM l);
     void paint(HDC dc);
     // A key for the strip: its own (the window has the focus) or one the face passed on.
@@ -166,6 +181,10 @@ class WindowApp {
     HWND top_ = nullptr;
     HWND container_ = nullptr;
     WNDPROC static_procedure_ = nullptr;
+    AccessHost access_host_{*this};
+    std::unique_ptr<access::UiaBridge> access_;
+    std::string spoken_status_;
+    std::optional<Control> status_on_;
     UINT focus_next_ = 0, focus_prev_ = 0;
     HFONT font_ = nullptr;
     const clap_plugin_gui_t* gui_ = nullptr;
@@ -230,6 +249,26 @@ LRESULT CALLBACK WindowApp::procedure(HWND window, UINT message, WPARAM w, LPARA
     return self != nullptr ? self->handle(window, message, w, l) : DefWindowProcW(window, message, w, l);
 }
 
+// After each paint: the strip's buttons as drawn, to the bridge (see strip_nodes for the
+// status line).
+void WindowApp::publish_access() {
+    if (access_ == nullptr) return;
+    StripRect rects[control_count];
+    for (int i = 0; i < control_count; ++i) {
+        const RECT& r = buttons_[i];
+        rects[i] = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    }
+    if (strip_.status() != spoken_status_) {
+        spoken_status_ = strip_.status();
+        status_on_ = strip_.focused();
+    }
+    RECT client{};
+    GetClientRect(top_, &client);
+    access_->frame(strip_nodes(strip_, rects, status_on_),
+                   {static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom)}, 1.0,
+                   IsWindowVisible(top_) != FALSE);
+}
+
 LRESULT CALLBACK WindowApp::container_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 keeps the pointer as an integer
     auto* self = reinterpret_cast<WindowApp*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -250,6 +289,7 @@ LRESULT WindowApp::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
             HDC dc = BeginPaint(window, &ps);
             paint(dc);
             EndPaint(window, &ps);
+            publish_access();
             return 0;
         }
         case WM_LBUTTONDOWN: {
@@ -290,7 +330,11 @@ LRESULT WindowApp::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
                 face_may_take_focus_ = true;
             }
             return 0;
+        case WM_SETFOCUS:
+            if (access_ != nullptr) access_->window_focus(true);
+            return 0;
         case WM_KILLFOCUS:
+            if (access_ != nullptr) access_->window_focus(false);
             // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 hands the window over as an integer
             if (w != 0 && IsChild(top_, reinterpret_cast<HWND>(w)) != 0 && strip_.focused()) {
                 if (face_may_take_focus_) {
@@ -319,6 +363,7 @@ LRESULT WindowApp::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
                     const bool presets = strip_.check_preset_changes();
                     const bool midi = strip_.check_midi();
                     if (health || presets || midi) redraw();
+                    if (access_ != nullptr) access_->dispatch();
                 }
             }
             return 0;
@@ -493,6 +538,7 @@ int WindowApp::run() {
     if (!gui_->set_parent(session.plugin(), &parent) || !gui_->show(session.plugin())) {
         fail("the plug-in's editor could not be opened in a window");
     }
+    access_ = access::UiaBridge::start(access_host_, reinterpret_cast<std::uintptr_t>(top_));
     ShowWindow(top_, SW_SHOWNORMAL);
     UpdateWindow(top_);
     SetFocus(top_);  // the keyboard starts on the strip's first button
@@ -513,6 +559,7 @@ int WindowApp::run() {
         DispatchMessageW(&message);
     }
     strip_.finish();
+    access_.reset();
     if (editor_created_) {
         gui_->hide(session.plugin());
         gui_->destroy(session.plugin());

@@ -12,12 +12,16 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// The flat UI Automation client calls: their SAFEARRAY, BSTR and VARIANT.
+#include <oleauto.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -321,6 +325,115 @@ TEST(WindowsStandalone, TabLeavesTheFaceOntoTheStrip) {
     EXPECT_TRUE(ring_shown()) << "Tab from the face's last control did not come back to the strip";
     EXPECT_TRUE(ring_on_first()) << "the keyboard came back, but not onto the first button";
     EXPECT_GT(in_face, 2) << "the face was left before its controls were gone through";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(run.wait(30000), 0) << slurp(dir / "window.txt");
+    fs::remove_all(dir);
+}
+
+// The strip through UI Automation, as a screen reader's client reads it: the program window's
+// node (UiaNodeFromHandle), its children one after the other (UiaNavigate) and each one's name
+// (UiaGetPropertyValue), among them the strip's buttons by their names. UI Automation's flat
+// client functions come from uiautomationcore.dll at run time, their records declared here as
+// the SDK declares them (MinGW's headers lack them).
+namespace uia_flat {
+struct Condition {
+    int type = 0;  // ConditionType_True
+};
+struct CacheRequest {
+    Condition* view = nullptr;
+    int scope = 1;  // TreeScope_Element
+    int* properties = nullptr;
+    int property_count = 0;
+    int* patterns = nullptr;
+    int pattern_count = 0;
+    int mode = 1;  // AutomationElementMode_Full
+};
+constexpr int first_child = 3, next_sibling = 1;  // NavigateDirection
+constexpr int name_property = 30005;              // UIA_NamePropertyId
+}  // namespace uia_flat
+
+TEST(WindowsStandalone, TheStripsButtonsAreUiAutomationElements) {
+    const fs::path dir = work_dir();
+    const fs::path config = dir / "appdata";
+    fs::create_directories(config);
+    SetEnvironmentVariableW(L"APPDATA", config.wstring().c_str());
+    Program run;
+    ASSERT_TRUE(run.start(L"", dir / "window.txt"));
+    HWND window = nullptr;
+    for (int i = 0; i < 600 && window == nullptr; ++i) {
+        Sleep(50);
+        window = shown_window();
+        if (run.wait(0) >= 0) break;
+    }
+    ASSERT_NE(window, nullptr) << slurp(dir / "window.txt");
+    Sleep(1500);
+    HMODULE core = LoadLibraryW(L"uiautomationcore.dll");
+    ASSERT_NE(core, nullptr);
+    using FromHandle = HRESULT(WINAPI*)(HWND, void**);
+    using Navigate = HRESULT(WINAPI*)(void*, int, uia_flat::Condition*, uia_flat::CacheRequest*, SAFEARRAY**, BSTR*);
+    using Release = BOOL(WINAPI*)(void*);
+    auto from_handle = reinterpret_cast<FromHandle>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeFromHandle")));
+    auto navigate = reinterpret_cast<Navigate>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNavigate")));
+    auto release = reinterpret_cast<Release>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeRelease")));
+    using GetProperty = HRESULT(WINAPI*)(void*, int, VARIANT*);
+    auto get_property =
+        reinterpret_cast<GetProperty>(reinterpret_cast<void*>(GetProcAddress(core, "UiaGetPropertyValue")));
+    ASSERT_TRUE(from_handle != nullptr && navigate != nullptr && release != nullptr && get_property != nullptr);
+    void* node = nullptr;
+    ASSERT_EQ(from_handle(window, &node), S_OK);
+    ASSERT_NE(node, nullptr);
+    uia_flat::Condition all;
+    int properties[] = {uia_flat::name_property};
+    uia_flat::CacheRequest request;
+    request.view = &all;
+    request.properties = properties;
+    request.property_count = 1;
+    // Each child in turn: the node (column 0) and its name (column 1) of the cached data.
+    std::vector<std::string> names;
+    void* at = node;
+    int direction = uia_flat::first_child;
+    for (int i = 0; i < 60; ++i) {
+        SAFEARRAY* data = nullptr;
+        BSTR structure = nullptr;
+        const HRESULT hr = navigate(at, direction, &all, &request, &data, &structure);
+        if (structure != nullptr) SysFreeString(structure);
+        if (hr != S_OK || data == nullptr) break;  // no further sibling
+        LONG index[2] = {0, 0};
+        VARIANT v;
+        VariantInit(&v);
+        // The node the step reached: Wine hands it over as an integer (VT_I8), Windows as an
+        // interface; its name is asked of it.
+        void* next = nullptr;
+        if (SafeArrayGetElement(data, index, &v) == S_OK) {
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the node comes as an integer
+            if (v.vt == VT_I8) next = reinterpret_cast<void*>(static_cast<std::intptr_t>(v.llVal));
+            if (v.vt == VT_UNKNOWN && v.punkVal != nullptr) {
+                next = v.punkVal;
+                v.punkVal->AddRef();
+            }
+        }
+        VariantClear(&v);
+        if (next != nullptr && get_property(next, uia_flat::name_property, &v) == S_OK && v.vt == VT_BSTR) {
+            const int size = WideCharToMultiByte(CP_UTF8, 0, v.bstrVal, -1, nullptr, 0, nullptr, nullptr);
+            std::string name(static_cast<std::size_t>(std::max(size, 1)) - 1, '\0');
+            WideCharToMultiByte(CP_UTF8, 0, v.bstrVal, -1, name.data(), size, nullptr, nullptr);
+            names.push_back(name);
+        }
+        VariantClear(&v);
+        SafeArrayDestroy(data);
+        if (at != node) release(at);
+        if (next == nullptr) break;
+        at = next;
+        direction = uia_flat::next_sibling;
+    }
+    if (at != node) release(at);
+    release(node);
+    std::string listed;
+    for (const auto& n : names) listed += "\"" + n + "\" ";
+    std::printf("[ UIA client ] the window's elements: %s\n", listed.c_str());
+    for (const char* expected : {"Input", "Output", "Channel", "Rate", "Buffer", "Mute", "Preset"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end())
+            << expected << " is not among the window's elements: " << listed;
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(run.wait(30000), 0) << slurp(dir / "window.txt");
     fs::remove_all(dir);
