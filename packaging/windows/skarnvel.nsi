@@ -35,6 +35,9 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${VENDOR} ${NAME}"
 !define UNINSTALLER "Uninstall ${NAME}.exe"
 !define IN_USE_STATUS 3
+; Stands, in the machine's temp folder, for an uninstaller's clean-up of its own file and
+; folders that is still to come (the uninstall section).
+!define CLEAN_UP_MARK "$WINDIR\Temp\${VENDOR} ${NAME} clean-up.pending"
 
 Name "${NAME} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -122,6 +125,21 @@ FunctionEnd
 ; run in place and waited for, which deletes exactly what that copy installed.
 ; Nothing is changed while a binary is held, so a failed upgrade leaves the old version whole.
 Section "-Remove the installed version"
+  ; An uninstaller run in place a moment ago may still be about to delete its file and folders,
+  ; where this installation writes: it waits for that (a few seconds), or after 30 seconds
+  ; cancels what is left of it.
+  StrCpy $R6 0
+  ${If} ${FileExists} "${CLEAN_UP_MARK}"
+    DetailPrint "Waiting for the last uninstaller to finish"
+  ${EndIf}
+  ${DoWhile} ${FileExists} "${CLEAN_UP_MARK}"
+    ${If} $R6 >= 300
+      ${ExitDo}
+    ${EndIf}
+    Sleep 100
+    IntOp $R6 $R6 + 1
+  ${Loop}
+  Delete "${CLEAN_UP_MARK}"
   Call wait_until_free
   ${If} $R9 != ""
     SetErrorLevel ${IN_USE_STATUS}
@@ -336,12 +354,29 @@ Section "Uninstall"
   ${If} ${Errors}
   ${AndIf} $EXEDIR == $INSTDIR
     ; Run in place (_?=, as scripts run it to read its status), this file is the running
-    ; program (which keeps it open): a hidden command deletes it, and then its folders, once this
-    ; process has let go of it, trying once a second for five seconds (one line without blocks,
-    ; which every cmd parses alike). An installer upgrading passes /UPGRADE and deletes it itself.
+    ; program, which keeps it open: a hidden command deletes it, and then its folders, once this
+    ; process has let go of it, trying once a second for five seconds. An installer upgrading
+    ; passes /UPGRADE and deletes it itself. A script may install again as soon as this process
+    ; ends, into these folders: the mark file stands for the pending clean-up, which an installer
+    ; waits for (or, after a while, cancels by deleting the mark), and every step of the command
+    ; runs only while the mark is there. The line has no blocks and guards each step on its own,
+    ; so it means the same to a cmd that reads "if ... & rest" as one command or as two.
     StrCpy $5 "$INSTDIR\${UNINSTALLER}"
-    SetOutPath $TEMP  ; the command's working folder, which must not be the one it removes
-    ExecShell "open" "$SYSDIR\cmd.exe" '/c ping -n 2 127.0.0.1 & del /f /q "$5" & ping -n 2 127.0.0.1 & del /f /q "$5" & ping -n 2 127.0.0.1 & del /f /q "$5" & ping -n 2 127.0.0.1 & del /f /q "$5" & ping -n 2 127.0.0.1 & del /f /q "$5" & rmdir "$INSTDIR" & rmdir "$PROGRAMFILES64\${VENDOR}"' SW_HIDE
+    StrCpy $6 "${CLEAN_UP_MARK}"
+    ClearErrors
+    FileOpen $7 $6 w
+    ${IfNot} ${Errors}
+      FileWrite $7 "$5$\r$\n"
+      FileClose $7
+      ; The paths reach the command through its environment, which it inherits: spelled out
+      ; six times each they could pass the longest line this installer can hold.
+      System::Call 'kernel32::SetEnvironmentVariable(t "SKARNVEL_MARK", t "$6")i'
+      System::Call 'kernel32::SetEnvironmentVariable(t "SKARNVEL_FILE", t "$5")i'
+      System::Call 'kernel32::SetEnvironmentVariable(t "SKARNVEL_DIR", t "$INSTDIR")i'
+      System::Call 'kernel32::SetEnvironmentVariable(t "SKARNVEL_VENDOR_DIR", t "$PROGRAMFILES64\${VENDOR}")i'
+      SetOutPath $TEMP  ; the command's working folder, which must not be the one it removes
+      ExecShell "open" "$SYSDIR\cmd.exe" '/c ping -n 2 127.0.0.1 & if exist "%SKARNVEL_MARK%" del /f /q "%SKARNVEL_FILE%" & ping -n 2 127.0.0.1 & if exist "%SKARNVEL_MARK%" del /f /q "%SKARNVEL_FILE%" & ping -n 2 127.0.0.1 & if exist "%SKARNVEL_MARK%" del /f /q "%SKARNVEL_FILE%" & ping -n 2 127.0.0.1 & if exist "%SKARNVEL_MARK%" del /f /q "%SKARNVEL_FILE%" & ping -n 2 127.0.0.1 & if exist "%SKARNVEL_MARK%" del /f /q "%SKARNVEL_FILE%" & if exist "%SKARNVEL_MARK%" rmdir "%SKARNVEL_DIR%" & if exist "%SKARNVEL_MARK%" rmdir "%SKARNVEL_VENDOR_DIR%" & if exist "%SKARNVEL_MARK%" del /f /q "%SKARNVEL_MARK%"' SW_HIDE
+    ${EndIf}
   ${EndIf}
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"

@@ -15,8 +15,12 @@
 #      installed again with /COMPONENTS= adds to them (the Standalone with its own CLAP copy, then
 #      the CLAP component, whose file the program then plays); an unknown name is refused; an
 #      upgrade with /COMPONENTS= installs exactly those;
-#   6. the uninstaller removes every installed file and the entry, and leaves a user preset in
+#   6. the uninstaller run in place and an installer started the moment it ends, as a deployment
+#      script runs them: the new installation stays whole (the uninstaller's own clean-up after
+#      it ended must not touch it);
+#   7. the uninstaller removes every installed file and the entry, and leaves a user preset in
 #      %APPDATA% alone.
+# A failure names the step and, for a program, its exit status.
 # Usage: installer_test.sh SETUP EARLIER_SETUP INSTALLED_TESTS STAGE_DIR VERSION STANDALONE HOLDER
 set -euo pipefail
 if [ $# -ne 7 ]; then
@@ -29,7 +33,15 @@ wine_run="$here/../../scripts/wine-run"
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/skarnvel-installer-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all
 holder_pid=""
+# What the test is doing, for the message when something stops it without one of its own.
+step="starting Wine" failed="" err_cmd="" err_line=""
+set -E
+trap 'err_cmd=$BASH_COMMAND err_line=$LINENO' ERR
 cleanup() {
+  local rc=$?
+  if [ "$rc" -ne 0 ] && [ -z "$failed" ]; then
+    echo "installer_test: stopped with status $rc while $step${err_cmd:+ (line $err_line: $err_cmd)}" >&2
+  fi
   [ -z "$holder_pid" ] || kill "$holder_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
@@ -37,7 +49,8 @@ cleanup() {
 trap cleanup EXIT
 "$wine_run" wineboot -i >/dev/null 2>&1 || true
 
-fail() { echo "installer_test: $*" >&2; exit 1; }
+fail() { failed=1; echo "installer_test: $* (while $step)" >&2; exit 1; }
+step() { step=$*; echo "$*"; }
 # Waits for every process of the prefix: the uninstaller copies itself away and runs on alone.
 settle() { timeout 120 wineserver -w || fail "a Windows process did not end"; }
 # Runs a program and puts its exit status into $status.
@@ -63,7 +76,12 @@ release() {
   holder_pid=""
   settle
 }
-run() { "$wine_run" "$@"; settle; }
+# Runs a program that must succeed, then waits for every process it started.
+run() {
+  run_status "$@"
+  settle
+  [ "$status" -eq 0 ] || fail "$(basename "$1") ${*:2} exited with status $status"
+}
 # A Windows folder named by an environment variable, as a Unix path in the prefix.
 windows_folder() {
   local w
@@ -71,7 +89,7 @@ windows_folder() {
   "$wine_run" winepath -u "$w" | tr -d '\r'
 }
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Grumvex Audio Skarnvel'
-reg_value() { "$wine_run" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
+reg_value() { { "$wine_run" reg query "$key" /v "$1" 2>/dev/null || true; } | tr -d '\r' | awk -v n="$1" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
 
 common=$(windows_folder CommonProgramFiles)
 programdata=$(windows_folder ProgramData)
@@ -84,6 +102,8 @@ vst3_presets="$programdata/VST3 Presets/Grumvex Audio/Skarnvel"
 uninstaller="$programfiles/Grumvex Audio/Skarnvel/Uninstall Skarnvel.exe"
 app_dir="$programfiles/Grumvex Audio/Skarnvel"
 start_menu="$programdata/Microsoft/Windows/Start Menu/Programs/Skarnvel"
+# Stands for an uninstaller's clean-up of itself that is still to come.
+clean_up_mark="$(windows_folder WINDIR)/Temp/Grumvex Audio Skarnvel clean-up.pending"
 
 # The installed tree equals the staged one, file for file and byte for byte.
 same_tree() {
@@ -108,6 +128,9 @@ standalone_loads_plugin() {
     *"state file"*) ;;  # the plug-in loaded; the state file is the next step
     *) fail "the installed program did not load a plug-in: $out" ;;
   esac
+  # Its process gone, so the next installer finds the program's files free (with a holder
+  # running, release settles instead).
+  [ -n "$holder_pid" ] || settle
 }
 # The program as built (stripped); its own copy of the plug-in only without the CLAP component
 # (check_standalone alone), which it plays otherwise (check_standalone with_clap).
@@ -152,7 +175,7 @@ no_files() {
 # goes in pieces, which Wine joins with spaces.
 uninstall_in_place() { run_status "$uninstaller" /S '_?=C:\Program' 'Files\Grumvex' 'Audio\Skarnvel'; }
 
-echo "installing the earlier release"
+step "installing the earlier release"
 run "$earlier" /S
 [ -f "$clap_dir/Skarnvel.presets/Retired.oastpreset" ] || fail "the earlier release did not install"
 check_entry 0.9.0
@@ -163,7 +186,7 @@ user_preset="$appdata/Oast/Grumvex Audio/Skarnvel/presets/Mine.oastpreset"
 mkdir -p "$(dirname "$user_preset")"
 printf 'a preset of my own\n' >"$user_preset"
 
-echo "installing $version over it while a host holds the VST3 module"
+step "installing $version over it while a host holds the VST3 module"
 before=$(snapshot)
 hold 'C:\Program Files\Common Files\VST3\Skarnvel.vst3\Contents\x86_64-win\Skarnvel.vst3'
 run_status "$setup" /S
@@ -172,7 +195,7 @@ run_status "$setup" /S
 check_entry 0.9.0
 release
 
-echo "installing $version over it"
+step "installing $version over it"
 run "$setup" /S
 check_clap
 check_vst3
@@ -181,9 +204,10 @@ check_standalone with_clap
 check_entry "$version"
 SKARNVEL_INSTALLED_CLAP='C:\Program Files\Common Files\CLAP\Skarnvel.clap' \
 SKARNVEL_INSTALLED_VST3='C:\Program Files\Common Files\VST3\Skarnvel.vst3' \
-  "$wine_run" "$installed_tests" --gtest_brief=1
+  run_status "$installed_tests" --gtest_brief=1
+[ "$status" -eq 0 ] || fail "the installed plug-in failed installed_test.cpp (status $status)"
 
-echo "uninstalling while a host holds the CLAP file, then after it let go"
+step "uninstalling while a host holds the CLAP file, then after it let go"
 hold 'C:\Program Files\Common Files\CLAP\Skarnvel.clap'
 uninstall_in_place
 [ "$status" -eq 3 ] || fail "the uninstaller gave status $status with the plug-in in use, not 3"
@@ -196,8 +220,9 @@ uninstall_in_place
 settle
 [ "$status" -eq 0 ] || fail "the uninstaller gave status $status"
 no_files
+[ ! -e "$clean_up_mark" ] || fail "the uninstaller's clean-up did not finish"
 
-echo "an upgrade keeps the components installed; the same version again adds to them"
+step "an upgrade keeps the components installed; the same version again adds to them"
 run "$earlier" /S /COMPONENTS=vst3
 run "$setup" /S
 check_vst3
@@ -218,7 +243,7 @@ check_clap
 check_vst3
 check_standalone with_clap
 check_entry "$version"
-echo "an upgrade with /COMPONENTS= takes exactly those"
+step "an upgrade with /COMPONENTS= takes exactly those"
 run "$earlier" /S
 run "$setup" /S /COMPONENTS=clap
 check_clap
@@ -226,7 +251,20 @@ check_clap
 no_standalone
 check_entry "$version"
 
-echo "uninstalling"
+step "uninstalling in place and installing again at once"
+# As a deployment script goes, straight on as the uninstaller ends: the installer waits for the
+# clean-up of the uninstaller's own file and folders that is still to come, which leaves the
+# new installation alone.
+uninstall_in_place
+[ "$status" -eq 0 ] || fail "the uninstaller gave status $status"
+run "$setup" /S
+check_clap
+check_vst3
+check_standalone with_clap
+check_entry "$version"
+[ ! -e "$clean_up_mark" ] || fail "the uninstaller's clean-up did not finish"
+
+step "uninstalling"
 run "$uninstaller" /S
 no_files
 [ "$(cat "$user_preset" 2>/dev/null)" = "a preset of my own" ] || fail "the user's preset was touched"
