@@ -35,6 +35,11 @@ bool InputQueue::apply(ImGuiIO& io, std::vector<InputEvent>* pressed) {
     const auto done = [&](bool more) { return more || pressed_last_.any(); };
     while (!events_.empty()) {
         const InputEvent& e = events_.front();
+        // A key pressed in this frame is read with the modifiers it came with: anything after it
+        // that changes them (Shift let go right after Shift+Tab) waits for the next frame.
+        if (pressed_last_.any() &&
+            (e.ctrl != io.KeyCtrl || e.shift != io.KeyShift || e.alt != io.KeyAlt || e.super != io.KeySuper))
+            return done(true);
         auto modifiers = [&] {
             io.KeyCtrl = e.ctrl;
             io.KeyShift = e.shift;

@@ -112,6 +112,20 @@ TEST(InputQueue, KeyPressesLastOneFrameAndFocusLossReleasesButtons) {
     EXPECT_FALSE(io.KeysDown[ImGuiKey_Tab]);
     EXPECT_TRUE(presses.empty()) << "a release is no press";
 
+    // Shift+Tab typed fast (or held back by a screen reader and then handed on at once): Shift
+    // let go right after the Tab must not take the Shift off the frame that reads the Tab.
+    InputEvent shift_up{InputEvent::Kind::Key};
+    shift_up.index = 9999;  // the modifier key itself, which the kit has no key for
+    shift_up.shift = false;
+    queue.push(down);
+    queue.push(up);
+    queue.push(shift_up);
+    EXPECT_TRUE(queue.apply(io, nullptr));
+    EXPECT_TRUE(io.KeysDown[ImGuiKey_Tab]);
+    EXPECT_TRUE(io.KeyShift) << "the Tab is read with the Shift it came with";
+    EXPECT_FALSE(queue.apply(io, nullptr));
+    EXPECT_FALSE(io.KeyShift);
+
     // A press whose release never comes is one press: down in one frame, up in the next, and a
     // second press (the window system's auto-repeat) waits for the frame after. Junk indices are
     // ignored.
